@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, then builds GLFW, raylib and
+# Mbed TLS from Debian's source packages into .deps/prefix. Safe to run again:
+# it installs only missing packages and rebuilds a library only when the
+# version Debian offers differs from the one already built.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+DEPS="$ROOT/.deps"
+PREFIX="$DEPS/prefix"
+JOBS="$(nproc)"
+
+# --- Debian 12 packages ------------------------------------------------------
+PACKAGES=(
+  build-essential cmake pkg-config dpkg-dev ca-certificates
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
+  libsm-dev libice-dev libgl-dev libglx-mesa0 libgl1-mesa-dri
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool imagemagick x11-utils
+  openssl nginx-light curl
+  fonts-noto-core lame
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "deps: installing ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# nginx-light enables its own service on install; the tests start private instances.
+
+# --- Source packages: GLFW 3.4 and Mbed TLS 3.6 from trixie, raylib 6 from forky or sid
+APT_DIR="$DEPS/apt"
+mkdir -p "$APT_DIR/lists/partial" "$APT_DIR/cache/archives/partial" "$APT_DIR/parts" "$DEPS/src" "$PREFIX"
+APT_OPTS=(
+  -o "Dir::Etc::sourcelist=$ROOT/tools/debian/sources.list"
+  -o "Dir::Etc::sourceparts=$APT_DIR/parts"
+  -o "Dir::State::Lists=$APT_DIR/lists"
+  -o "Dir::Cache=$APT_DIR/cache"
+  -o "APT::Sandbox::User=root"
+)
+
+# Refresh the private source lists at most once a day.
+stamp="$APT_DIR/updated"
+if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +1440)" ]; then
+  apt-get "${APT_OPTS[@]}" update -q >/dev/null
+  touch "$stamp"
+fi
+
+# newestVersion PACKAGE SUITE PREFIX: newest source version of PACKAGE in SUITE
+# whose upstream version starts with PREFIX, or nothing.
+newestVersion() {
+  local pkg="$1" suite="$2" want="$3"
+  local file
+  file="$(ls "$APT_DIR/lists/"*"_dists_${suite}_main_source_Sources"* 2>/dev/null | head -1)"
+  [ -n "$file" ] || return 0
+  # apt may keep its lists compressed; apt-helper reads every form.
+  /usr/lib/apt/apt-helper cat-file "$file" | awk -v pkg="$pkg" -v want="$want" '
+    /^Package: / { p = $2 }
+    /^Version: / && p == pkg { v = $2; sub(/^[0-9]+:/, "", v); if (index(v, want) == 1) print $2 }
+  ' | sort -V | tail -1
+}
+
+# pick PACKAGE PREFIX SUITE...: first suite that has it, as "suite version".
+pick() {
+  local pkg="$1" want="$2"; shift 2
+  local suite v
+  for suite in "$@"; do
+    v="$(newestVersion "$pkg" "$suite" "$want")"
+    if [ -n "$v" ]; then echo "$suite $v"; return; fi
+  done
+  echo "deps: Debian offers no source package $pkg $want* in: $*" >&2
+  exit 1
+}
+
+# fetch PACKAGE SUITE VERSION: unpacked source folder (cached by version).
+fetch() {
+  local pkg="$1" suite="$2" version="$3"
+  local dir="$DEPS/src/$pkg-$version"
+  if [ ! -d "$dir" ]; then
+    local tmp="$DEPS/src/.fetch-$pkg"
+    rm -rf "$tmp" && mkdir -p "$tmp"
+    (cd "$tmp" && apt-get "${APT_OPTS[@]}" source -q --only-source "$pkg=$version" >/dev/null)
+    local unpacked
+    unpacked="$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -1)"
+    mv "$unpacked" "$dir"
+    rm -rf "$tmp"
+  fi
+  echo "$dir"
+}
+
+# build NAME VERSION SOURCE_DIR CMAKE_ARGS...: build and install unless done.
+build() {
+  local name="$1" version="$2" src="$3"; shift 3
+  local stampFile="$PREFIX/.built-$name"
+  if [ -f "$stampFile" ] && [ "$(cat "$stampFile")" = "$version" ]; then
+    return
+  fi
+  echo "deps: building $name $version"
+  local bdir="$DEPS/build/$name"
+  rm -rf "$bdir" && mkdir -p "$DEPS/build"
+  cmake -S "$src" -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DCMAKE_PREFIX_PATH="$PREFIX" -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    "$@" >"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; exit 1; }
+  cmake --build "$bdir" -j "$JOBS" >>"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; exit 1; }
+  cmake --install "$bdir" >>"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; exit 1; }
+  rm -rf "$bdir"
+  echo "$version" >"$stampFile"
+}
+
+read -r glfwSuite glfwVersion < <(pick glfw3 3.4 trixie)
+read -r tlsSuite tlsVersion < <(pick mbedtls 3.6 trixie)
+read -r raylibSuite raylibVersion < <(pick raylib 6 forky sid)
+
+build glfw "$glfwVersion" "$(fetch glfw3 "$glfwSuite" "$glfwVersion")" \
+  -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DGLFW_BUILD_EXAMPLES=OFF \
+  -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+build mbedtls "$tlsVersion" "$(fetch mbedtls "$tlsSuite" "$tlsVersion")" \
+  -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF
+# raylib is built after GLFW, so a new GLFW also rebuilds raylib against it.
+build raylib "$raylibVersion+glfw$glfwVersion" "$(fetch raylib "$raylibSuite" "$raylibVersion")" \
+  -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF -DGLFW_BUILD_WAYLAND=OFF \
+  -DGLFW_BUILD_X11=ON -Dglfw3_DIR="$PREFIX/lib/cmake/glfw3"

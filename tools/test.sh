@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite:
+# the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# network tests under ThreadSanitizer, then every test of the normal build,
+# the window tests included (under a private Xvfb when no display is set).
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="$(nproc)"
+BUILD="$ROOT/build"
+
+"$ROOT/tools/deps.sh" || exit 1
+
+configure() {  # configure DIR ARGS...
+  local dir="$1"; shift
+  cmake -S "$ROOT" -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+}
+mkdir -p "$BUILD"
+echo "== build"
+configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD/test" -j "$JOBS" || exit 1
+echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
+configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \
+  -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
+cmake --build "$BUILD/asan" -j "$JOBS" || exit 1
+echo "== build with ThreadSanitizer"
+configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
+  -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
+cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests || exit 1
+
+# The window tests need an X server; start a private one when there is none.
+XVFB_PID=""
+cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$BUILD/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    export DISPLAY=":$n"
+    break
+  done
+fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+status=0
+echo "== unit tests, AddressSanitizer and UndefinedBehaviorSanitizer"
+ctest --test-dir "$BUILD/asan" --output-on-failure -j "$JOBS" || status=1
+echo "== network tests, ThreadSanitizer"
+ctest --test-dir "$BUILD/tsan" --output-on-failure -L net || status=1
+echo "== all tests"
+ctest --test-dir "$BUILD/test" --output-on-failure || status=1
+exit "$status"
