@@ -114,9 +114,12 @@ build() {
   echo "$version" >"$stampFile"
 }
 
-read -r glfwSuite glfwVersion < <(pick glfw3 3.4 trixie)
-read -r tlsSuite tlsVersion < <(pick mbedtls 3.6 trixie)
-read -r raylibSuite raylibVersion < <(pick raylib 6 forky sid)
+glfwPick="$(pick glfw3 3.4 trixie)"
+tlsPick="$(pick mbedtls 3.6 trixie)"
+raylibPick="$(pick raylib 6 forky sid)"
+read -r glfwSuite glfwVersion <<<"$glfwPick"
+read -r tlsSuite tlsVersion <<<"$tlsPick"
+read -r raylibSuite raylibVersion <<<"$raylibPick"
 
 build glfw "$glfwVersion" "$(fetch glfw3 "$glfwSuite" "$glfwVersion")" \
   -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DGLFW_BUILD_EXAMPLES=OFF \
