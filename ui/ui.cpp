@@ -1,0 +1,374 @@
+// The immediate-mode widget toolkit. No widget objects: each call draws one
+// widget and reports this frame's interaction.
+//
+// Index of this file:
+//   [SECTION] Module state
+//   [SECTION] Pure helpers (colours, roundness, UTF-8, slider, layout, cursor)
+//   [SECTION] Font
+//   [SECTION] Frame and input
+//   [SECTION] Text
+//   [SECTION] Shapes
+//   [SECTION] Widgets (button, textField, slider)
+
+#include "ui/ui.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Module state
+//-----------------------------------------------------------------------------
+
+namespace {
+
+bool gInputEnabled = true;
+bool gWantsHandCursor = false;
+bool gWantsIBeam = false;
+Vector2 gMouse = {0, 0};
+Font gFont = {};
+bool gFontLoaded = false;
+// raylib's SetMouseCursor creates a new system cursor on every call, so the
+// cursor is only set when this frame's wish differs from the one shown.
+int gCursorShown = -1;
+
+constexpr int kRoundSegments = 8;
+constexpr float kFontAtlasSize = 72;
+constexpr float kLineHeightFactor = 1.15f;
+
+constexpr float kButtonRadius = 6;
+constexpr float kButtonBorderWidth = 1.5f;
+constexpr float kFieldRadius = 4;
+constexpr float kFieldValueSize = 18;
+constexpr float kFieldPlaceholderSize = 17;
+constexpr float kSliderRadius = 3;
+constexpr float kSliderTrackHeight = 6;
+constexpr float kSliderKnobRadius = 9;
+
+constexpr unsigned kFieldFill = 0x181B26;
+constexpr unsigned kFieldBorder = 0x333D5A;
+constexpr unsigned kFieldBorderFocused = 0x00F0F0;
+constexpr unsigned kFieldPlaceholder = 0x666C85;
+constexpr unsigned kSliderTrack = 0x2A2E45;
+constexpr unsigned kSliderFilled = 0x00AAFF;
+
+float spacingFor(float size) { return 0.02f * size; }
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Pure helpers
+// hex, fontCodepoints, roundness, codepointCount, popCodepoint,
+// acceptsCodepoint, appendCodepoint, shownValue, caretVisible, sliderValue,
+// lineCount, firstLineTop, buttonFill, buttonLabelColor, cursorFor
+//-----------------------------------------------------------------------------
+
+Color hex(unsigned rgb, float alpha) {
+    return Color{static_cast<unsigned char>((rgb >> 16) & 0xFF), static_cast<unsigned char>((rgb >> 8) & 0xFF),
+                 static_cast<unsigned char>(rgb & 0xFF), static_cast<unsigned char>(std::lroundf(255 * alpha) & 0xFF)};
+}
+
+const std::array<int, kFontCodepointCount>& fontCodepoints() {
+    // Printable ASCII, Latin-1 Supplement and Latin Extended-A (umlauts, ß),
+    // then the typographic marks the German texts use.
+    static const std::array<int, kFontCodepointCount> codepoints = [] {
+        static constexpr int kRanges[][2] = {{0x20, 0x7E}, {0xA0, 0x17F}};
+        static constexpr int kExtras[] = {0x2013, 0x2014, 0x2022, 0x2026, 0x201E, 0x201C, 0x20AC};
+        std::array<int, kFontCodepointCount> list{};
+        size_t n = 0;
+        for (const auto& range : kRanges)
+            for (int cp = range[0]; cp <= range[1]; ++cp) list[n++] = cp;
+        for (int cp : kExtras) list[n++] = cp;
+        return list;
+    }();
+    return codepoints;
+}
+
+float roundness(float radius, float width, float height) {
+    float shorter = std::min(width, height);
+    if (!(shorter > 0)) return 0;
+    return std::min(1.0f, 2 * radius / shorter);
+}
+
+int codepointCount(std::string_view utf8) {
+    return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return !isContinuationByte(c); }));
+}
+
+void popCodepoint(std::string& utf8) {
+    size_t end = utf8.size();
+    while (end > 0 && isContinuationByte(utf8[end - 1])) --end;
+    // end is one past the last lead byte; cut before it (or empty the string)
+    utf8.resize(end > 0 ? end - 1 : 0);
+}
+
+bool acceptsCodepoint(int codepoint) {
+    return (codepoint >= 32 && codepoint <= 126) || (codepoint >= 160 && codepoint <= 383);
+}
+
+bool appendCodepoint(std::string& utf8, int codepoint, int maxLength) {
+    if (!acceptsCodepoint(codepoint) || codepointCount(utf8) >= maxLength) return false;
+    int size = 0;
+    const char* bytes = CodepointToUTF8(codepoint, &size);
+    utf8.append(bytes, static_cast<size_t>(size));
+    return true;
+}
+
+std::string shownValue(std::string_view value, bool password) {
+    if (!password) return std::string(value);
+    static constexpr std::string_view kBullet = "\u2022";
+    std::string shown;
+    int count = codepointCount(value);
+    shown.reserve(static_cast<size_t>(count) * kBullet.size());
+    for (int i = 0; i < count; ++i) shown += kBullet;
+    return shown;
+}
+
+bool caretVisible(double seconds) { return seconds - std::floor(seconds) < 0.5; }
+
+float sliderValue(float mouseX, Rectangle r, float step) {
+    // A track without width has no inside: the mouse is left or right of it.
+    float t = r.width > 0 ? std::clamp((mouseX - r.x) / r.width, 0.0f, 1.0f) : (mouseX > r.x ? 1.0f : 0.0f);
+    if (!(step > 0)) return t;  // no step: continuous
+    return std::round(t / step) * step;
+}
+
+int lineCount(std::string_view text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+float firstLineTop(Rectangle r, int lineCount, float size) {
+    float h = kLineHeightFactor * size;
+    return r.y + (r.height - lineCount * h) / 2 + (h - size) / 2;
+}
+
+Color buttonFill(Color base, bool hovered, bool enabled) {
+    Color fill = base;
+    if (!enabled) {
+        fill.a = static_cast<unsigned char>(base.a * 35 / 100);  // integer maths: exact truncation
+        return fill;
+    }
+    if (!hovered) return fill;
+    bool dark = base.r + base.g + base.b <= 200;
+    fill = ColorBrightness(base, dark ? 0.15f : -0.12f);
+    fill.a = base.a;
+    return fill;
+}
+
+Color buttonLabelColor(Color textColor, bool enabled) {
+    if (!enabled) textColor.a = static_cast<unsigned char>(textColor.a / 2);
+    return textColor;
+}
+
+int cursorFor(bool wantsIBeam, bool wantsHandCursor) {
+    if (wantsIBeam) return MOUSE_CURSOR_IBEAM;
+    if (wantsHandCursor) return MOUSE_CURSOR_POINTING_HAND;
+    return MOUSE_CURSOR_DEFAULT;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Font
+// loadFont, unloadFont
+//-----------------------------------------------------------------------------
+
+void loadFont(const std::string& path) {
+    const auto& codepoints = fontCodepoints();
+    gFont = LoadFontEx(path.c_str(), static_cast<int>(kFontAtlasSize), codepoints.data(), kFontCodepointCount);
+    gCursorShown = -1;  // a fresh window shows the default cursor
+    if (gFont.texture.id == 0) {  // file missing or unreadable: the game runs with the built-in font
+        gFontLoaded = false;
+        gFont = GetFontDefault();
+        return;
+    }
+    gFontLoaded = true;
+    // One large atlas drawn at many sizes: mipmaps keep small text smooth.
+    GenTextureMipmaps(&gFont.texture);
+    SetTextureFilter(gFont.texture, TEXTURE_FILTER_TRILINEAR);
+}
+
+void unloadFont() {
+    if (gFontLoaded) UnloadFont(gFont);
+    gFontLoaded = false;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Frame and input
+// beginFrame, endFrame, setInputEnabled, inputEnabled, mouse, hovered, clicked
+//-----------------------------------------------------------------------------
+
+void beginFrame(Vector2 mouse) {
+    gInputEnabled = true;
+    gWantsHandCursor = false;
+    gWantsIBeam = false;
+    gMouse = mouse;
+}
+
+void endFrame() {
+    int cursor = cursorFor(gWantsIBeam, gWantsHandCursor);
+    if (cursor == gCursorShown) return;
+    SetMouseCursor(cursor);
+    gCursorShown = cursor;
+}
+
+void setInputEnabled(bool enabled) { gInputEnabled = enabled; }
+
+bool inputEnabled() { return gInputEnabled; }
+
+Vector2 mouse() { return gMouse; }
+
+bool hovered(Rectangle r) { return gInputEnabled && CheckCollisionPointRec(gMouse, r); }
+
+bool clicked(Rectangle r) { return hovered(r) && IsMouseButtonPressed(MOUSE_BUTTON_LEFT); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Text
+// measure, text, textCentered
+//-----------------------------------------------------------------------------
+
+Vector2 measure(const std::string& text, float size) {
+    return MeasureTextEx(gFont, text.c_str(), size, spacingFor(size));
+}
+
+void text(const std::string& text, float x, float y, float size, Color color) {
+    DrawTextEx(gFont, text.c_str(), Vector2{std::round(x), std::round(y)}, size, spacingFor(size), color);
+}
+
+namespace {
+
+void drawCenteredLine(const std::string& line, Rectangle r, float y, float size, Color color) {
+    if (line.empty()) return;  // nothing to draw, but the line still takes its height
+    float width = measure(line, size).x;
+    DrawTextEx(gFont, line.c_str(), Vector2{std::round(r.x + (r.width - width) / 2), std::round(y)}, size,
+               spacingFor(size), color);
+}
+
+}  // namespace
+
+void textCentered(const std::string& text, Rectangle r, float size, Color color) {
+    float y0 = firstLineTop(r, lineCount(text), size);
+    float h = kLineHeightFactor * size;
+    if (text.find('\n') == std::string::npos) {  // the common case: no copy
+        drawCenteredLine(text, r, y0, size, color);
+        return;
+    }
+    std::string line;  // reused for every line
+    size_t start = 0;
+    for (int k = 0;; ++k) {
+        size_t end = text.find('\n', start);
+        line.assign(text, start, end == std::string::npos ? std::string::npos : end - start);
+        drawCenteredLine(line, r, y0 + k * h, size, color);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Shapes
+// rect, rectLines, panel
+//-----------------------------------------------------------------------------
+
+void rect(Rectangle r, float radius, Color color) {
+    if (radius <= 0) {
+        DrawRectangleRec(r, color);
+        return;
+    }
+    DrawRectangleRounded(r, roundness(radius, r.width, r.height), kRoundSegments, color);
+}
+
+void rectLines(Rectangle r, float radius, float thickness, Color color) {
+    if (radius <= 0) {
+        DrawRectangleLinesEx(r, thickness, color);
+        return;
+    }
+    DrawRectangleRoundedLinesEx(r, roundness(radius, r.width, r.height), kRoundSegments, thickness, color);
+}
+
+void panel(Rectangle r, float radius, Color fill, Color border, float borderWidth) {
+    rect(r, radius, fill);
+    if (border.a != 0 && borderWidth > 0) rectLines(r, radius, borderWidth, border);  // alpha 0: no border
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Widgets
+// button, textField, slider
+//-----------------------------------------------------------------------------
+
+bool button(Rectangle r, const std::string& label, Color base, Color textColor, float fontSize, bool enabled,
+            Color border) {
+    // A disabled button ignores the mouse: no hover, no hand cursor, no click.
+    bool isHovered = enabled && gInputEnabled && CheckCollisionPointRec(gMouse, r);
+    if (isHovered) gWantsHandCursor = true;
+
+    float round = roundness(kButtonRadius, r.width, r.height);
+    DrawRectangleRounded(r, round, kRoundSegments, buttonFill(base, isHovered, enabled));
+    if (border.a != 0)  // the border keeps its colour when disabled
+        DrawRectangleRoundedLinesEx(r, round, kRoundSegments, kButtonBorderWidth, border);
+    textCentered(label, r, fontSize, buttonLabelColor(textColor, enabled));
+
+    return isHovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);  // fires on the press
+}
+
+namespace {
+
+// Typed characters go to the focused field only, whether or not the mouse
+// is enabled; at most one code point is erased per frame.
+void editFocusedField(std::string& value, int maxLength) {
+    for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed()) appendCodepoint(value, ch, maxLength);
+    bool backspace = IsKeyPressed(KEY_BACKSPACE) || IsKeyPressedRepeat(KEY_BACKSPACE);
+    if (backspace && !value.empty()) popCodepoint(value);
+}
+
+void drawFieldBox(Rectangle r, bool focused) {
+    float round = roundness(kFieldRadius, r.width, r.height);
+    DrawRectangleRounded(r, round, kRoundSegments, hex(kFieldFill, 1));
+    if (focused)
+        DrawRectangleRoundedLinesEx(r, round, kRoundSegments, 2, hex(kFieldBorderFocused, 1));
+    else
+        DrawRectangleRoundedLinesEx(r, round, kRoundSegments, 1, hex(kFieldBorder, 1));
+}
+
+}  // namespace
+
+void textField(Rectangle r, std::string& value, int id, int& focusedId, int maxLength, bool password,
+               const std::string& placeholder) {
+    if (gInputEnabled && CheckCollisionPointRec(gMouse, r)) {
+        gWantsIBeam = true;
+        if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) focusedId = id;  // focus is only ever given here, never taken
+    }
+    bool focused = focusedId == id;
+    if (focused) editFocusedField(value, maxLength);
+
+    drawFieldBox(r, focused);
+    if (value.empty() && !focused && !placeholder.empty()) {
+        textCentered(placeholder, r, kFieldPlaceholderSize, hex(kFieldPlaceholder, 1));
+        return;
+    }
+    std::string shown = shownValue(value, password);
+    if (focused && caretVisible(GetTime())) shown += '|';  // part of the centred text: sits after the last glyph
+    textCentered(shown, r, kFieldValueSize, WHITE);
+}
+
+float slider(Rectangle r, float value, float step, bool& dragging) {
+    Rectangle hitArea = {r.x - 8, r.y - 10, r.width + 16, r.height + 20};
+    if (gInputEnabled && CheckCollisionPointRec(gMouse, hitArea)) {
+        gWantsHandCursor = true;
+        if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) dragging = true;
+    }
+    // A drag lasts as long as the button is held, wherever the mouse goes.
+    if (!IsMouseButtonDown(MOUSE_BUTTON_LEFT))
+        dragging = false;
+    else if (dragging)
+        value = sliderValue(gMouse.x, r, step);
+
+    float cy = r.y + r.height / 2;
+    Rectangle track = {r.x, cy - kSliderTrackHeight / 2, r.width, kSliderTrackHeight};
+    Rectangle filled = {r.x, track.y, r.width * value, kSliderTrackHeight};
+    DrawRectangleRounded(track, roundness(kSliderRadius, track.width, track.height), kRoundSegments,
+                         hex(kSliderTrack, 1));
+    DrawRectangleRounded(filled, roundness(kSliderRadius, filled.width, filled.height), kRoundSegments,
+                         hex(kSliderFilled, 1));
+    DrawCircleV(Vector2{r.x + r.width * value, cy}, kSliderKnobRadius, WHITE);
+    return value;
+}
+
+}  // namespace ui
