@@ -20,8 +20,6 @@ constexpr long long FAILED = -1;
 long long sendSome(long long socket, const char* data, unsigned long long length);
 long long receiveSome(long long socket, char* buffer, unsigned long long capacity);
 
-// The system's trusted root certificates as DER blobs, appended to `out`.
-// Returns false when the store cannot be opened.
-bool systemRootCertificates(void (*add)(const unsigned char* der, unsigned long length, void* user), void* user);
+// The system's trusted root certificates: see net/trust_store.h.
 
 }  // namespace net::sys
