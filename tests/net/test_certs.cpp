@@ -1,0 +1,130 @@
+// Makes the test certificates with one shell script of openssl calls. The dated
+// certificates need `openssl ca`, the only openssl 3.0 command that takes start
+// and end dates, hence the small CA configuration.
+
+#include "tests/net/test_certs.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace testcerts {
+
+namespace {
+
+const char* const CA_CONFIG = R"([ca]
+default_ca = test_ca
+
+[test_ca]
+database = index.txt
+serial = serial
+new_certs_dir = .
+default_md = sha256
+policy = any_name
+unique_subject = no
+
+[any_name]
+commonName = supplied
+
+[localhost]
+basicConstraints = CA:FALSE
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost, IP:127.0.0.1
+
+[other_name]
+basicConstraints = CA:FALSE
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:other.example
+)";
+
+// Each step stops the script on failure (set -e); the log tells which.
+const char* const MAKE_SCRIPT = R"(set -e
+touch index.txt
+echo 1000 > serial
+newkey() { openssl ecparam -name prime256v1 -genkey -noout -out "$1"; }
+sign() { # name, subject, extension section, start, end
+  openssl req -new -key server.key -subj "$2" -out "$1.csr"
+  openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca.key -in "$1.csr" -out "$1.pem" \
+    -extensions "$3" -startdate "$4" -enddate "$5" -notext
+}
+newkey ca.key
+newkey server.key
+newkey selfsigned.key
+openssl req -x509 -new -key ca.key -subj "/CN=Stapix Test CA" -days 3650 -sha256 -out ca.pem \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+openssl x509 -in ca.pem -outform DER -out ca.der
+sign localhost "/CN=localhost" localhost 20200101000000Z 20991231235959Z
+sign other "/CN=other.example" other_name 20200101000000Z 20991231235959Z
+sign expired "/CN=localhost" localhost 20200101000000Z 20201231235959Z
+sign future "/CN=localhost" localhost 20900101000000Z 20911231235959Z
+openssl req -x509 -new -key selfsigned.key -subj "/CN=localhost" -days 3650 -sha256 -out selfsigned.pem \
+  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
+)";
+
+std::string makeFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/stapix-certs-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Owns the folder for the life of the process.
+struct Maker {
+    Certificates made;
+
+    Maker() {
+        made.folder = makeFolder();
+        if (made.folder.empty()) {
+            made.error = "no temporary folder";
+            return;
+        }
+        const std::string& f = made.folder;
+        writeFile(f + "/ca.cnf", CA_CONFIG);
+        writeFile(f + "/make.sh", MAKE_SCRIPT);
+        std::string command = "cd '" + f + "' && /bin/sh make.sh >make.log 2>&1 </dev/null";
+        if (std::system(command.c_str()) != 0) {
+            made.error = "openssl failed:\n" + readFile(f + "/make.log");
+            return;
+        }
+        made.caFile = f + "/ca.pem";
+        made.caPem = readFile(made.caFile);
+        made.caDer = readFile(f + "/ca.der");
+        made.localhost = {f + "/localhost.pem", f + "/server.key"};
+        made.otherName = {f + "/other.pem", f + "/server.key"};
+        made.expired = {f + "/expired.pem", f + "/server.key"};
+        made.notYetValid = {f + "/future.pem", f + "/server.key"};
+        made.selfSigned = {f + "/selfsigned.pem", f + "/selfsigned.key"};
+        made.ok = !made.caPem.empty() && !made.caDer.empty();
+        if (!made.ok)
+            made.error = "the CA files are missing";
+    }
+
+    ~Maker() {
+        std::error_code ignored;
+        if (!made.folder.empty())
+            std::filesystem::remove_all(made.folder, ignored);
+    }
+};
+
+}  // namespace
+
+const Certificates& certificates() {
+    static const Maker maker;
+    return maker.made;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace testcerts
