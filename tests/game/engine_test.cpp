@@ -267,6 +267,22 @@ TEST_F(EngineTest, LockWithoutActivePieceChangesNothing) {
     EXPECT_EQ(player.board[19][4], locked.board[19][4]);
 }
 
+// Positions the engine never produces (set by hand or from elsewhere) must
+// not write or read outside the field.
+TEST_F(EngineTest, HandSetPositionsStayInsideTheField) {
+    place(player, 1, 0, -2, 18);  // I row at columns -2..1 of row 19
+    engine.lock(player);
+    EXPECT_EQ(rowText(player, 19), "11........");
+    place(player, 4, 0, 9, 19);  // O reaching column 10 and row 20
+    engine.lock(player);
+    EXPECT_EQ(rowText(player, 19), "11.......4");
+
+    stapix::Shape oversized = stapix::baseShape(1);
+    oversized.size = 9;  // only the 4 by 4 matrix exists
+    EXPECT_FALSE(engine.collide(player, oversized, 0, 5));
+    EXPECT_EQ(stapix::rotateClockwise(oversized).size, 9);
+}
+
 struct ClearCase {
     const char* name;
     const char* before[5];  // rows 15..19
