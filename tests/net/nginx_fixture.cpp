@@ -1,0 +1,209 @@
+#include "tests/net/nginx_fixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "net/socket.h"
+#include "tests/net/loopback_server.h"
+
+extern char** environ;
+
+namespace nettest {
+
+namespace {
+
+const char* const NGINX = "/usr/sbin/nginx";
+constexpr int START_ATTEMPTS = 3;  // a free port may be taken before nginx binds it
+constexpr int START_TIMEOUT_MS = 5000;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// master_process off and daemon off: one process that is our child, so that
+// stopping it is one signal and one wait, and it never changes its user.
+std::string configuration(const std::string& prefix, const std::string& root, int plainPort, int tlsPort,
+                          const std::string& certFile, const std::string& keyFile, const std::string& ciphers) {
+    std::ostringstream conf;
+    conf << "daemon off;\n"
+            "master_process off;\n"
+            "worker_processes 1;\n"
+            "pid " << prefix << "/nginx.pid;\n"
+            "error_log " << prefix << "/error.log warn;\n"
+            "events { worker_connections 64; }\n"
+            "http {\n"
+            "  access_log off;\n"
+            "  default_type application/octet-stream;\n"
+            "  sendfile on;\n"
+            "  client_body_temp_path " << prefix << "/temp/body;\n"
+            "  proxy_temp_path " << prefix << "/temp/proxy;\n"
+            "  fastcgi_temp_path " << prefix << "/temp/fastcgi;\n"
+            "  uwsgi_temp_path " << prefix << "/temp/uwsgi;\n"
+            "  scgi_temp_path " << prefix << "/temp/scgi;\n"
+            "  server {\n"
+            "    listen 127.0.0.1:" << plainPort << ";\n"
+            "    server_name localhost;\n"
+            "    root " << root << ";\n"
+            "  }\n"
+            "  server {\n"
+            "    listen 127.0.0.1:" << tlsPort << " ssl;\n"
+            "    server_name localhost;\n"
+            "    ssl_certificate " << certFile << ";\n"
+            "    ssl_certificate_key " << keyFile << ";\n"
+            "    ssl_protocols TLSv1.2 TLSv1.3;\n";
+    if (!ciphers.empty())
+        conf << "    ssl_ciphers " << ciphers << ";\n"
+                "    ssl_prefer_server_ciphers on;\n";
+    conf << "    root " << root << ";\n"
+            "  }\n"
+            "}\n";
+    return conf.str();
+}
+
+bool connectsTo(int port) {
+    std::string ignored;
+    long long socket = net::sys::openSocket("127.0.0.1", port, 200, ignored);
+    net::sys::closeSocket(socket);
+    return socket >= 0;
+}
+
+}  // namespace
+
+//------------------------------------------------------------------------------
+// TempFolder
+//------------------------------------------------------------------------------
+
+TempFolder::TempFolder(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()))
+        folder = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    if (!folder.empty())
+        std::filesystem::remove_all(folder, ignored);
+}
+
+//------------------------------------------------------------------------------
+// NginxServer
+//------------------------------------------------------------------------------
+
+NginxServer::~NginxServer() {
+    stop();
+}
+
+bool NginxServer::start(const std::string& root, const std::string& certFile, const std::string& keyFile) {
+    if (folder.path().empty()) {
+        error = "no temporary folder";
+        return false;
+    }
+    for (int attempt = 0; attempt < START_ATTEMPTS; ++attempt) {
+        if (launch(root, certFile, keyFile) && waitUntilServing())
+            return true;
+        stop();
+    }
+    return false;
+}
+
+bool NginxServer::launch(const std::string& root, const std::string& certFile, const std::string& keyFile) {
+    const std::string& prefix = folder.path();
+    std::error_code ignored;
+    std::filesystem::create_directories(prefix + "/temp", ignored);
+    std::filesystem::create_directories(prefix + "/logs", ignored);
+    plainPort = unusedPort();
+    tlsPort = unusedPort();
+    std::string conf = prefix + "/nginx.conf";
+    if (!writeWholeFile(conf, configuration(prefix, root, plainPort, tlsPort, certFile, keyFile, tlsCiphers))) {
+        error = "cannot write " + conf;
+        return false;
+    }
+
+    std::string output = prefix + "/output.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string errorLog = prefix + "/error.log";
+    std::vector<std::string> args = {NGINX, "-p", prefix + "/", "-c", conf, "-e", errorLog};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int result = posix_spawn(&pid, NGINX, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        pid = -1;
+        error = std::string("cannot start ") + NGINX;
+        return false;
+    }
+    return true;
+}
+
+bool NginxServer::waitUntilServing() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_TIMEOUT_MS);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            error = "nginx stopped: " + readText(folder.path() + "/output.log") +
+                    readText(folder.path() + "/error.log");
+            return false;
+        }
+        if (connectsTo(plainPort) && connectsTo(tlsPort))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error = "nginx did not start serving: " + readText(folder.path() + "/error.log");
+    return false;
+}
+
+void NginxServer::stop() {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+//------------------------------------------------------------------------------
+// Data
+//------------------------------------------------------------------------------
+
+std::string pseudoRandomBytes(std::size_t size, std::uint64_t seed) {
+    std::string bytes(size, '\0');
+    std::uint64_t state = seed | 1;
+    for (std::size_t i = 0; i < size; i += 8) {
+        state ^= state << 13;  // xorshift64
+        state ^= state >> 7;
+        state ^= state << 17;
+        for (std::size_t k = 0; k < 8 && i + k < size; ++k)
+            bytes[i + k] = static_cast<char>(state >> (8 * k));
+    }
+    return bytes;
+}
+
+bool writeWholeFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace nettest
