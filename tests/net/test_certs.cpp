@@ -45,23 +45,21 @@ subjectAltName = DNS:other.example
 const char* const MAKE_SCRIPT = R"(set -e
 touch index.txt
 echo 1000 > serial
-newkey() { openssl ecparam -name prime256v1 -genkey -noout -out "$1"; }
-sign() { # name, subject, extension section, start, end
-  openssl req -new -key server.key -subj "$2" -out "$1.csr"
-  openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca.key -in "$1.csr" -out "$1.pem" \
+P256="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+sign() { # request, certificate, extension section, start, end
+  openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca.key -in "$1" -out "$2" \
     -extensions "$3" -startdate "$4" -enddate "$5" -notext
 }
-newkey ca.key
-newkey server.key
-newkey selfsigned.key
-openssl req -x509 -new -key ca.key -subj "/CN=Stapix Test CA" -days 3650 -sha256 -out ca.pem \
+openssl req -x509 $P256 -keyout ca.key -subj "/CN=Stapix Test CA" -days 3650 -sha256 -out ca.pem \
   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
 openssl x509 -in ca.pem -outform DER -out ca.der
-sign localhost "/CN=localhost" localhost 20200101000000Z 20991231235959Z
-sign other "/CN=other.example" other_name 20200101000000Z 20991231235959Z
-sign expired "/CN=localhost" localhost 20200101000000Z 20201231235959Z
-sign future "/CN=localhost" localhost 20900101000000Z 20911231235959Z
-openssl req -x509 -new -key selfsigned.key -subj "/CN=localhost" -days 3650 -sha256 -out selfsigned.pem \
+openssl req -new $P256 -keyout server.key -subj "/CN=localhost" -out localhost.csr
+openssl req -new -key server.key -subj "/CN=other.example" -out other.csr
+sign localhost.csr localhost.pem localhost 20200101000000Z 20991231235959Z
+sign other.csr other.pem other_name 20200101000000Z 20991231235959Z
+sign localhost.csr expired.pem localhost 20200101000000Z 20201231235959Z
+sign localhost.csr future.pem localhost 20900101000000Z 20911231235959Z
+openssl req -x509 $P256 -keyout selfsigned.key -subj "/CN=localhost" -days 3650 -sha256 -out selfsigned.pem \
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
 )";
 
