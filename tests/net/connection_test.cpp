@@ -60,6 +60,15 @@ bool receiveWithin(net::TcpConnection& connection, std::string& line, int waitMs
     return true;
 }
 
+// The next `count` lines, or fewer if they do not come in time.
+std::vector<std::string> nextLines(net::TcpConnection& connection, std::size_t count) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (lines.size() < count && receiveWithin(connection, line))
+        lines.push_back(line);
+    return lines;
+}
+
 // Every line that arrives while the connection is watched for `waitMs`.
 std::vector<std::string> linesWithin(net::TcpConnection& connection, int waitMs) {
     std::vector<std::string> lines;
@@ -113,7 +122,8 @@ protected:
 
 TEST_F(LineTransport, SplitsAtLineFeedsDropsOneCarriageReturnAndKeepsTheRest) {
     ASSERT_TRUE(peer.sendAll("A\r\nB\n\nC"));
-    EXPECT_EQ(linesWithin(connection, QUIET_MS), (std::vector<std::string>{"A", "B", ""}));
+    EXPECT_EQ(nextLines(connection, 3), (std::vector<std::string>{"A", "B", ""}));
+    EXPECT_TRUE(linesWithin(connection, QUIET_MS).empty());
 
     ASSERT_TRUE(peer.sendAll("D\r\r\n"));
     std::string line;
@@ -128,7 +138,8 @@ TEST_F(LineTransport, LineSplitOverSeveralReadsArrivesOnceWhole) {
         EXPECT_TRUE(linesWithin(connection, 20).empty());
     }
     ASSERT_TRUE(peer.sendAll("\n"));
-    EXPECT_EQ(linesWithin(connection, QUIET_MS), (std::vector<std::string>{"Hallo Welt"}));
+    EXPECT_EQ(nextLines(connection, 1), (std::vector<std::string>{"Hallo Welt"}));
+    EXPECT_TRUE(linesWithin(connection, QUIET_MS).empty());
 }
 
 TEST_F(LineTransport, UnfinishedLineOfTheLimitIsKept) {
@@ -247,24 +258,30 @@ TEST(LineTransportConnect, ServerThatTakesNoConnectionsDoesNotAnswer) {
     net::sys::closeSocket(first);
 }
 
+// The worker of a given-up attempt finishes on its own, whether its handshake
+// succeeds late or runs into the deadline, and closes its socket.
 TEST(LineTransportConnect, CloseWhileConnectingDiscardsTheLateConnection) {
-    Listener listener;
-    int descriptorsBefore = nettest::openDescriptorCount();
-    net::TcpConnection connection(TIMEOUT_MS, testTrust());
-    connection.connect("localhost", listener.port(), true);
-    connection.close();
-    EXPECT_EQ(connection.state(), net::Idle);
+    for (bool serverAnswers : {true, false}) {
+        SCOPED_TRACE(serverAnswers ? "handshake completes after close" : "server never answers the hello");
+        Listener listener;
+        int descriptorsBefore = nettest::openDescriptorCount();
+        net::TcpConnection connection(serverAnswers ? TIMEOUT_MS : 300, testTrust());
+        connection.connect("localhost", listener.port(), true);
+        connection.close();
+        EXPECT_EQ(connection.state(), net::Idle);
 
-    // The worker's handshake succeeds only now, after the connection gave it up.
-    Peer peer = listener.accept(WAIT_MS);
-    ASSERT_TRUE(peer.valid());
-    ASSERT_TRUE(peer.startTls(localhostIdentity(), WAIT_MS));
-    EXPECT_TRUE(peer.waitClosed(WAIT_MS));  // the worker closed its socket
-    peer.close();
-    EXPECT_TRUE(descriptorsBackTo(descriptorsBefore));
-    EXPECT_EQ(connection.state(), net::Idle);
-    EXPECT_EQ(connection.error(), "");
-    EXPECT_FALSE(connection.secure());
+        Peer peer = listener.accept(WAIT_MS);
+        ASSERT_TRUE(peer.valid());
+        if (serverAnswers) {
+            ASSERT_TRUE(peer.startTls(localhostIdentity(), WAIT_MS));
+        }
+        EXPECT_TRUE(peer.waitClosed(WAIT_MS));  // the worker closed its socket
+        peer.close();
+        EXPECT_TRUE(descriptorsBackTo(descriptorsBefore));
+        EXPECT_EQ(connection.state(), net::Idle);
+        EXPECT_EQ(connection.error(), "");
+        EXPECT_FALSE(connection.secure());
+    }
 }
 
 TEST(LineTransportConnect, ConnectWhileConnectedClosesTheOldConnectionFirst) {
@@ -308,12 +325,13 @@ TEST(LineTransportTls, ExchangesLinesAndSeesTheCloseNotification) {
     connection.send("HALLO 2");
     EXPECT_EQ(peer.receiveUntil("\n", WAIT_MS), "HALLO 2\n");
     ASSERT_TRUE(peer.sendAll("WILLKOMMEN\r\n\nZEILE"));
-    EXPECT_EQ(linesWithin(connection, QUIET_MS), (std::vector<std::string>{"WILLKOMMEN", ""}));
+    EXPECT_EQ(nextLines(connection, 2), (std::vector<std::string>{"WILLKOMMEN", ""}));
+    EXPECT_TRUE(linesWithin(connection, QUIET_MS).empty());
 
     ASSERT_TRUE(peer.sendAll(" ENDE\n"));
     peer.close();  // with a close notification
-    EXPECT_EQ(linesWithin(connection, QUIET_MS), (std::vector<std::string>{"ZEILE ENDE"}));
-    EXPECT_EQ(connection.state(), net::Failed);
+    EXPECT_EQ(nextLines(connection, 1), (std::vector<std::string>{"ZEILE ENDE"}));
+    EXPECT_EQ(pumpWhile(connection, net::Connected), net::Failed);
     EXPECT_EQ(connection.error(), PEER_CLOSED);
     EXPECT_FALSE(connection.secure());
 }

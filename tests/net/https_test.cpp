@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,8 +217,10 @@ TEST(HttpGet, SendsExactlyTheRequestWithTheHostAndItsPortUnlessDefault) {
                     peer.sendAll(okHead("Content-Length: 2\r\n") + "ok");
                 },
                 c.tls ? &identity : nullptr, c.port);
-            if (!server.listening())
+            if (!server.listening()) {
+                std::cout << "port " << c.port << " is taken; its case is left out\n";
                 continue;
+            }
             port = server.port();
             net::HttpRequest request = plainRequest(port);
             request.host = c.host;
