@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <mbedtls/chachapoly.h>
+#include <mbedtls/gcm.h>
+
 #include "net/https.h"
 #include "net/socket.h"
 #include "net/tls.h"
@@ -138,6 +141,36 @@ double timeHandshake(const Route& route) {
     return ok ? seconds : -1;
 }
 
+// The cipher alone over the file's size in records of 16 KiB: what Mbed TLS
+// needs at least for the TLS rows, whatever the transport does.
+void printCipherBound() {
+    std::vector<unsigned char> in(16384, 1), out(16384);
+    unsigned char key[32] = {7}, iv[12] = {9}, tag[16];
+    mbedtls_gcm_context gcm;
+    mbedtls_gcm_init(&gcm);
+    mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, key, 128);
+    Clock::time_point start = Clock::now();
+    for (std::size_t done = 0; done < FILE_SIZE; done += in.size())
+        mbedtls_gcm_crypt_and_tag(&gcm, MBEDTLS_GCM_DECRYPT, in.size(), iv, sizeof iv, nullptr, 0, in.data(),
+                                  out.data(), sizeof tag, tag);
+    double gcmSeconds = secondsSince(start);
+    mbedtls_gcm_free(&gcm);
+
+    mbedtls_chachapoly_context chacha;
+    mbedtls_chachapoly_init(&chacha);
+    mbedtls_chachapoly_setkey(&chacha, key);
+    start = Clock::now();
+    for (std::size_t done = 0; done < FILE_SIZE; done += in.size())
+        mbedtls_chachapoly_encrypt_and_tag(&chacha, in.size(), iv, nullptr, 0, in.data(), out.data(), tag);
+    double chachaSeconds = secondsSince(start);
+    mbedtls_chachapoly_free(&chacha);
+
+    std::printf("\nMbed TLS cipher alone over %zu MiB in 16 KiB records (no network)\n", FILE_SIZE >> 20);
+    std::printf("  %-36s %9.0f MB/s %8.1f ms\n", "AES-128-GCM", FILE_SIZE / gcmSeconds / 1e6, gcmSeconds * 1000);
+    std::printf("  %-36s %9.0f MB/s %8.1f ms\n", "ChaCha20-Poly1305", FILE_SIZE / chachaSeconds / 1e6,
+                chachaSeconds * 1000);
+}
+
 struct Figures {
     std::vector<double> fresh, reused, curl, curlHandshake;
 };
@@ -225,5 +258,6 @@ int main(int argc, char** argv) {
                 best(handshakes) * 1000, HANDSHAKES);
     std::printf("  %-36s %9.2f %9.2f %6d\n", "curl (appconnect - connect)", median(curlHandshakes) * 1000,
                 best(curlHandshakes) * 1000, rounds);
+    printCipherBound();
     return 0;
 }
