@@ -1,5 +1,5 @@
 // The TLS session against real servers on 127.0.0.1: `openssl s_server` as an
-// independent TLS implementation, and small scripted servers for the cases a
+// independent TLS implementation, and scripted loopback peers for the cases a
 // real TLS server would not produce (silence, plain text).
 
 #include <gtest/gtest.h>
@@ -11,13 +11,9 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +21,7 @@
 
 #include "net/socket.h"
 #include "net/tls.h"
+#include "tests/net/loopback_server.h"
 #include "tests/net/test_certs.h"
 
 extern char** environ;
@@ -96,74 +93,6 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_NE(port, 0) << "s_server did not start:\n" << log();
-    }
-};
-
-//------------------------------------------------------------------------------
-// A scripted TCP server: either it never accepts (the kernel still completes the
-// TCP handshake, so the client waits for an answer that never comes), or it
-// accepts one client, sends `reply` and collects whatever the client sends
-// until the client closes.
-//------------------------------------------------------------------------------
-
-class ScriptedServer {
-public:
-    int port = 0;
-
-    explicit ScriptedServer(bool acceptClient, std::string answer = {}) : reply(std::move(answer)) {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bool listening = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                         listen(listener, 4) == 0 &&
-                         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-        EXPECT_TRUE(listening);
-        port = ntohs(address.sin_port);
-        if (acceptClient)
-            worker = std::thread([this] { serveOne(); });
-    }
-
-    ~ScriptedServer() {
-        if (worker.joinable())
-            worker.join();
-        close(listener);
-    }
-
-    // What the client sent, once it has closed its end.
-    std::string received() {
-        if (worker.joinable())
-            worker.join();
-        return bytes;
-    }
-
-private:
-    int listener = -1;
-    std::string reply;
-    std::string bytes;
-    std::thread worker;
-
-    static bool readable(int fd) {
-        pollfd entry{fd, POLLIN, 0};
-        return poll(&entry, 1, 5000) > 0;
-    }
-
-    void serveOne() {
-        if (!readable(listener))
-            return;
-        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            return;
-        send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-        char buffer[4096];
-        while (readable(client)) {
-            ssize_t got = recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        close(client);
     }
 };
 
@@ -368,16 +297,22 @@ TEST(TlsHandshake, SystemRootsAloneDoNotTrustTheTestCa) {
 }
 
 TEST(TlsHandshake, ServerThatIsNotTlsFails) {
-    ScriptedServer server(true, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
-    Client client(server.port, onlyTestCa());
+    nettest::ScriptedServer server([](nettest::Peer& peer) {
+        peer.sendAll("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        peer.waitClosed(5000);
+    });
+    Client client(server.port(), onlyTestCa());
     EXPECT_EQ(client.session, nullptr);
     EXPECT_EQ(client.error, NOT_BUILT);
 }
 
+// The kernel completes the TCP handshake for a listener that never accepts, so
+// the client hello goes out and no answer ever comes.
 TEST(TlsHandshake, SilentServerRunsIntoTheDeadline) {
-    ScriptedServer server(false);
+    nettest::Listener silent;
+    ASSERT_TRUE(silent.listening());
     auto start = Clock::now();
-    Client client(server.port, onlyTestCa(), 500);
+    Client client(silent.port(), onlyTestCa(), 500);
     EXPECT_EQ(client.session, nullptr);
     EXPECT_EQ(client.error, "Der Server antwortet nicht.");
     // Waits count whole milliseconds, so the end may come a fraction of one early.
@@ -388,14 +323,17 @@ TEST(TlsHandshake, NoTrustedRootFailsBeforeSendingAnything) {
     const char* const extras[] = {"", "kein Zertifikat"};
     for (const char* extra : extras) {
         SCOPED_TRACE(extra);
-        ScriptedServer server(true);
+        nettest::Listener listener;
+        nettest::Peer server;
         {
-            Client client(server.port, net::TrustOptions{false, extra});
+            Client client(listener.port(), net::TrustOptions{false, extra});
             EXPECT_EQ(client.session, nullptr);
             EXPECT_EQ(client.error, NOT_PREPARED);
             EXPECT_EQ(net::lastRootCount(), 0);
-        }  // the client closes its socket here, which ends the server's collecting
-        EXPECT_EQ(server.received(), "");
+            server = listener.accept(2000);
+        }  // the client closes its socket here
+        ASSERT_TRUE(server.valid());
+        EXPECT_EQ(server.receive(1, 2000), "");  // the end of the stream, no client hello
     }
 }
 
