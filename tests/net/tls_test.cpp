@@ -53,14 +53,16 @@ public:
     OpenSslServer(const testcerts::KeyPair& pair, const char* version) {
         static std::atomic<int> serial{0};
         logFile = certs().folder + "/s_server-" + std::to_string(++serial) + ".log";
-        const char* args[] = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", pair.certFile.c_str(),
-                              "-key", pair.keyFile.c_str(), version, "-rev", nullptr};
+        // `timeout` ends a server that outlives a test process killed halfway.
+        const char* args[] = {"timeout", "120", "openssl", "s_server", "-accept", "127.0.0.1:0",
+                              "-cert", pair.certFile.c_str(), "-key", pair.keyFile.c_str(), version, "-rev",
+                              nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&pid, "openssl", &actions, nullptr, const_cast<char**>(args), environ) != 0)
+        if (posix_spawnp(&pid, "timeout", &actions, nullptr, const_cast<char**>(args), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         waitForPort();
@@ -89,6 +91,8 @@ private:
             std::size_t end = at == std::string::npos ? at : text.find('\n', at);
             if (end != std::string::npos)
                 port = std::stoi(text.substr(at + marker.size()));
+            else if (waitpid(pid, nullptr, WNOHANG) == pid)
+                pid = -1;  // it gave up; the log says why
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
