@@ -1,0 +1,141 @@
+// Start-up and shut-down of the App, and texture loading.
+//
+// Start-up runs in a fixed order (window and audio, asset folder, font,
+// pictures, window icon, music, then the stored data of the other
+// subsystems); shut-down releases in reverse. Both are also safe when
+// start-up stopped half-way.
+
+#include "app/app.h"
+
+#include "app/platform.h"
+#include "ui/ui.h"
+
+namespace {
+
+struct PictureFile {
+    Texture App::*texture;
+    const char* path;
+    bool smooth;  // drawn at many sizes: mipmaps and trilinear filtering
+};
+
+const PictureFile PICTURES[] = {
+    {&App::background, "pics/bg.png", true},
+    {&App::backgroundBlur, "pics/bg_blur.png", false},
+    {&App::title, "pics/title.png", true},
+    {&App::titleBottom, "pics/titlebottom.png", true},
+    {&App::crest, "pics/wappen.png", true},
+};
+
+constexpr int ICON_WIDTH = 52;
+constexpr int ICON_HEIGHT = 64;
+
+// "assets/" next to the program, else "assets/" in the working directory.
+std::string findAssetDir() {
+    std::string besideProgram = programDir() + "assets/";
+    if (!programDir().empty() && DirectoryExists(besideProgram.c_str())) return besideProgram;
+    return "assets/";
+}
+
+void unloadIfLoaded(Texture& texture) {
+    if (texture.id != 0) UnloadTexture(texture);
+    texture = Texture{};
+}
+
+}  // namespace
+
+App::App() {
+    try {
+        startUp();
+    } catch (...) {
+        shutDown();  // the destructor does not run for a half-built object
+        throw;
+    }
+}
+
+App::~App() { shutDown(); }
+
+void App::startUp() {
+    // 1. The members have their initial values (see app.h).
+    // 2. Window and audio. raylib reports only warnings: the program keeps no log.
+    SetTraceLogLevel(LOG_WARNING);
+    SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT);
+    InitWindow(static_cast<int>(CANVAS_WIDTH), static_cast<int>(CANVAS_HEIGHT), "Velbrin Stapix");
+    windowOpen = IsWindowReady();
+    if (!windowOpen) return;  // nothing can be loaded without a graphics context
+    SetWindowMinSize(640, 360);
+    SetExitKey(KEY_NULL);  // Escape belongs to the screens
+    SetTargetFPS(144);
+    InitAudioDevice();
+    audioOpen = IsAudioDeviceReady();  // no sound card (or a test machine): the game runs silent
+    // 3. Asset folder.
+    assetDir = findAssetDir();
+    // 4. The UI font (the built-in font when the file is missing).
+    ui::loadFont(assetDir + "fonts/NotoSans-Bold.ttf");
+    // 5.-7. Pictures, window icon, music.
+    loadPictures();
+    loadWindowIcon();
+    openMusic();
+    // 8. The settings, then the tournament, are loaded here once they exist.
+    // 9. Clean-up of what a previous update installation left behind goes here.
+    // 10. The updater is created here and checks at once when update checking is on.
+    // 11. The music volume is set from the settings here.
+}
+
+void App::shutDown() {
+    if (windowOpen) {  // textures live in the window's graphics context
+        for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);
+        for (Texture& block : blocks) unloadIfLoaded(block);
+    }
+    if (musicLoaded) UnloadMusicStream(music);
+    musicLoaded = false;
+    music = Music{};
+    ui::unloadFont();
+    if (audioOpen) CloseAudioDevice();
+    audioOpen = false;
+    if (windowOpen) CloseWindow();
+    windowOpen = false;
+}
+
+Texture App::loadTexture(const std::string& relativePath, bool smooth) {
+    std::string path = assetDir + relativePath;
+    if (!FileExists(path.c_str())) return Texture{};
+    Texture texture = LoadTexture(path.c_str());
+    if (texture.id == 0) return texture;  // unreadable picture: drawn as a fallback
+    if (smooth) {
+        GenTextureMipmaps(&texture);
+        SetTextureFilter(texture, TEXTURE_FILTER_TRILINEAR);
+    } else {
+        SetTextureFilter(texture, TEXTURE_FILTER_BILINEAR);
+    }
+    return texture;
+}
+
+void App::loadPictures() {
+    for (const PictureFile& picture : PICTURES) this->*picture.texture = loadTexture(picture.path, picture.smooth);
+    for (int n = 1; n <= BLOCK_PICTURES; ++n) blocks[n - 1] = loadTexture("pics/block" + std::to_string(n) + ".png", false);
+}
+
+void App::loadWindowIcon() {
+    std::string path = assetDir + "pics/wappen.png";
+    if (!FileExists(path.c_str())) return;
+    Image icon = LoadImage(path.c_str());
+    if (icon.data == nullptr) return;
+    ImageResize(&icon, ICON_WIDTH, ICON_HEIGHT);
+    ImageFormat(&icon, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);  // the only format a window icon takes
+    SetWindowIcon(icon);
+    UnloadImage(icon);
+}
+
+void App::openMusic() {
+    std::string path = assetDir + "audio/bgm.mp3";
+    // Without an audio device raylib opens the file but has no buffer to play it.
+    if (!audioOpen || !FileExists(path.c_str())) return;
+    music = LoadMusicStream(path.c_str());
+    musicLoaded = IsMusicValid(music) && music.stream.buffer != nullptr;
+    if (!musicLoaded) {
+        if (IsMusicValid(music)) UnloadMusicStream(music);
+        music = Music{};
+        return;
+    }
+    music.looping = true;
+}

@@ -1,0 +1,166 @@
+// The application object: everything that lives for the whole run (window,
+// audio device, pictures, music, the rules engine, the current game and the
+// interaction state of every screen) as plain public members.
+//
+// main() constructs one App, calls frame() until the window closes or
+// quitRequested is set, then destroys it (app/main.cpp). Start-up and
+// shut-down are in app/app.cpp, one frame in app/frame.cpp, the shared
+// drawing helpers in app/draw_helpers.cpp and each screen in its own file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "game/stapix.h"
+#include "raylib.h"
+
+// The program's built-in version, shown on the main menu and compared by the updater.
+inline constexpr const char* APP_VERSION = "v1.0.0";
+
+// The fixed logical canvas every screen draws on; it is scaled into the window.
+inline constexpr float CANVAS_WIDTH = 1280;
+inline constexpr float CANVAS_HEIGHT = 720;
+
+inline constexpr int LOCAL_PLAYERS = 2;
+inline constexpr int PLAYER_ACTIONS = 7;  // Left, Right, Down, Drop, RotLeft, RotRight, Hold
+inline constexpr int BLOCK_PICTURES = 8;  // one per cell id 1..8
+
+// Auto-repeat state of one action of one local player.
+struct KeyRepeat {
+    bool held = false;
+    double timer = 0;  // ms the action has been held since its last repeat
+};
+
+class App {
+public:
+    enum Screen { MainMenu = 0, SoloSelect, TournamentSetup, TournamentBracket, Online, Game };
+    enum Mode { Solo = 0, Endless, Versus, OnlineMatch };
+
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // One pass of the frame loop: scaling, global keys, subsystems, game update, drawing.
+    void frame();
+
+    // Loads assetDir + relativePath; a missing or unreadable file gives id 0.
+    Texture loadTexture(const std::string& relativePath, bool smooth);
+
+    // Shared drawing helpers (app/draw_helpers.cpp).
+    void drawBackground(Texture picture, Rectangle clip, Color tint);
+    void blurPanel(Rectangle r, Color fill, Color border);
+
+    // Screens, one file each; called by frame() for the current screen.
+    void drawMainMenu();
+    void drawSoloSelect();
+    void drawTournamentSetup();
+    void drawTournamentBracket();
+    void drawOnline();
+    void drawGame();
+    // Advances the current game by dt ms (countdown, input, gravity).
+    void updateGame(double dt);
+    // Escape on the game screen: pauses or resumes a game that is not over.
+    void togglePause();
+
+    // Controls and music overlay, drawn over any screen while controlsOpen.
+    void drawControlsOverlay();
+    void captureBinding();  // runs every frame while a key is being assigned
+    void closeControls();
+
+    // --- assets -------------------------------------------------------------
+    std::string assetDir;  // with a trailing "/"
+    Texture background = {};
+    Texture backgroundBlur = {};
+    Texture title = {};
+    Texture titleBottom = {};
+    Texture crest = {};
+    Texture blocks[BLOCK_PICTURES] = {};  // blocks[id - 1]: the picture of piece id
+    Music music = {};
+    bool musicLoaded = false;
+
+    // --- rules --------------------------------------------------------------
+    stapix::Engine engine;  // seeded from the platform's random device
+
+    // --- other subsystems ---------------------------------------------------
+    // The settings, the local tournament, the online session and the updater
+    // join here as members when those subsystems exist, declared in the order
+    // settings, tournament, session, updater so that they are destroyed in the
+    // reverse order: updater first, settings last.
+
+    // --- view ---------------------------------------------------------------
+    Camera2D camera = {};  // canvas to window, recomputed every frame
+    Screen screen = MainMenu;
+    bool quitRequested = false;     // "Beenden" on the main menu, "Neu starten" on the update banner
+    bool restartRequested = false;  // "Neu starten": start the program again after shut-down
+
+    // --- game (play screen) -------------------------------------------------
+    Mode mode = Solo;
+    std::vector<stapix::Player> players;
+    std::string playerNames[LOCAL_PLAYERS] = {"Spieler 1", "Spieler 2"};
+    int level = 1;  // chosen solo level, 1..10
+    int score = 0;
+    double dropInterval = 800.0;  // ms between gravity steps
+    bool running = false;
+    bool countdownActive = false;
+    bool paused = false;
+    bool finished = false;
+    bool levelWon = false;
+    int countdown = 3;
+    double countdownTimer = 0;  // ms left of the current countdown second
+    std::string banner;         // headline of the game screen
+    std::string message;        // sub-line of the game screen
+    Color bannerColor = {0xFF, 0xAA, 0x00, 0xFF};
+    KeyRepeat repeat[LOCAL_PLAYERS][PLAYER_ACTIONS] = {};
+
+    // --- controls overlay ---------------------------------------------------
+    bool controlsOpen = false;
+    int rebindPlayer = -1;  // -1: no key capture running
+    int rebindAction = -1;
+    bool volumeDragging = false;
+
+    // --- tournament screens -------------------------------------------------
+    int setupCount = 8;
+    std::vector<std::string> setupNames;
+    int focusedField = -1;  // the one focused text field of any screen, -1 = none
+    bool confirmReset = false;
+
+    // --- online screens and match -------------------------------------------
+    int onlineTab = 0;  // 0 sign in, 1 create account, 2 guest
+    std::string guestName;
+    std::string accountName;
+    std::string password;
+    std::string passwordRepeat;
+    std::string roomCodeInput;
+    std::string friendInput;
+    std::string removeCandidate;
+    int friendScroll = 0;
+    std::string onlineError;
+    bool confirmLeaveMatch = false;
+
+    // --- update banner ------------------------------------------------------
+    bool updateRequested = false;
+
+private:
+    void startUp();
+    void shutDown();
+    void loadPictures();
+    void loadWindowIcon();
+    void openMusic();
+
+    void updateCamera();
+    void handleFullscreenKeys();
+    void handleEscape();
+    void drawFrame();
+    void drawCurrentScreen();
+
+    bool windowOpen = false;
+    bool audioOpen = false;
+};
+
+// Word wrap at single spaces with the UI font at `size`: a line grows word by
+// word while it fits in maxWidth; a single word wider than that stands alone.
+std::string wrapText(const std::string& text, float size, float maxWidth);
+
+// Starts the program again as a new, independent process (after the App is gone).
+void restartProgram(char** argv);

@@ -1,0 +1,31 @@
+// Drawing helpers shared by all screens: the covering background picture,
+// the frosted-glass panel and word wrap with the UI font.
+
+#include "app/app.h"
+#include "app/layout.h"
+#include "ui/ui.h"
+
+void App::drawBackground(Texture picture, Rectangle clip, Color tint) {
+    if (picture.id == 0) return;
+    float width = static_cast<float>(picture.width);
+    float height = static_cast<float>(picture.height);
+    Rectangle destination = coverDestination(width, height, static_cast<float>(GetScreenWidth()),
+                                             static_cast<float>(GetScreenHeight()), camera);
+    bool clipped = clip.width > 0;
+    if (clipped) {
+        PixelRect scissor = scissorRect(clip, camera);
+        BeginScissorMode(scissor.x, scissor.y, scissor.width, scissor.height);
+    }
+    DrawTexturePro(picture, Rectangle{0, 0, width, height}, destination, Vector2{0, 0}, 0, tint);
+    if (clipped) EndScissorMode();
+}
+
+void App::blurPanel(Rectangle r, Color fill, Color border) {
+    drawBackground(backgroundBlur, r, WHITE);  // the blurred copy shows through exactly inside r
+    ui::rect(r, 0, fill);
+    if (border.a != 0) ui::rectLines(r, 0, 1.5f, border);
+}
+
+std::string wrapText(const std::string& text, float size, float maxWidth) {
+    return wrapWords(text, maxWidth, [size](const std::string& line) { return ui::measure(line, size).x; });
+}

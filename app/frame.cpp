@@ -1,0 +1,100 @@
+// One pass of the frame loop, in this order: scale the canvas into the
+// window, full-screen toggle, music stream, the online session's turn, key
+// capture or Escape, the game update, then drawing.
+
+#include "app/app.h"
+#include "app/layout.h"
+#include "ui/ui.h"
+
+namespace {
+
+// The crest stands in the lower right corner of every screen.
+constexpr Rectangle CREST_PLACE = {1185, 609, 80, 96};
+constexpr unsigned CLEAR_COLOR = 0x0F111A;
+
+}  // namespace
+
+void App::frame() {
+    updateCamera();
+    handleFullscreenKeys();
+    if (musicLoaded) UpdateMusicStream(music);
+
+    double dt = GetFrameTime() * 1000.0;  // ms
+    // The online session is advanced by dt here, its sign-in results are handed
+    // to the settings, and the online match glue keeps the game screen in step
+    // with the session's match states; all three join with the online session.
+
+    if (rebindAction >= 0) {
+        captureBinding();  // a key being assigned swallows Escape and the game input
+    } else {
+        handleEscape();
+        if (screen == Game) updateGame(dt);
+    }
+    drawFrame();
+}
+
+void App::updateCamera() {
+    camera = canvasCamera(static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
+}
+
+void App::handleFullscreenKeys() {
+    bool altHeld = IsKeyDown(KEY_LEFT_ALT) || IsKeyDown(KEY_RIGHT_ALT);
+    if (IsKeyPressed(KEY_F11) || (altHeld && IsKeyPressed(KEY_ENTER))) ToggleBorderlessWindowed();
+}
+
+// Escape closes the innermost thing that is open; first match wins.
+void App::handleEscape() {
+    if (!IsKeyPressed(KEY_ESCAPE)) return;
+    if (controlsOpen) {
+        closeControls();
+        return;
+    }
+    if (confirmReset) {
+        confirmReset = false;
+        return;
+    }
+    if (confirmLeaveMatch) {
+        confirmLeaveMatch = false;
+        return;
+    }
+    switch (screen) {
+        case MainMenu: break;  // never closes the program
+        case SoloSelect: screen = MainMenu; break;
+        case TournamentSetup:
+        case TournamentBracket:
+        case Online: break;  // each joins with its screen's own back navigation
+        case Game: togglePause(); break;
+    }
+}
+
+void App::drawFrame() {
+    BeginDrawing();
+    ClearBackground(ui::hex(CLEAR_COLOR, 1));
+    BeginMode2D(camera);
+    drawBackground(background, Rectangle{}, WHITE);  // also fills the bands outside the canvas
+    ui::beginFrame(GetScreenToWorld2D(GetMousePosition(), camera));
+    ui::setInputEnabled(!controlsOpen && !confirmReset);  // modal dialogs own the input
+    drawCurrentScreen();
+    if (crest.id != 0) {
+        Rectangle source = {0, 0, static_cast<float>(crest.width), static_cast<float>(crest.height)};
+        DrawTexturePro(crest, source, CREST_PLACE, Vector2{0, 0}, 0, WHITE);
+    }
+    if (controlsOpen) {
+        ui::setInputEnabled(true);
+        drawControlsOverlay();
+    }
+    EndMode2D();
+    ui::endFrame();
+    EndDrawing();
+}
+
+void App::drawCurrentScreen() {
+    switch (screen) {
+        case MainMenu: drawMainMenu(); break;
+        case SoloSelect: drawSoloSelect(); break;
+        case TournamentSetup: drawTournamentSetup(); break;
+        case TournamentBracket: drawTournamentBracket(); break;
+        case Online: drawOnline(); break;
+        case Game: drawGame(); break;
+    }
+}

@@ -1,0 +1,22 @@
+// What the App needs from the operating system: the running program's path
+// and folder, and starting a program without waiting for it. One source file
+// per platform (platform_posix.cpp here).
+#pragma once
+
+#include <string>
+
+// Records the running program's path as it is at start-up. Call first thing in
+// main: an installed update renames the running file, and the restart must
+// start the new file under the original name.
+void recordProgramPath();
+
+// The path recorded by recordProgramPath(); empty when the system did not tell.
+const std::string& programPath();
+
+// The folder of programPath() with a trailing "/"; empty when unknown.
+std::string programDir();
+
+// Starts the executable at `path` as a new, independent process with the
+// one-element argument list {path} and does not wait for it. False when the
+// process could not be started.
+bool startDetached(const std::string& path);

@@ -1,0 +1,540 @@
+// End-to-end harness: the program as a child process, its window through
+// Xlib (find, resize, screenshot, close, frame counting with DAMAGE), input
+// through xdotool.
+//
+// Index of this file:
+//   [SECTION] Paths, colours, canvas scaling
+//   [SECTION] X connection
+//   [SECTION] Process
+//   [SECTION] Window
+//   [SECTION] Input
+//   [SECTION] Fixture
+
+#include "tests/e2e/harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr Milliseconds POLL_STEP{20};
+constexpr Milliseconds XDOTOOL_TIMEOUT{5000};
+constexpr int HOLD_FRAMES = 3;     // a key or button stays down this long, so no frame misses it
+constexpr int RELEASE_FRAMES = 2;  // and the release is seen before anything else happens
+
+bool pastDeadline(Clock::time_point deadline) { return Clock::now() >= deadline; }
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Paths, colours, canvas scaling
+//-----------------------------------------------------------------------------
+
+const char* gameExecutable() { return STAPIX_GAME_EXECUTABLE; }
+const char* assetDir() { return STAPIX_ASSET_DIR; }
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string describe(Rgb colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.r & 0xFF, colour.g & 0xFF, colour.b & 0xFF);
+    return text;
+}
+
+Rgb Picture::at(int x, int y) const {
+    if (!contains(x, y)) return {};
+    const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    return Rgb{p[0], p[1], p[2]};
+}
+
+int Picture::alphaAt(int x, int y) const {
+    if (!contains(x, y)) return 0;
+    return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3];
+}
+
+WindowPoint canvasToWindow(float canvasX, float canvasY, int windowWidth, int windowHeight) {
+    float scale = std::min(windowHeight / 720.0f, windowWidth / 1280.0f);
+    float offsetX = (windowWidth - scale * 1280.0f) / 2;
+    float offsetY = (windowHeight - scale * 720.0f) / 2;
+    return WindowPoint{static_cast<int>(offsetX + scale * canvasX), static_cast<int>(offsetY + scale * canvasY)};
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] X connection
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Xlib's default error handler ends the process; a window that vanishes
+// between two calls (the program just quit) is an ordinary event here.
+int gLastXError = 0;
+int ignoreXError(Display*, XErrorEvent* error) {
+    gLastXError = error->error_code;
+    return 0;
+}
+
+}  // namespace
+
+struct Game::X11 {
+    Display* display = nullptr;
+    Window window = 0;
+    Damage damage = 0;
+    int damageEventBase = 0;
+
+    ~X11() {
+        if (display == nullptr) return;
+        if (damage != 0) XDamageDestroy(display, damage);
+        XCloseDisplay(display);
+    }
+    Atom atom(const char* name) const { return XInternAtom(display, name, False); }
+};
+
+Game::Game() : x(std::make_unique<X11>()) {
+    XSetErrorHandler(ignoreXError);
+    x->display = XOpenDisplay(nullptr);
+    int damageErrorBase = 0;
+    if (x->display != nullptr && !XDamageQueryExtension(x->display, &x->damageEventBase, &damageErrorBase)) {
+        XCloseDisplay(x->display);  // frames cannot be counted without DAMAGE
+        x->display = nullptr;
+    }
+    std::string pattern = (fs::temp_directory_path() / "stapix-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+        temp = pattern;
+        fs::create_directories(appDataDir());
+    }
+}
+
+Game::~Game() {
+    kill();
+    x.reset();
+    std::error_code ignored;
+    if (!temp.empty()) fs::remove_all(temp, ignored);
+}
+
+bool Game::displayOpen() const { return x->display != nullptr; }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Process
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// This process's environment with `name` set to `value`.
+std::vector<std::string> environmentWith(const std::string& name, const std::string& value) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, name.c_str(), name.size()) == 0 && (*entry)[name.size()] == '=') continue;
+        result.emplace_back(*entry);
+    }
+    result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Waits for a child with a deadline; the exit code, -signal, or nothing.
+std::optional<int> waitForChild(int pid, Milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (true) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) return -WTERMSIG(status);
+        }
+        if (done < 0 || pastDeadline(deadline)) return std::nullopt;
+        std::this_thread::sleep_for(POLL_STEP);
+    }
+}
+
+}  // namespace
+
+bool Game::start(const std::string& executable, const std::string& workDir) {
+    if (pid > 0 || temp.empty()) return false;
+    std::string directory = workDir.empty() ? temp : workDir;
+    std::string log = temp + "/output.log";
+    std::vector<std::string> arguments = {executable};
+    std::vector<std::string> environment = environmentWith("APPDATA", appDataDir());
+    std::vector<char*> argv = pointersTo(arguments);
+    std::vector<char*> envp = pointersTo(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t child = 0;
+    int failed = posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    pid = child;
+    return true;
+}
+
+bool Game::running() {
+    if (pid <= 0) return false;
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == 0) return true;
+    if (done == pid && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+    if (done == pid && WIFSIGNALED(status)) exitCode = -WTERMSIG(status);
+    pid = -1;
+    return false;
+}
+
+std::optional<int> Game::waitForExit(Milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (running()) {
+        if (pastDeadline(deadline)) return std::nullopt;
+        std::this_thread::sleep_for(POLL_STEP);
+    }
+    return exitCode;
+}
+
+void Game::kill() {
+    if (!running()) return;
+    ::kill(pid, SIGKILL);
+    waitForExit(EXIT_TIMEOUT);
+}
+
+std::string Game::output() const {
+    std::ifstream file(temp + "/output.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool Game::runXdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = pointersTo(command);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    int failed = posix_spawnp(&child, "xdotool", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    std::optional<int> code = waitForChild(child, XDOTOOL_TIMEOUT);
+    if (!code) {
+        ::kill(child, SIGKILL);
+        waitForChild(child, XDOTOOL_TIMEOUT);
+    }
+    return code == 0;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Window
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// The _NET_WM_PID of a window, 0 when it has none.
+long windowPid(Display* display, Window window, Atom pidAtom) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    long result = 0;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        data != nullptr && format == 32 && count == 1) {
+        result = *reinterpret_cast<long*>(data);  // Xlib hands 32-bit items out as long
+    }
+    if (data != nullptr) XFree(data);
+    return result;
+}
+
+bool viewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// Depth-first below `parent`: a window manager, if any, puts frames between.
+Window findByPid(Display* display, Window parent, long pid, Atom pidAtom, int depth) {
+    Window root = 0, parentOut = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, parent, &root, &parentOut, &children, &count) == 0) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        if (windowPid(display, children[i], pidAtom) == pid && viewable(display, children[i])) found = children[i];
+        else if (depth > 0) found = findByPid(display, children[i], pid, pidAtom, depth - 1);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// One colour channel of an X pixel value, scaled to 8 bits.
+struct ChannelMask {
+    unsigned long mask = 0;
+    int shift = 0;
+    unsigned long maximum = 1;
+
+    explicit ChannelMask(unsigned long m) : mask(m) {
+        if (mask == 0) return;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        maximum = mask >> shift;
+    }
+    unsigned char of(unsigned long pixel) const {
+        return static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / maximum);
+    }
+};
+
+}  // namespace
+
+bool Game::findWindow() {
+    Window found = findByPid(x->display, DefaultRootWindow(x->display), pid, x->atom("_NET_WM_PID"), 2);
+    if (found == 0) return false;
+    x->window = found;
+    return true;
+}
+
+bool Game::waitForWindow(Milliseconds timeout) {
+    if (!displayOpen()) return false;
+    auto deadline = Clock::now() + timeout;
+    while (!findWindow()) {
+        if (!running() || pastDeadline(deadline)) return false;
+        std::this_thread::sleep_for(POLL_STEP);
+    }
+    x->damage = XDamageCreate(x->display, x->window, XDamageReportNonEmpty);
+    auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+    return waitFrames(1, std::max(left, Milliseconds{1000}));
+}
+
+std::string Game::windowTitle() {
+    if (x->window == 0) return {};
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(x->display, x->window, x->atom("_NET_WM_NAME"), 0, 1024, False, x->atom("UTF8_STRING"),
+                           &type, &format, &count, &remaining, &data) == Success &&
+        data != nullptr && format == 8) {
+        title.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data != nullptr) XFree(data);
+    if (!title.empty()) return title;
+    char* name = nullptr;  // no EWMH name: the classic WM_NAME
+    if (XFetchName(x->display, x->window, &name) != 0 && name != nullptr) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+bool Game::windowSize(int& width, int& height) {
+    XWindowAttributes attributes;
+    if (x->window == 0 || XGetWindowAttributes(x->display, x->window, &attributes) == 0) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool Game::displaySize(int& width, int& height) const {
+    if (!displayOpen()) return false;
+    width = DisplayWidth(x->display, DefaultScreen(x->display));
+    height = DisplayHeight(x->display, DefaultScreen(x->display));
+    return true;
+}
+
+bool Game::waitForWindowSize(int width, int height, Milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    int w = 0, h = 0;
+    while (!windowSize(w, h) || w != width || h != height) {
+        if (!running() || pastDeadline(deadline)) return false;
+        std::this_thread::sleep_for(POLL_STEP);
+    }
+    return true;
+}
+
+bool Game::resize(int width, int height, Milliseconds timeout) {
+    if (x->window == 0) return false;
+    // To the screen's corner: a screenshot needs the whole window on the screen.
+    XMoveResizeWindow(x->display, x->window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(x->display, False);
+    if (!waitForWindowSize(width, height, timeout)) return false;
+    // The frame in progress may still have the old size; the one after it has the new.
+    return waitFrames(2, timeout);
+}
+
+void Game::drainFrames() {
+    XSync(x->display, False);
+    while (XPending(x->display) > 0) {
+        XEvent event;
+        XNextEvent(x->display, &event);
+    }
+    if (x->damage != 0) XDamageSubtract(x->display, x->damage, 0, 0);
+    XSync(x->display, False);
+}
+
+bool Game::waitFrames(int count, Milliseconds timeout) {
+    if (x->damage == 0) return false;
+    drainFrames();
+    auto deadline = Clock::now() + timeout;
+    int seen = 0;
+    while (true) {
+        while (XPending(x->display) > 0) {
+            XEvent event;
+            XNextEvent(x->display, &event);
+            if (event.type != x->damageEventBase + XDamageNotify) continue;
+            ++seen;  // the program presented a frame: re-arm for the next one
+            XDamageSubtract(x->display, x->damage, 0, 0);
+        }
+        if (seen >= count) return true;
+        if (!running() || pastDeadline(deadline)) return false;
+        XFlush(x->display);
+        pollfd descriptor = {ConnectionNumber(x->display), POLLIN, 0};
+        poll(&descriptor, 1, static_cast<int>(POLL_STEP.count()));
+    }
+}
+
+bool Game::screenshot(Picture& shot) {
+    int width = 0, height = 0;
+    if (!windowSize(width, height)) return false;
+    XImage* image = XGetImage(x->display, x->window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;  // the window is gone or not viewable
+    shot.width = width;
+    shot.height = height;
+    shot.rgba.assign(static_cast<std::size_t>(width) * height * 4, 255);
+    ChannelMask red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
+    // 32-bit pixels in host order (what Xvfb gives) are read directly: XGetPixel is slow.
+    bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    for (int y = 0; y < height; ++y) {
+        const char* row = image->data + static_cast<std::size_t>(y) * image->bytes_per_line;
+        for (int xx = 0; xx < width; ++xx) {
+            std::uint32_t word = 0;
+            if (direct) std::memcpy(&word, row + static_cast<std::size_t>(xx) * 4, 4);
+            unsigned long pixel = direct ? word : XGetPixel(image, xx, y);
+            unsigned char* p = &shot.rgba[(static_cast<std::size_t>(y) * width + xx) * 4];
+            p[0] = red.of(pixel);
+            p[1] = green.of(pixel);
+            p[2] = blue.of(pixel);
+        }
+    }
+    XDestroyImage(image);
+    lastShot = shot;
+    return true;
+}
+
+bool Game::waitForScreen(const std::function<bool(const Picture&)>& check, Picture& shot, Milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (true) {
+        if (screenshot(shot) && check(shot)) return true;
+        if (!running() || pastDeadline(deadline)) return false;
+        waitFrames(1, Milliseconds{1000});
+    }
+}
+
+bool Game::requestClose() {
+    if (x->window == 0) return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = x->window;
+    event.xclient.message_type = x->atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(x->atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(x->display, x->window, False, NoEventMask, &event) != 0;
+    XSync(x->display, False);
+    return sent;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Input
+//-----------------------------------------------------------------------------
+
+bool Game::key(const std::string& keysym) {
+    if (x->window == 0) return false;
+    std::string id = std::to_string(x->window);
+    drainFrames();
+    bool down = runXdotool({"keydown", "--window", id, keysym});
+    bool held = waitFrames(HOLD_FRAMES);
+    bool up = runXdotool({"keyup", "--window", id, keysym});
+    // Let the release be read alone: a release directly followed by a press of
+    // the same key in one batch of events looks like auto-repeat to GLFW.
+    bool released = waitFrames(RELEASE_FRAMES);
+    return down && ((held && up && released) || !running());  // a key may end the program
+}
+
+bool Game::click(float canvasX, float canvasY) {
+    int width = 0, height = 0;
+    if (!windowSize(width, height)) return false;
+    WindowPoint point = canvasToWindow(canvasX, canvasY, width, height);
+    std::string id = std::to_string(x->window);
+    if (!runXdotool({"mousemove", "--window", id, std::to_string(point.x), std::to_string(point.y)})) return false;
+    if (!waitFrames(HOLD_FRAMES)) return false;
+    bool down = runXdotool({"mousedown", "1"});
+    bool held = waitFrames(HOLD_FRAMES);
+    bool up = runXdotool({"mouseup", "1"});
+    bool released = waitFrames(RELEASE_FRAMES);
+    return down && ((held && up && released) || !running());  // a click may end the program
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fixture
+//-----------------------------------------------------------------------------
+
+void GameWindowTest::SetUp() {
+    ASSERT_TRUE(game.displayOpen()) << "no X display with the DAMAGE extension at DISPLAY="
+                                    << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)")
+                                    << "; tools/test.sh starts Xvfb when none is set";
+    ASSERT_FALSE(game.tempDir().empty()) << "no temporary folder";
+}
+
+void GameWindowTest::TearDown() {
+    bool keep = HasFailure() || std::getenv("STAPIX_E2E_SCREENSHOTS") != nullptr;
+    if (!keep) return;
+    Picture shot;
+    if (!game.screenshot(shot)) shot = game.lastScreenshot();
+    if (shot.width > 0) std::cout << "screenshot: " << keepScreenshot(shot, HasFailure() ? "failure" : "last") << "\n";
+    if (HasFailure()) std::cout << "program output:\n" << game.output() << "\n";
+}
+
+std::string GameWindowTest::keepScreenshot(const Picture& shot, const std::string& name) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path directory = fs::path(STAPIX_E2E_OUTPUT_DIR) / "screens";
+    std::error_code ignored;
+    fs::create_directories(directory, ignored);
+    fs::path file = directory / (std::string(test->test_suite_name()) + "." + test->name() + "-" + name + ".png");
+    return savePng(shot, file.string()) ? file.string() : "(could not be written)";
+}
+
+}  // namespace e2e

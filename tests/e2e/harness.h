@@ -1,0 +1,145 @@
+// End-to-end harness: runs the real game program in its own temporary
+// folder on the X display named by $DISPLAY and plays the user's part: it
+// finds the window, resizes it, presses keys, clicks at canvas points, asks
+// the window to close, takes screenshots and reads the exit code.
+//
+// Everything waits by polling with a deadline, never by a fixed sleep alone,
+// and counts presented frames (X DAMAGE events on the window), so the tests
+// hold on a slow machine with software rendering.
+//
+// Neither X11 nor raylib headers leak out of here: both define `Font`.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// Generous deadlines: a loaded two-core machine with software OpenGL.
+inline constexpr Milliseconds START_TIMEOUT{30000};
+inline constexpr Milliseconds FRAME_TIMEOUT{10000};
+inline constexpr Milliseconds SCREEN_TIMEOUT{15000};
+inline constexpr Milliseconds EXIT_TIMEOUT{15000};
+
+// The game program and its generated asset folder (set by the build).
+const char* gameExecutable();
+const char* assetDir();
+
+//-----------------------------------------------------------------------------
+// Pictures and colours
+//-----------------------------------------------------------------------------
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+// Every channel within `tolerance`.
+bool near(Rgb a, Rgb b, int tolerance);
+std::string describe(Rgb colour);  // "#RRGGBB", for messages
+
+// RGBA pixels, rows top-down: screenshots and asset pictures.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    Rgb at(int x, int y) const;
+    int alphaAt(int x, int y) const;
+};
+bool loadPng(const std::string& path, Picture& picture);
+bool savePng(const Picture& picture, const std::string& path);
+
+// Where a point of the 1280x720 canvas lands in a window of the given size:
+// scale s = min(h / 720, w / 1280), the canvas centred in the window.
+struct WindowPoint {
+    int x = 0, y = 0;
+};
+WindowPoint canvasToWindow(float canvasX, float canvasY, int windowWidth, int windowHeight);
+
+//-----------------------------------------------------------------------------
+// The running game
+//-----------------------------------------------------------------------------
+
+class Game {
+public:
+    // Connects to $DISPLAY and makes a temporary folder with an empty APPDATA folder.
+    Game();
+    // Ends the program if it still runs and removes the temporary folder.
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    bool displayOpen() const;
+    const std::string& tempDir() const { return temp; }
+    std::string appDataDir() const { return temp + "/appdata"; }
+
+    // Starts the program with APPDATA pointing at appDataDir(), in `workDir`
+    // (default: the temporary folder, which holds no assets).
+    bool start(const std::string& executable = gameExecutable(), const std::string& workDir = "");
+    // Waits until the program's window is mapped and has presented a frame.
+    bool waitForWindow(Milliseconds timeout = START_TIMEOUT);
+
+    std::string windowTitle();
+    bool windowSize(int& width, int& height);
+    bool displaySize(int& width, int& height) const;
+    // Waits until the window has the given size (the program resized it itself).
+    bool waitForWindowSize(int width, int height, Milliseconds timeout = FRAME_TIMEOUT);
+    // Resizes the window and waits until the program has drawn at the new size.
+    bool resize(int width, int height, Milliseconds timeout = FRAME_TIMEOUT);
+    // Waits until the program has presented `count` more frames.
+    bool waitFrames(int count, Milliseconds timeout = FRAME_TIMEOUT);
+
+    // Presses a key (X keysym name: "Escape", "F11", "Return"), holds it for a
+    // few frames so the program sees the press, then releases it.
+    bool key(const std::string& keysym);
+    // Moves the mouse to a canvas point and clicks the left button the same way.
+    bool click(float canvasX, float canvasY);
+    // What the window's close button does: a WM_DELETE_WINDOW message.
+    bool requestClose();
+
+    bool screenshot(Picture& shot);
+    // Takes screenshots until check(shot) holds; `shot` keeps the last one.
+    bool waitForScreen(const std::function<bool(const Picture&)>& check, Picture& shot,
+                       Milliseconds timeout = SCREEN_TIMEOUT);
+    // The last screenshot taken, kept for the failure report.
+    const Picture& lastScreenshot() const { return lastShot; }
+
+    bool running();
+    // The exit code, -signal when killed by one, nothing when still running at the deadline.
+    std::optional<int> waitForExit(Milliseconds timeout = EXIT_TIMEOUT);
+    void kill();
+    std::string output() const;  // what the program wrote to stdout and stderr
+
+private:
+    bool findWindow();
+    bool runXdotool(const std::vector<std::string>& arguments);
+    void drainFrames();
+
+    struct X11;
+    std::unique_ptr<X11> x;
+    std::string temp;
+    int pid = -1;                 // -1: not started or already reaped
+    std::optional<int> exitCode;  // set when the ended program is reaped
+    Picture lastShot;
+};
+
+// Fixture: a Game per test; on failure the last screenshot is kept in the
+// build folder (the path is printed) together with the program's output.
+class GameWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Keeps a screenshot under <build>/tests/e2e/screens/<test>-<name>.png.
+    std::string keepScreenshot(const Picture& shot, const std::string& name);
+
+    Game game;
+};
+
+}  // namespace e2e
