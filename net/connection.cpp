@@ -94,6 +94,10 @@ struct TcpConnection::Impl {
     std::string outbox;              // accepted by send, not yet written
     std::deque<std::string> lines;   // complete received lines, oldest first
     std::string error;
+    // Length of a TLS write that would block. Mbed TLS has taken that record
+    // already and counts the retry as written in full, so the retry must offer
+    // exactly those bytes again, not the longer front of a grown outbox.
+    std::size_t tlsRetryLength = 0;
 
     void pump();
     void takeOverAttempt();
@@ -124,14 +128,17 @@ void TcpConnection::Impl::takeOverAttempt() {
 
 void TcpConnection::Impl::flush() {
     while (!outbox.empty()) {
-        std::size_t length = std::min(outbox.size(), WRITE_CHUNK);
+        std::size_t length = tlsRetryLength > 0 ? tlsRetryLength : std::min(outbox.size(), WRITE_CHUNK);
         long long written = tls ? tls->write(outbox.data(), length)
                                 : sys::sendSome(socket, outbox.data(), length);
         if (written > 0) {
             outbox.erase(0, static_cast<std::size_t>(written));
+            tlsRetryLength = 0;
             continue;
         }
         if (written == 0 || written == sys::WOULD_BLOCK) {
+            if (tls && written == sys::WOULD_BLOCK)
+                tlsRetryLength = length;
             if (outbox.size() > MAX_OUTBOX)
                 fail(MSG_REFUSES_DATA);
             return;
@@ -180,6 +187,7 @@ void TcpConnection::Impl::splitLines() {
 // The lines already received stay available to receive().
 void TcpConnection::Impl::fail(const char* message) {
     releaseConnection(tls, socket);
+    tlsRetryLength = 0;
     state = Failed;
     error = message;
     outbox.clear();
@@ -238,6 +246,7 @@ void TcpConnection::close() {
         impl->attempt.reset();
     }
     releaseConnection(impl->tls, impl->socket);
+    impl->tlsRetryLength = 0;
     impl->state = Idle;
     impl->inbox.clear();
     impl->outbox.clear();

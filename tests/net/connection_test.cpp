@@ -336,4 +336,41 @@ TEST(LineTransportTls, ExchangesLinesAndSeesTheCloseNotification) {
     EXPECT_FALSE(connection.secure());
 }
 
+// A TLS write that would block has taken its record already and must be
+// repeated with the same bytes; lines sent meanwhile must not be counted as
+// written with it.
+TEST(LineTransportTls, LinesSentWhileTheSocketIsFullArriveIntact) {
+    Listener listener;
+    net::TcpConnection connection(TIMEOUT_MS, testTrust());
+    connection.connect("localhost", listener.port(), true);
+    Peer peer = listener.accept(WAIT_MS);
+    ASSERT_TRUE(peer.valid());
+    ASSERT_TRUE(peer.startTls(localhostIdentity(), WAIT_MS));
+    ASSERT_EQ(pumpWhile(connection, net::Connecting), net::Connected) << connection.error();
+
+    auto numbered = [](int n) { return std::to_string(n) + ":" + std::string(1000, 'a' + n % 26); };
+    int sent = 0;
+    while (connection.pending() == 0 && sent < 100000)  // until the peer's side is full
+        connection.send(numbered(sent++));
+    ASSERT_GT(connection.pending(), 0u);
+    for (int more = 0; more < 50; ++more)
+        connection.send(numbered(sent++));
+    ASSERT_EQ(connection.state(), net::Connected) << connection.error();
+
+    std::string expected;
+    for (int n = 0; n < sent; ++n)
+        expected += numbered(n) + "\n";
+
+    // The peer reads on a thread of its own while the transport is pumped.
+    std::string received;
+    std::thread reader([&peer, &received, size = expected.size()] { received = peer.receive(size, WAIT_MS); });
+    auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (connection.state() == net::Connected && connection.pending() > 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(connection.pending(), 0u);
+    reader.join();
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "lines were lost or garbled";
+}
+
 }  // namespace
