@@ -80,6 +80,11 @@ int Picture::alphaAt(int x, int y) const {
     return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3];
 }
 
+Rgb canvasPixel(const Picture& shot, float canvasX, float canvasY) {
+    WindowPoint p = canvasToWindow(canvasX, canvasY, shot.width, shot.height);
+    return shot.at(p.x, p.y);
+}
+
 WindowPoint canvasToWindow(float canvasX, float canvasY, int windowWidth, int windowHeight) {
     float scale = std::min(windowHeight / 720.0f, windowWidth / 1280.0f);
     float offsetX = (windowWidth - scale * 1280.0f) / 2;
@@ -94,12 +99,9 @@ WindowPoint canvasToWindow(float canvasX, float canvasY, int windowWidth, int wi
 namespace {
 
 // Xlib's default error handler ends the process; a window that vanishes
-// between two calls (the program just quit) is an ordinary event here.
-int gLastXError = 0;
-int ignoreXError(Display*, XErrorEvent* error) {
-    gLastXError = error->error_code;
-    return 0;
-}
+// between two calls (the program just quit) is an ordinary event here, and
+// each call reports its failure by its own result.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
@@ -481,31 +483,64 @@ bool Game::requestClose() {
 // [SECTION] Input
 //-----------------------------------------------------------------------------
 
-bool Game::key(const std::string& keysym) {
+bool Game::keyDown(const std::string& keysym) {
     if (x->window == 0) return false;
-    std::string id = std::to_string(x->window);
     drainFrames();
-    bool down = runXdotool({"keydown", "--window", id, keysym});
-    bool held = waitFrames(HOLD_FRAMES);
-    bool up = runXdotool({"keyup", "--window", id, keysym});
-    // Let the release be read alone: a release directly followed by a press of
-    // the same key in one batch of events looks like auto-repeat to GLFW.
-    bool released = waitFrames(RELEASE_FRAMES);
-    return down && ((held && up && released) || !running());  // a key may end the program
+    return runXdotool({"keydown", "--window", std::to_string(x->window), keysym}) && waitFrames(HOLD_FRAMES);
 }
 
-bool Game::click(float canvasX, float canvasY) {
+bool Game::keyUp(const std::string& keysym) {
+    if (x->window == 0) return false;
+    // Let the release be read alone: a release directly followed by a press of
+    // the same key in one batch of events looks like auto-repeat to GLFW.
+    return runXdotool({"keyup", "--window", std::to_string(x->window), keysym}) && waitFrames(RELEASE_FRAMES);
+}
+
+bool Game::key(const std::string& keysym) {
+    bool down = keyDown(keysym);
+    bool up = keyUp(keysym);
+    return (down && up) || !running();  // a key may end the program
+}
+
+bool Game::type(const std::string& text) {
+    if (x->window == 0) return false;
+    drainFrames();
+    return runXdotool({"type", "--window", std::to_string(x->window), "--delay", "40", text}) &&
+           waitFrames(RELEASE_FRAMES);
+}
+
+bool Game::moveMouse(float canvasX, float canvasY) {
     int width = 0, height = 0;
     if (!windowSize(width, height)) return false;
     WindowPoint point = canvasToWindow(canvasX, canvasY, width, height);
-    std::string id = std::to_string(x->window);
-    if (!runXdotool({"mousemove", "--window", id, std::to_string(point.x), std::to_string(point.y)})) return false;
-    if (!waitFrames(HOLD_FRAMES)) return false;
-    bool down = runXdotool({"mousedown", "1"});
-    bool held = waitFrames(HOLD_FRAMES);
-    bool up = runXdotool({"mouseup", "1"});
-    bool released = waitFrames(RELEASE_FRAMES);
-    return down && ((held && up && released) || !running());  // a click may end the program
+    drainFrames();
+    return runXdotool({"mousemove", "--window", std::to_string(x->window), std::to_string(point.x),
+                       std::to_string(point.y)}) &&
+           waitFrames(HOLD_FRAMES);
+}
+
+bool Game::mouseDown() {
+    drainFrames();
+    return runXdotool({"mousedown", "1"}) && waitFrames(HOLD_FRAMES);
+}
+
+bool Game::mouseUp() { return runXdotool({"mouseup", "1"}) && waitFrames(RELEASE_FRAMES); }
+
+bool Game::click(float canvasX, float canvasY) {
+    if (!moveMouse(canvasX, canvasY)) return false;
+    bool down = mouseDown();
+    bool up = mouseUp();
+    return (down && up) || !running();  // a click may end the program
+}
+
+bool Game::wheel(float canvasX, float canvasY, int steps) {
+    if (!moveMouse(canvasX, canvasY)) return false;
+    const char* button = steps > 0 ? "4" : "5";
+    for (int i = 0; i < std::abs(steps); ++i) {
+        // raylib keeps one wheel movement per frame: one step per frame.
+        if (!runXdotool({"click", button}) || !waitFrames(RELEASE_FRAMES)) return false;
+    }
+    return true;
 }
 
 //-----------------------------------------------------------------------------

@@ -62,6 +62,8 @@ struct WindowPoint {
     int x = 0, y = 0;
 };
 WindowPoint canvasToWindow(float canvasX, float canvasY, int windowWidth, int windowHeight);
+// The colour a screenshot shows at a canvas point.
+Rgb canvasPixel(const Picture& shot, float canvasX, float canvasY);
 
 //-----------------------------------------------------------------------------
 // The running game
@@ -96,11 +98,22 @@ public:
     // Waits until the program has presented `count` more frames.
     bool waitFrames(int count, Milliseconds timeout = FRAME_TIMEOUT);
 
-    // Presses a key (X keysym name: "Escape", "F11", "Return"), holds it for a
-    // few frames so the program sees the press, then releases it.
+    // Presses a key (X keysym name: "Escape", "F11", "Return", "alt+Return"),
+    // holds it for a few frames so the program sees the press, then releases it.
     bool key(const std::string& keysym);
-    // Moves the mouse to a canvas point and clicks the left button the same way.
+    // The two halves of key(), for holding a key while frames pass.
+    bool keyDown(const std::string& keysym);
+    bool keyUp(const std::string& keysym);
+    // Types text into the focused field (ASCII is safe).
+    bool type(const std::string& text);
+    // Moves the mouse to a canvas point and clicks the left button like key().
     bool click(float canvasX, float canvasY);
+    // The parts of click(), for dragging.
+    bool moveMouse(float canvasX, float canvasY);
+    bool mouseDown();
+    bool mouseUp();
+    // Turns the mouse wheel over a canvas point: steps > 0 up, < 0 down.
+    bool wheel(float canvasX, float canvasY, int steps);
     // What the window's close button does: a WM_DELETE_WINDOW message.
     bool requestClose();
 
