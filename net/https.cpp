@@ -201,7 +201,8 @@ bool parseHead(const std::string& text, ResponseHead& head) {
     while (lineEnd != std::string::npos) {
         std::size_t start = lineEnd + 2;
         lineEnd = text.find("\r\n", start);
-        if (!parseHeaderLine(text.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start), head))
+        std::size_t length = lineEnd == std::string::npos ? std::string::npos : lineEnd - start;
+        if (!parseHeaderLine(text.substr(start, length), head))
             return false;
     }
     return true;
