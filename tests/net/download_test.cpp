@@ -26,17 +26,16 @@ protected:
         ASSERT_TRUE(nettest::writeWholeFile(site->path() + "/latest.txt", "MARULLA-UPDATE 1\n"));
         nginx = std::make_unique<nettest::NginxServer>();
         ASSERT_TRUE(nginx->start(site->path(), certs.localhost.certFile, certs.localhost.keyFile)) << nginx->error;
+        serving = true;
     }
     static void TearDownTestSuite() {
+        serving = false;
         nginx.reset();
         site.reset();
         content.reset();
     }
 
-    void SetUp() override {
-        if (!nginx || !content)
-            GTEST_SKIP() << "nginx is not running";
-    }
+    void SetUp() override { ASSERT_TRUE(serving) << "nginx is not serving"; }
 
     static net::HttpRequest request(bool tls, const std::string& path) {
         net::HttpRequest request;
@@ -73,11 +72,13 @@ protected:
     static std::unique_ptr<nettest::TempFolder> site;
     static std::unique_ptr<std::string> content;
     static std::unique_ptr<nettest::NginxServer> nginx;
+    static bool serving;
 };
 
 std::unique_ptr<nettest::TempFolder> Download::site;
 std::unique_ptr<std::string> Download::content;
 std::unique_ptr<nettest::NginxServer> Download::nginx;
+bool Download::serving = false;
 
 TEST_F(Download, LargeFileOverPlainHttpArrivesIntact) {
     expectWholeFile(false);
