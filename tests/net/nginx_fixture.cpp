@@ -10,7 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +74,31 @@ std::string configuration(const std::string& prefix, const std::string& root, in
     return conf.str();
 }
 
+// Starts argv[0] with no input and its output in `outputFile`. The child gets
+// SIGTERM when the thread that started it ends, so that a test process that is
+// killed leaves no server behind. Only async-signal-safe calls after fork.
+pid_t spawnTiedToUs(char* const* argv, const char* outputFile) {
+    int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int output = ::open(outputFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t parent = ::getpid();
+    pid_t child = input < 0 || output < 0 ? -1 : ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);  // the parent is gone already
+        ::dup2(input, 0);
+        ::dup2(output, 1);
+        ::dup2(output, 2);
+        ::execve(argv[0], argv, environ);
+        ::_exit(127);
+    }
+    if (input >= 0)
+        ::close(input);
+    if (output >= 0)
+        ::close(output);
+    return child;
+}
+
 bool connectsTo(int port) {
     std::string ignored;
     long long socket = net::sys::openSocket("127.0.0.1", port, 200, ignored);
@@ -135,21 +160,14 @@ bool NginxServer::launch(const std::string& root, const std::string& certFile, c
     }
 
     std::string output = prefix + "/output.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::string errorLog = prefix + "/error.log";
     std::vector<std::string> args = {NGINX, "-p", prefix + "/", "-c", conf, "-e", errorLog};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    int result = posix_spawn(&pid, NGINX, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-        pid = -1;
+    pid = spawnTiedToUs(argv.data(), output.c_str());
+    if (pid < 0) {
         error = std::string("cannot start ") + NGINX;
         return false;
     }
