@@ -12,7 +12,7 @@ JOBS="$(nproc)"
 
 # --- Debian 12 packages ------------------------------------------------------
 PACKAGES=(
-  build-essential cmake pkg-config dpkg-dev ca-certificates
+  build-essential cmake pkg-config dpkg-dev ca-certificates python3
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
   libsm-dev libice-dev libgl-dev libglx-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -124,7 +124,13 @@ read -r raylibSuite raylibVersion <<<"$raylibPick"
 build glfw "$glfwVersion" "$(fetch glfw3 "$glfwSuite" "$glfwVersion")" \
   -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DGLFW_BUILD_EXAMPLES=OFF \
   -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
-build mbedtls "$tlsVersion" "$(fetch mbedtls "$tlsSuite" "$tlsVersion")" \
+# Two TLS handshakes may run at once (game connection and updater), so the
+# crypto layer gets its locks. The option goes into the installed config
+# header, so our own code sees the same structure layouts.
+tlsSource="$(fetch mbedtls "$tlsSuite" "$tlsVersion")"
+python3 "$tlsSource/scripts/config.py" -f "$tlsSource/include/mbedtls/mbedtls_config.h" set MBEDTLS_THREADING_C
+python3 "$tlsSource/scripts/config.py" -f "$tlsSource/include/mbedtls/mbedtls_config.h" set MBEDTLS_THREADING_PTHREAD
+build mbedtls "$tlsVersion+threads" "$tlsSource" \
   -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF
 # raylib is built after GLFW, so a new GLFW also rebuilds raylib against it.
 build raylib "$raylibVersion+glfw$glfwVersion" "$(fetch raylib "$raylibSuite" "$raylibVersion")" \
