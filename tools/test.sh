@@ -51,5 +51,5 @@ ctest --test-dir "$BUILD/asan" --output-on-failure -j "$JOBS" || status=1
 echo "== network tests, ThreadSanitizer"
 ctest --test-dir "$BUILD/tsan" --output-on-failure -L net || status=1
 echo "== all tests"
-ctest --test-dir "$BUILD/test" --output-on-failure || status=1
+ctest --test-dir "$BUILD/test" --output-on-failure -j "$JOBS" || status=1
 exit "$status"
