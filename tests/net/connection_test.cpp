@@ -311,14 +311,23 @@ TEST(LineTransportConnect, ConnectWhileConnectedClosesTheOldConnectionFirst) {
 // TLS
 //------------------------------------------------------------------------------
 
-TEST(LineTransportTls, ExchangesLinesAndSeesTheCloseNotification) {
+// A TLS line connection to a scripted peer that has completed its handshake.
+class LineTransportTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        connection.connect("localhost", listener.port(), true);
+        peer = listener.accept(WAIT_MS);
+        ASSERT_TRUE(peer.valid());
+        ASSERT_TRUE(peer.startTls(localhostIdentity(), WAIT_MS));
+        ASSERT_EQ(pumpWhile(connection, net::Connecting), net::Connected) << connection.error();
+    }
+
     Listener listener;
-    net::TcpConnection connection(TIMEOUT_MS, testTrust());
-    connection.connect("localhost", listener.port(), true);
-    Peer peer = listener.accept(WAIT_MS);
-    ASSERT_TRUE(peer.valid());
-    ASSERT_TRUE(peer.startTls(localhostIdentity(), WAIT_MS));
-    ASSERT_EQ(pumpWhile(connection, net::Connecting), net::Connected) << connection.error();
+    net::TcpConnection connection{TIMEOUT_MS, testTrust()};
+    Peer peer;
+};
+
+TEST_F(LineTransportTls, ExchangesLinesAndSeesTheCloseNotification) {
     EXPECT_TRUE(connection.secure());
     EXPECT_EQ(connection.error(), "");
 
@@ -339,14 +348,7 @@ TEST(LineTransportTls, ExchangesLinesAndSeesTheCloseNotification) {
 // A TLS write that would block has taken its record already and must be
 // repeated with the same bytes; lines sent meanwhile must not be counted as
 // written with it.
-TEST(LineTransportTls, LinesSentWhileTheSocketIsFullArriveIntact) {
-    Listener listener;
-    net::TcpConnection connection(TIMEOUT_MS, testTrust());
-    connection.connect("localhost", listener.port(), true);
-    Peer peer = listener.accept(WAIT_MS);
-    ASSERT_TRUE(peer.valid());
-    ASSERT_TRUE(peer.startTls(localhostIdentity(), WAIT_MS));
-    ASSERT_EQ(pumpWhile(connection, net::Connecting), net::Connected) << connection.error();
+TEST_F(LineTransportTls, LinesSentWhileTheSocketIsFullArriveIntact) {
 
     auto numbered = [](int n) { return std::to_string(n) + ":" + std::string(1000, 'a' + n % 26); };
     int sent = 0;
@@ -363,7 +365,7 @@ TEST(LineTransportTls, LinesSentWhileTheSocketIsFullArriveIntact) {
 
     // The peer reads on a thread of its own while the transport is pumped.
     std::string received;
-    std::thread reader([&peer, &received, size = expected.size()] { received = peer.receive(size, WAIT_MS); });
+    std::thread reader([this, &received, size = expected.size()] { received = peer.receive(size, WAIT_MS); });
     auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
     while (connection.state() == net::Connected && connection.pending() > 0 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
