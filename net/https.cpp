@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "net/large_buffer.h"
 #include "net/socket.h"
 
 namespace net {
@@ -222,8 +223,10 @@ bool readBody(Stream& stream, const HttpRequest& request, const ResponseHead& he
     unsigned long long expected = head.lengthKnown ? head.length : 0;
     // One allocation for an announced body (within maxBytes by now); capped, so
     // that a false announcement cannot ask for more memory than is sensible.
-    if (head.lengthKnown)
+    if (head.lengthKnown) {
         body.reserve(static_cast<std::size_t>(std::min(expected, MAX_RESERVE)));
+        sys::preferLargePages(body.data(), body.capacity());
+    }
     for (;;) {
         if (body.size() > request.maxBytes) {
             error = MSG_TOO_LARGE;
