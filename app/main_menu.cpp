@@ -21,9 +21,7 @@ float drawPictureAtWidth(Texture picture, float x, float y, float width) {
 }  // namespace
 
 void App::drawMainMenu() {
-    drawBackground(backgroundBlur, MENU_PANEL, WHITE);
-    ui::rect(MENU_PANEL, 0, ui::hex(0x000000, 0.15f));
-    ui::rectLines(MENU_PANEL, 0, 1.5f, ui::hex(0x333D5A, 1));
+    blurPanel(MENU_PANEL, ui::hex(0x000000, 0.15f), ui::hex(0x333D5A, 1));
 
     float y = 60;  // the menu moves down by the heights of the pictures that are there
     if (title.id != 0) y += drawPictureAtWidth(title, 480, y, 320) + 12;
