@@ -58,6 +58,8 @@ public:
     void drawTournamentBracket();
     void drawOnline();
     void drawGame();
+    // Starts a game in the current mode (and level for Solo) on the Game screen.
+    void startGame();
     // Advances the current game by dt ms (countdown, input, gravity).
     void updateGame(double dt);
     // Escape on the game screen: pauses or resumes a game that is not over.

@@ -5,6 +5,8 @@
 
 void App::drawGame() {}
 
+void App::startGame() {}
+
 void App::updateGame(double /*dt*/) {}
 
 void App::togglePause() {
