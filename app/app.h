@@ -13,6 +13,7 @@
 
 #include "game/stapix.h"
 #include "raylib.h"
+#include "settings/settings.h"
 
 // The program's built-in version, shown on the main menu and compared by the updater.
 inline constexpr const char* APP_VERSION = "v1.0.0";
@@ -89,6 +90,7 @@ public:
     // join here as members when those subsystems exist, declared in the order
     // settings, tournament, session, updater so that they are destroyed in the
     // reverse order: updater first, settings last.
+    Settings settings;  // loaded at start-up; saved by whoever changes it
 
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame
