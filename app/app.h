@@ -66,10 +66,19 @@ public:
     // Escape on the game screen: pauses or resumes a game that is not over.
     void togglePause();
 
+    // Main menu buttons: where each one leads.
+    void openSoloSelect();
+    void openTournament();
+    void openOnline();
+
     // Controls and music overlay, drawn over any screen while controlsOpen.
+    void openControls();
     void drawControlsOverlay();
     void captureBinding();  // runs every frame while a key is being assigned
     void closeControls();
+    void drawVolume(Rectangle panel, float left);
+    void drawBindingColumn(int player, float x, float width);
+    void drawOverlayButtons(Rectangle panel, float left);
 
     // --- assets -------------------------------------------------------------
     std::string assetDir;  // with a trailing "/"
