@@ -15,6 +15,11 @@ namespace {
 constexpr Rectangle SOLO_PANEL = {310, 125, 660, 470};
 constexpr int LEVELS_PER_ROW = 5;
 
+// Texts longer than a short string, built once instead of every frame.
+const std::string HEADLINE = "Modus & Level w\u00e4hlen";
+const std::string GOAL_LINE = "W\u00e4hle ein Level (Ziel: 10.000 Pkt.) oder spiele den Endlos-Modus!";
+const std::string BACK_LABEL = "Zur\u00fcck zum Hauptmen\u00fc";
+
 // The button of level i (1..10): two rows of five.
 Rectangle levelButtonPlace(int level) {
     int index = level - 1;
@@ -26,9 +31,8 @@ Rectangle levelButtonPlace(int level) {
 
 void App::drawSoloSelect() {
     blurPanel(SOLO_PANEL, ui::hex(0x0A0C14, 0.8f), ui::hex(0x333D5A, 1));
-    ui::textCentered("Modus & Level w\u00e4hlen", Rectangle{310, 150, 660, 40}, 32, WHITE);
-    ui::textCentered("W\u00e4hle ein Level (Ziel: 10.000 Pkt.) oder spiele den Endlos-Modus!",
-                     Rectangle{310, 194, 660, 24}, 18, ui::hex(0xAAAAAA, 1));
+    ui::textCentered(HEADLINE, Rectangle{310, 150, 660, 40}, 32, WHITE);
+    ui::textCentered(GOAL_LINE, Rectangle{310, 194, 660, 24}, 18, ui::hex(0xAAAAAA, 1));
 
     if (ui::button(Rectangle{340, 234, 600, 58}, "ENDLOS MODUS", ui::hex(0xFF00FF, 1), WHITE, 26)) {
         mode = Endless;
@@ -52,7 +56,7 @@ void App::drawSoloSelect() {
         }
     }
 
-    if (ui::button(Rectangle{340, 514, 260, 42}, "Zur\u00fcck zum Hauptmen\u00fc", ui::hex(0x2A2E45, 1), WHITE, 18,
+    if (ui::button(Rectangle{340, 514, 260, 42}, BACK_LABEL, ui::hex(0x2A2E45, 1), WHITE, 18,
                    true, ui::hex(0x3D4363, 1))) {
         screen = MainMenu;
     }
