@@ -39,6 +39,7 @@ float middleY(const Box& box) { return box.y + box.height / 2; }
 // Binding buttons of the wide overlay: player column 0 or 1, action row 0..6.
 Box bindingButton(int player, int action) { return {325.0f + 330 * player + 150, 248.0f + 38 * action, 150, 30}; }
 constexpr int LEFT = 0, ROT_LEFT = 4;
+constexpr float STANDARD_X = 325 + 70, STANDARD_Y = 560 + 20;
 constexpr float OVERLAY_PANEL_X = 310, OVERLAY_PANEL_Y = 610;  // inside the panel, beside its buttons
 
 float pictureHeightAt(const std::string& relativePath, float width) {
@@ -206,6 +207,20 @@ TEST_F(LocalPlayWindowTest, EscapeCancelsTheCaptureThenClosesTheOverlay) {
         << "the second Escape did not close the overlay";
     EXPECT_TRUE(waitForSettingsLine("p1.left=key:78")) << "closing saves the kept binding: " << readSettings();
     EXPECT_TRUE(game.running());
+}
+
+TEST_F(LocalPlayWindowTest, StandardRestoresTheDefaultKeysAndSavesThem) {
+    writeSettings("p1.left=key:78\nunlockedLevel=4\n");
+    startProgram();
+    openControls();
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(STANDARD_X, STANDARD_Y));
+    Picture shot;
+    EXPECT_TRUE(game.waitForScreen(
+        [](const Picture& s) { return !sameLabel(s, bindingButton(0, LEFT), bindingButton(1, ROT_LEFT)); }, shot))
+        << "the first player's \"Links\" still shows \"N\"";
+    EXPECT_TRUE(waitForSettingsLine("p1.left=key:65")) << readSettings();
+    EXPECT_TRUE(waitForSettingsLine("unlockedLevel=4")) << "only the keys go back to their defaults";
+    EXPECT_TRUE(overlayOpen(shot));
 }
 
 // Junk, an overlong line, unknown keys and values out of range: defaults for
