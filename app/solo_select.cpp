@@ -6,10 +6,6 @@
 #include "app/app.h"
 #include "ui/ui.h"
 
-// The gravity interval of a solo level (app/play_rules.h, which app.h does not
-// include yet).
-double levelSpeed(int level);
-
 namespace {
 
 constexpr Rectangle SOLO_PANEL = {310, 125, 660, 470};
@@ -41,10 +37,10 @@ void App::drawSoloSelect() {
     }
 
     ui::text("Level Kampagne", 340, 312, 22, WHITE);
-    for (int i = 1; i <= LEVEL_COUNT; ++i) {
+    for (int i = 1; i <= SOLO_LEVEL_COUNT; ++i) {
         bool unlocked = i <= settings.unlockedLevel;
         std::string label = "Lvl " + std::to_string(i) + "\n" +
-                            (unlocked ? std::to_string(static_cast<int>(levelSpeed(i))) + " ms" : "Gesperrt");
+                            (unlocked ? std::to_string(static_cast<int>(LEVEL_SPEEDS[i])) + " ms" : "Gesperrt");
         bool clicked = unlocked ? ui::button(levelButtonPlace(i), label, ui::hex(0x00F0F0, 1), ui::hex(0x000000, 1), 20)
                                 : ui::button(levelButtonPlace(i), label, ui::hex(0x444444, 1), ui::hex(0x888888, 1),
                                              20, false);
