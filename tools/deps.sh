@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick x11-utils libxdamage-dev
   openssl nginx-light curl
   fonts-noto-core lame
+  libuv1-dev libsqlite3-dev libsodium-dev
 )
 
 missing=()
