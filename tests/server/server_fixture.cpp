@@ -174,6 +174,7 @@ int runServerCommand(const std::vector<std::string>& extra, const std::string& i
         ::close(in[1]);
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
         auto argv = argvOf(args);
         ::execv(argv[0], argv.data());
         ::_exit(127);
