@@ -20,6 +20,7 @@ PACKAGES=(
   openssl nginx-light curl
   clang libclang-rt-14-dev
   fonts-noto-core lame
+  libuv1-dev libsqlite3-dev libsodium-dev
 )
 
 missing=()
