@@ -147,6 +147,7 @@ void clientGone(Client& client, const char* reason);  // out of rooms, queue and
 void signIn(Client& client, const wire::ClientLine& line);  // LOGIN, REGISTER, RESUME
 void signOut(Client& client);
 void finishHashJob(Server& server, HashJob* job);
+void discardHashJobs(Server& server);
 void forgetOldFailures(Server& server);
 int resetPassword(const std::string& dbPath, const std::string& account);  // exit status
 
