@@ -131,6 +131,9 @@ struct Server {
     char readBuffer[65536];
 };
 
+// process_posix.cpp
+void prepareProcess();  // signals and descriptor limit of the serving process
+
 // loop.cpp
 int serve(const Config& config);  // until SIGTERM or SIGINT; the exit status
 void sendLine(Client& client, std::string_view line);
