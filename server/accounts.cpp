@@ -54,6 +54,11 @@ void hashOnWorker(uv_work_t* work) {
     sodium_memzero(job.password.data(), job.password.size());
 }
 
+void discard(HashJob* job) {
+    sodium_memzero(job->password.data(), job->password.size());
+    delete job;
+}
+
 void afterHash(uv_work_t* work, int) {
     auto* job = static_cast<HashJob*>(work->data);
     Server& server = *job->server;
@@ -64,8 +69,7 @@ void afterHash(uv_work_t* work, int) {
         HashJob* next = server.hashQueue.front();
         server.hashQueue.pop_front();
         if (!findClient(server, next->clientId)) {  // gone while waiting
-            sodium_memzero(next->password.data(), next->password.size());
-            delete next;
+            discard(next);
             continue;
         }
         ++server.hashesRunning;
@@ -203,6 +207,11 @@ void finishHashJob(Server& server, HashJob* job) {
     if (created == Found::No) return refuse(*client, "nametaken");
     logEvent("account %s registered", account.name.c_str());
     completeSignIn(*client, account);
+}
+
+void discardHashJobs(Server& server) {
+    for (HashJob* job : server.hashQueue) discard(job);
+    server.hashQueue.clear();
 }
 
 void forgetOldFailures(Server& server) {

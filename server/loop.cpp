@@ -462,6 +462,7 @@ int serve(const Config& config) {
     closeLoopHandle(&server->shutdownTimer);
     uv_run(&loop, UV_RUN_DEFAULT);
     uv_loop_close(&loop);
+    discardHashJobs(*server);  // queued sign-ins of clients that are gone
     server->storage.reset();
     logEvent("stopped");
     return 0;
