@@ -13,6 +13,7 @@
 
 #include "game/stapix.h"
 #include "raylib.h"
+#include "tournament/tournament.h"
 
 // The program's built-in version, shown on the main menu and compared by the updater.
 inline constexpr const char* APP_VERSION = "v1.0.0";
@@ -56,6 +57,12 @@ public:
     void drawSoloSelect();
     void drawTournamentSetup();
     void drawTournamentBracket();
+    // Keeps setupNames at setupCount entries ("Spieler N" for new ones).
+    void resizeSetupNames();
+    // "Lokales Turnier (Bracket)": the setup without a tournament, else the bracket.
+    void openTournament();
+    // "Zurück" or Escape on the setup screen: the bracket if there is one, else the main menu.
+    void leaveTournamentSetup();
     void drawOnline();
     void drawGame();
     // Starts a game in the current mode (and level for Solo) on the Game screen.
@@ -89,6 +96,7 @@ public:
     // join here as members when those subsystems exist, declared in the order
     // settings, tournament, session, updater so that they are destroyed in the
     // reverse order: updater first, settings last.
+    Tournament tournament;  // the local knockout bracket, loaded at start-up
 
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame
@@ -155,6 +163,7 @@ private:
     void handleEscape();
     void drawFrame();
     void drawCurrentScreen();
+    void drawResetDialog();
 
     bool windowOpen = false;
     bool audioOpen = false;

@@ -1,7 +1,7 @@
 // The knockout bracket: building it, playing its matches, its file.
 //
 // Index of this file
-// - Building a bracket: create
+// - Building a bracket: create, defaultPlayerName, entrantNames
 // - Playing: active, start, finishActive, abortActive, champion, roundName
 // - The file: tournamentFile, formatTournament, parseTournament, load, save, clear
 
@@ -60,6 +60,22 @@ void Tournament::create(const std::vector<std::string>& names) {
         entrants = std::move(next);
     }
     save();
+}
+
+std::string defaultPlayerName(int position) { return "Spieler " + std::to_string(position); }
+
+std::vector<std::string> entrantNames(const std::vector<std::string>& typed) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        std::size_t first = typed[i].find_first_not_of(' ');
+        std::size_t last = typed[i].find_last_not_of(' ');
+        if (first == std::string::npos) {
+            names.push_back(defaultPlayerName(static_cast<int>(i) + 1));
+        } else {
+            names.push_back(typed[i].substr(first, last - first + 1));
+        }
+    }
+    return names;
 }
 
 //-----------------------------------------------------------------------------

@@ -72,6 +72,13 @@ struct Tournament {
     std::string roundName(int round) const;
 };
 
+// "Spieler " + position (1-based): the name of a player nobody named.
+std::string defaultPlayerName(int position);
+// The names typed on the setup screen as they enter the bracket: blanks (the
+// space character only) cut from both ends, an empty name replaced by its
+// default name.
+std::vector<std::string> entrantNames(const std::vector<std::string>& typed);
+
 // The bracket file inside a settings folder.
 std::filesystem::path tournamentFile(const std::filesystem::path& folder);
 

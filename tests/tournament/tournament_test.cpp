@@ -75,6 +75,11 @@ TEST_F(TournamentTest, AWinnerPassesThroughAByeOfALaterRound) {
     EXPECT_EQ(tournament.rounds[2][0].player2, "Spieler 6");
 }
 
+TEST(EntrantNames, BlanksAreCutAndEmptyNamesGetTheirDefault) {
+    EXPECT_EQ(entrantNames({"  Anna ", "", "   ", "B  e n", "\tTab"}),
+              (std::vector<std::string>{"Anna", "Spieler 2", "Spieler 3", "B  e n", "\tTab"}));
+}
+
 TEST_F(TournamentTest, FewerThanTwoNamesMakeNoTournamentAndNoFile) {
     for (int count : {0, 1}) {
         tournament.create(playerNames(count));
