@@ -13,6 +13,7 @@
 
 #include "game/stapix.h"
 #include "raylib.h"
+#include "settings/settings.h"
 #include "tournament/tournament.h"
 
 // The program's built-in version, shown on the main menu and compared by the updater.
@@ -96,6 +97,7 @@ public:
     // join here as members when those subsystems exist, declared in the order
     // settings, tournament, session, updater so that they are destroyed in the
     // reverse order: updater first, settings last.
+    Settings settings;  // loaded at start-up; saved by whoever changes it
     Tournament tournament;  // the local knockout bracket, loaded at start-up
 
     // --- view ---------------------------------------------------------------

@@ -11,5 +11,5 @@ void App::closeControls() {
     controlsOpen = false;
     rebindPlayer = -1;
     rebindAction = -1;
-    // The settings (volume and bindings) are saved here once the settings store exists.
+    settings.save();  // the volume is written when the overlay closes
 }

@@ -13,7 +13,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "tournament/replace_file.h"
+#include "settings/replace_file.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -198,6 +199,8 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 }  // namespace
 
 std::filesystem::path tournamentFile(const std::filesystem::path& folder) { return folder / "tournament.txt"; }
+
+std::filesystem::path tournamentFile() { return tournamentFile(configDir()); }
 
 std::string formatTournament(const std::vector<std::vector<TournamentMatch>>& rounds) {
     std::string text;

@@ -40,11 +40,15 @@ inline constexpr int MAX_ROUND_MATCHES = 1 << MAX_ROUND_INDEX;
 // A larger file is not a bracket: it loads as no tournament.
 inline constexpr std::uintmax_t MAX_FILE_BYTES = 1 << 20;
 
+// The bracket file inside a settings folder, and inside the user's one (configDir).
+std::filesystem::path tournamentFile(const std::filesystem::path& folder);
+std::filesystem::path tournamentFile();
+
 struct Tournament {
     std::vector<std::vector<TournamentMatch>> rounds;  // round 0 first, the final last; empty: no tournament
     int activeRound = -1;  // round of the running match, -1 when none runs
     int activeMatch = -1;  // index of the running match within activeRound
-    std::filesystem::path file;  // where the bracket is stored; empty: nowhere
+    std::filesystem::path file = tournamentFile();  // where the bracket is stored; empty: nowhere
 
     // A new bracket for these names in this order (fewer than 2: none); saves.
     void create(const std::vector<std::string>& names);
@@ -78,9 +82,6 @@ std::string defaultPlayerName(int position);
 // space character only) cut from both ends, an empty name replaced by its
 // default name.
 std::vector<std::string> entrantNames(const std::vector<std::string>& typed);
-
-// The bracket file inside a settings folder.
-std::filesystem::path tournamentFile(const std::filesystem::path& folder);
 
 // The file's text for a bracket, and a bracket from a file's text; both follow
 // the format above. parseTournament leaves `rounds` empty for a damaged text.

@@ -42,24 +42,26 @@ TEST_F(TournamentTest, AMissingFileLoadsAsNoTournament) {
     EXPECT_TRUE(tournament.rounds.empty());
 }
 
-// Saving writes beside the file and renames: no temporary file stays behind,
-// and when the new text can not be written the old file stays whole.
-TEST_F(TournamentTest, SavingReplacesTheFileWholeOrNotAtAll) {
-    tournament.create(playerNames(4));
-    fs::path temporary = tournament.file;
-    temporary += ".tmp";
-    EXPECT_FALSE(fs::exists(temporary));
-    std::string before = fileText();
+// Saving writes beside the file and renames it into place: no temporary file
+// stays behind, also when the rename fails (a folder where the file should be).
+std::vector<std::string> folderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    return names;
+}
 
-    fs::create_directory(temporary);  // the temporary file can not be created
+TEST_F(TournamentTest, SavingLeavesNoTemporaryFileBehind) {
+    tournament.create(playerNames(4));
     tournament.start(0, 0);
     tournament.finishActive(1);
-    EXPECT_EQ(fileText(), before);
-    fs::remove(temporary);
-
-    tournament.save();
     EXPECT_EQ(fileText().substr(0, 6), "0\t2\t1\t");
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(folderEntries(tournament.file.parent_path()), std::vector<std::string>{"tournament.txt"});
+
+    fs::remove(tournament.file);
+    fs::create_directories(tournament.file / "in-the-way");
+    tournament.save();
+    EXPECT_TRUE(fs::is_directory(tournament.file));
+    EXPECT_EQ(folderEntries(tournament.file.parent_path()), std::vector<std::string>{"tournament.txt"});
 }
 
 // One line per match, as the file holds it.
