@@ -60,8 +60,6 @@ public:
     void drawTournamentBracket();
     // Keeps setupNames at setupCount entries ("Spieler N" for new ones).
     void resizeSetupNames();
-    // "Lokales Turnier (Bracket)": the setup without a tournament, else the bracket.
-    void openTournament();
     // "Zurück" or Escape on the setup screen: the bracket if there is one, else the main menu.
     void leaveTournamentSetup();
     void drawOnline();
@@ -73,10 +71,19 @@ public:
     // Escape on the game screen: pauses or resumes a game that is not over.
     void togglePause();
 
+    // Main menu buttons: where each one leads.
+    void openSoloSelect();
+    void openTournament();
+    void openOnline();
+
     // Controls and music overlay, drawn over any screen while controlsOpen.
+    void openControls();
     void drawControlsOverlay();
     void captureBinding();  // runs every frame while a key is being assigned
     void closeControls();
+    void drawVolume(Rectangle panel, float left);
+    void drawBindingColumn(int player, float x, float width);
+    void drawOverlayButtons(Rectangle panel, float left);
 
     // --- assets -------------------------------------------------------------
     std::string assetDir;  // with a trailing "/"
