@@ -3,6 +3,7 @@
 // capture or Escape, the game update, then drawing.
 
 #include "app/app.h"
+#include "app/frame_probe.h"
 #include "app/layout.h"
 #include "ui/ui.h"
 
@@ -88,6 +89,7 @@ void App::drawFrame() {
     }
     EndMode2D();
     ui::endFrame();
+    frameWorkDone();  // the benchmark's clock stops here, before the buffer swap
     EndDrawing();
 }
 

@@ -20,7 +20,7 @@ float drawPictureAtWidth(Texture picture, float x, float y, float width) {
 }
 
 struct MenuButton {
-    const char* label;
+    std::string label;  // built once: a label longer than a short string would allocate every frame
     unsigned fill;
     void (App::*open)();
 };
