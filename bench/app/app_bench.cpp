@@ -172,6 +172,7 @@ void report(const char* scene, std::vector<FrameSample> samples) {
                 scene, samples.size(), cpuMean, percentile(cpu, 0.5), percentile(cpu, 0.95), percentile(cpu, 1.0),
                 percentile(wall, 0.5), static_cast<double>(allocations) / static_cast<double>(samples.size()),
                 maxAllocations);
+    std::fflush(stdout);
 }
 
 std::vector<FrameSample> runFrames(App& app, int frames) {
