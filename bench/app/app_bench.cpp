@@ -13,7 +13,9 @@
 //   DISPLAY=:N build/<dir>/bench/app/app_bench [frames per scene]
 //
 // Needs an X display (Xvfb is fine). Uses a temporary settings folder, so the
-// user's settings are neither read nor written.
+// user's settings are neither read nor written. The wall time includes the
+// waits for the software renderer's threads on a machine without a GPU; the
+// CPU time is the main thread's own.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -122,7 +124,7 @@ void frameWorkDone() {
 //-----------------------------------------------------------------------------
 namespace {
 
-constexpr int WARM_UP_FRAMES = 120;
+constexpr int WARM_UP_FRAMES = 60;
 
 // Bytes 2 and 3 of a cell value naming a filled cell of the piece's picture.
 std::int32_t filledSlice(int id) {
@@ -172,6 +174,7 @@ void report(const char* scene, std::vector<FrameSample> samples) {
                 scene, samples.size(), cpuMean, percentile(cpu, 0.5), percentile(cpu, 0.95), percentile(cpu, 1.0),
                 percentile(wall, 0.5), static_cast<double>(allocations) / static_cast<double>(samples.size()),
                 maxAllocations);
+    std::fflush(stdout);
 }
 
 std::vector<FrameSample> runFrames(App& app, int frames) {
@@ -217,7 +220,7 @@ void versusGame(App& app, int frames) {
 // main
 //-----------------------------------------------------------------------------
 int main(int argc, char** argv) {
-    int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1500;
+    int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 600;
     recordProgramPath();
     // The generated assets next to the game program; a settings folder of our own.
     std::filesystem::current_path(STAPIX_GAME_DIR);
@@ -230,6 +233,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("app_bench: %dx%d window, assets %s\n", GetScreenWidth(), GetScreenHeight(), app.assetDir.c_str());
+        std::fflush(stdout);
         mainMenu(app, frames);
         versusGame(app, frames);
     }
