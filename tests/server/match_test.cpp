@@ -120,6 +120,18 @@ TEST_P(Match, DisconnectMidMatchGivesTheMatchToTheOther) {
     EXPECT_EQ(b->endReason, "gone");
 }
 
+TEST(MatchOverIpv6, GuestsMeetOnTheIpv6Loopback) {
+    TempFolder folder;
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--bind", "::1", "--db", folder.path + "/db"})) << server.log();
+    EXPECT_EQ(server.listeningLine, "listening on [::1]:" + std::to_string(server.port));
+    auto a = newSession(), b = newSession();
+    a->connect("::1", server.port, "Anna", online::Session::Quick, "", false);
+    b->connect("::1", server.port, "Bob", online::Session::Quick, "", false);
+    EXPECT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Countdown && b->state == State::Countdown; }))
+        << a->error;
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, Match, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
