@@ -166,5 +166,32 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
     std::printf("killed after %zu confirmed registrations and %d results\n", confirmed.size(), annaLosses);
 }
 
+TEST(Robustness, ShutDownDecidesNoRunningMatch) {
+    TempFolder folder;
+    const std::string db = folder.path + "/db";
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--db", db}));
+    LineClient anna, bob;
+    for (auto [client, name] : {std::pair{&anna, "anna"}, {&bob, "bob"}}) {
+        ASSERT_TRUE(client->connect(server.port));
+        client->line("HELLO 2");
+        client->line(std::string("REGISTER ") + name + " 12345678");
+        ASSERT_NE(client->waitFor("ME a "), "");
+        client->line("QUICK");
+    }
+    ASSERT_NE(anna.waitFor("GO"), "");
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(bob.waitFor("ERROR"), "ERROR shutdown");
+    for (const std::string& line : bob.received) EXPECT_NE(line.rfind("END", 0), 0u) << line;
+    std::string error;
+    auto storage = server::openSqliteStorage(db, error);
+    ASSERT_TRUE(storage) << error;
+    for (const char* name : {"anna", "bob"}) {
+        server::Account account;
+        ASSERT_EQ(storage->findAccount(name, account), server::Found::Yes);
+        EXPECT_EQ(account.wins + account.losses, 0) << name;
+    }
+}
+
 }  // namespace
 }  // namespace servertest
