@@ -115,8 +115,12 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
     std::vector<LineClient> registering(4);
     std::vector<std::string> pending(4), confirmed;
     int nextAccount = 0, annaLosses = 0, bobWins = 0;
-    const auto killAt = Clock::now() + std::chrono::milliseconds(1500 + std::random_device{}() % 1000);
+    // The kill comes at a random moment after the first confirmed registration.
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    const int extraMs = 300 + static_cast<int>(std::random_device{}() % 1000);
+    auto killAt = giveUp;
     while (Clock::now() < killAt) {
+        if (!confirmed.empty() && killAt == giveUp) killAt = Clock::now() + std::chrono::milliseconds(extraMs);
         for (std::size_t i = 0; i < registering.size(); ++i) {
             LineClient& client = registering[i];
             std::string line;
