@@ -53,6 +53,12 @@ TEST_F(Accounts, RegisterSignInResumeAndElsewhere) {
     const std::string token = b->token;
     ASSERT_TRUE(signIn(*a, Kind::Resume, "Jörg", token)) << a->error;
     EXPECT_NE(a->token, token);
+
+    // The log tells who signed in, never with what.
+    const std::string log = server.log();
+    EXPECT_NE(log.find("signed in as Jörg"), std::string::npos) << log;
+    for (const std::string& secret : {std::string("geheim 123"), firstToken, token, a->token})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(Accounts, RefusalsWhileSigningIn) {
