@@ -3,6 +3,7 @@
 // capture or Escape, the game update, then drawing.
 
 #include "app/app.h"
+#include "app/frame_probe.h"
 #include "app/layout.h"
 #include "ui/ui.h"
 
@@ -60,9 +61,9 @@ void App::handleEscape() {
     switch (screen) {
         case MainMenu: break;  // never closes the program
         case SoloSelect: screen = MainMenu; break;
-        case TournamentSetup:
-        case TournamentBracket:
-        case Online: break;  // each joins with its screen's own back navigation
+        case TournamentSetup: leaveTournamentSetup(); break;
+        case TournamentBracket: screen = MainMenu; break;
+        case Online: break;  // joins with its screen's own back navigation
         case Game: togglePause(); break;
     }
 }
@@ -74,17 +75,21 @@ void App::drawFrame() {
     drawBackground(background, Rectangle{}, WHITE);  // also fills the bands outside the canvas
     ui::beginFrame(GetScreenToWorld2D(GetMousePosition(), camera));
     ui::setInputEnabled(!controlsOpen && !confirmReset);  // modal dialogs own the input
+    // An overlay opened by a click of this frame shows from the next frame on,
+    // so that the same click cannot also press the overlay's button under it.
+    bool overlayOpen = controlsOpen;
     drawCurrentScreen();
     if (crest.id != 0) {
         Rectangle source = {0, 0, static_cast<float>(crest.width), static_cast<float>(crest.height)};
         DrawTexturePro(crest, source, CREST_PLACE, Vector2{0, 0}, 0, WHITE);
     }
-    if (controlsOpen) {
+    if (overlayOpen && controlsOpen) {
         ui::setInputEnabled(true);
         drawControlsOverlay();
     }
     EndMode2D();
     ui::endFrame();
+    frameWorkDone();  // the benchmark's clock stops here, before the buffer swap
     EndDrawing();
 }
 

@@ -10,6 +10,7 @@
 #include "online/protocol.h"
 
 #include <cstring>
+#include <limits>
 
 namespace proto {
 
@@ -246,7 +247,7 @@ bool number(std::string_view text, long long lo, long long hi, long long& value)
     for (char c : text) {
         if (c < '0' || c > '9') return false;
         const int digit = c - '0';
-        if (magnitude > (__LONG_LONG_MAX__ - digit) / 10) return false;
+        if (magnitude > (std::numeric_limits<long long>::max() - digit) / 10) return false;
         magnitude = magnitude * 10 + digit;
     }
     value = negative ? -magnitude : magnitude;
