@@ -336,7 +336,7 @@ bool listen(Server& server, std::string& shown) {
     uv_tcp_init(server.loop, &server.listener);
     server.listener.data = &server;
     int result = uv_tcp_bind(&server.listener, reinterpret_cast<sockaddr*>(&address), 0);
-    if (result == 0) result = uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), 511, onConnection);
+    if (result == 0) result = uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), LISTEN_BACKLOG, onConnection);
     if (result != 0 && any) {  // no IPv6 on this machine: every IPv4 address
         uv_close(reinterpret_cast<uv_handle_t*>(&server.listener), nullptr);
         uv_run(server.loop, UV_RUN_NOWAIT);
@@ -344,7 +344,7 @@ bool listen(Server& server, std::string& shown) {
         uv_tcp_init(server.loop, &server.listener);
         server.listener.data = &server;
         result = uv_tcp_bind(&server.listener, reinterpret_cast<sockaddr*>(&address), 0);
-        if (result == 0) result = uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), 511, onConnection);
+        if (result == 0) result = uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), LISTEN_BACKLOG, onConnection);
     }
     if (result != 0) {
         logEvent("cannot listen on %s port %d: %s", host, server.config.port, uv_strerror(result));
