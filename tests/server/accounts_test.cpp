@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "tests/server/server_fixture.h"
 
 namespace servertest {
@@ -130,6 +132,21 @@ TEST_F(Accounts, TooManyFailedSignInsAreRefusedForAWhile) {
     }
     client.line("LOGIN anna 12345678");  // even the right password waits now
     EXPECT_EQ(client.waitFor("ERROR"), "ERROR loginrate");
+}
+
+TEST_F(Accounts, ALockedDatabaseIsAnInternalFault) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "12345678"));
+    // Another process holds the write lock longer than the server waits.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(signIn(*b, Kind::Register, "bob", "12345678"));
+    EXPECT_EQ(b->error, "Fehler im Server. Bitte später noch einmal versuchen.");
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // The server goes on: the others keep playing, and bob can try again.
+    EXPECT_EQ(a->state, State::Lobby);
+    EXPECT_TRUE(signIn(*b, Kind::Register, "bob", "12345678")) << b->error;
 }
 
 }  // namespace
