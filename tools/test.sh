@@ -25,7 +25,7 @@ cmake --build "$BUILD/asan" -j "$JOBS" || exit 1
 echo "== build with ThreadSanitizer"
 configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
-cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests || exit 1
+cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests updater_tests || exit 1
 
 # The window tests need an X server; start a private one when there is none.
 XVFB_PID=""

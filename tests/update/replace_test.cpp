@@ -71,7 +71,7 @@ TEST_F(Replace, InstallsListsReplacedFilesAndCleanupDeletesThem) {
 
     EXPECT_FALSE(update::cleanup(install()));
     Files expected = NEW_RELEASE;
-    EXPECT_EQ(snapshot(install()), expected);
+    EXPECT_TRUE(updatetest::holds(install(), expected));
 }
 
 TEST_F(Replace, FailureAtTheThirdOfFiveFilesRestoresThePreviousRelease) {
@@ -90,7 +90,7 @@ TEST_F(Replace, FailureAtTheThirdOfFiveFilesRestoresThePreviousRelease) {
     EXPECT_FALSE(update::installFiles(install(), staging(), files, error));
     EXPECT_EQ(error, "Die Datei c/3.txt lässt sich nicht ersetzen.");
     fs::remove_all(staging());  // the updater's part
-    EXPECT_EQ(snapshot(install()), before);  // no new file, no ".alt", no journal, no list
+    EXPECT_TRUE(updatetest::holds(install(), before));  // no new file, no ".alt", no journal, no list
 }
 
 TEST_F(Replace, MissingStagedFileChangesNothing) {
@@ -100,7 +100,7 @@ TEST_F(Replace, MissingStagedFileChangesNothing) {
     EXPECT_FALSE(update::installFiles(install(), staging(), files, error));
     EXPECT_EQ(error, "Eine geladene Datei fehlt: assets/b.txt");
     fs::remove_all(staging());
-    EXPECT_EQ(snapshot(install()), OLD_RELEASE);
+    EXPECT_TRUE(updatetest::holds(install(), OLD_RELEASE));
 }
 
 TEST_F(Replace, EmptyFileListLeavesAnEmptyListThatCleanupRemoves) {
@@ -111,7 +111,7 @@ TEST_F(Replace, EmptyFileListLeavesAnEmptyListThatCleanupRemoves) {
     EXPECT_EQ(fs::file_size(install() / "update-alt.txt"), 0u);
     EXPECT_FALSE(fs::exists(staging()));
     update::cleanup(install());
-    EXPECT_EQ(snapshot(install()), OLD_RELEASE);
+    EXPECT_TRUE(updatetest::holds(install(), OLD_RELEASE));
 }
 
 TEST_F(Replace, CleanupDeletesOnlySafeListedAltFiles) {
@@ -126,7 +126,7 @@ TEST_F(Replace, CleanupDeletesOnlySafeListedAltFiles) {
           "a.txt.alt\n../outside.alt\nsub\\x.alt\nb.txt\ndir/b.txt.alt\nlängst-weg.alt\n.alt\nfehlt.alt\n");
 
     EXPECT_FALSE(update::cleanup(install()));
-    EXPECT_EQ(snapshot(install()), keep);
+    EXPECT_TRUE(updatetest::holds(install(), keep));
     EXPECT_EQ(read(folder.path / "outside.alt"), "darf nicht weg");
 }
 

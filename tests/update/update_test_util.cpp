@@ -59,6 +59,20 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return files;
 }
 
+::testing::AssertionResult holds(const fs::path& folder, const std::map<std::string, std::string>& files) {
+    std::map<std::string, std::string> now = snapshot(folder);
+    if (now == files) return ::testing::AssertionSuccess();
+    std::string differences;
+    for (const auto& [path, content] : files) {
+        auto found = now.find(path);
+        if (found == now.end()) differences += " missing " + path + ";";
+        else if (found->second != content) differences += " changed " + path + ";";
+    }
+    for (const auto& [path, content] : now)
+        if (!files.count(path)) differences += " extra " + path + ";";
+    return ::testing::AssertionFailure() << folder.string() << ":" << differences;
+}
+
 namespace {
 
 bool setImmutable(const fs::path& folder, bool on) {

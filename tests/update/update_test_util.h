@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace updatetest {
 
 // A fresh folder under the system's temporary folder, removed with its content.
@@ -24,6 +26,8 @@ std::string read(const std::filesystem::path& file);
 std::string bytes(std::size_t size, std::uint64_t seed);
 // Every regular file below `folder` by its relative generic path, with its content.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
+// Success when `folder` holds exactly `files`; otherwise names the differing files only.
+::testing::AssertionResult holds(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);
 
 // Makes a folder unwritable while it lives: write permission removed, and the
 // immutable attribute set when running as root (root ignores permissions).
