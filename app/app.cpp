@@ -75,10 +75,12 @@ void App::startUp() {
     loadPictures();
     loadWindowIcon();
     openMusic();
-    // 8. The settings, then the tournament, are loaded here once they exist.
+    // 8. The settings, then the tournament (loaded here once it exists).
+    settings.load();
     // 9. Clean-up of what a previous update installation left behind goes here.
     // 10. The updater is created here and checks at once when update checking is on.
-    // 11. The music volume is set from the settings here.
+    // 11. The music volume from the settings.
+    if (musicLoaded) SetMusicVolume(music, settings.volume);
 }
 
 void App::shutDown() {

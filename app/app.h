@@ -13,6 +13,7 @@
 
 #include "game/stapix.h"
 #include "raylib.h"
+#include "settings/settings.h"
 
 // The program's built-in version, shown on the main menu and compared by the updater.
 inline constexpr const char* APP_VERSION = "v1.0.0";
@@ -65,10 +66,19 @@ public:
     // Escape on the game screen: pauses or resumes a game that is not over.
     void togglePause();
 
+    // Main menu buttons: where each one leads.
+    void openSoloSelect();
+    void openTournament();
+    void openOnline();
+
     // Controls and music overlay, drawn over any screen while controlsOpen.
+    void openControls();
     void drawControlsOverlay();
     void captureBinding();  // runs every frame while a key is being assigned
     void closeControls();
+    void drawVolume(Rectangle panel, float left);
+    void drawBindingColumn(int player, float x, float width);
+    void drawOverlayButtons(Rectangle panel, float left);
 
     // --- assets -------------------------------------------------------------
     std::string assetDir;  // with a trailing "/"
@@ -89,6 +99,7 @@ public:
     // join here as members when those subsystems exist, declared in the order
     // settings, tournament, session, updater so that they are destroyed in the
     // reverse order: updater first, settings last.
+    Settings settings;  // loaded at start-up; saved by whoever changes it
 
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame

@@ -1,15 +1,141 @@
-// The controls and music overlay. Drawing and key capture are still to come;
-// nothing opens the overlay yet.
+// The controls and music overlay: the music volume and a key or gamepad
+// button for each action of each local player, saved at every change.
+//
+// Index of this file:
+// - Layout (wide with both players, narrow with the first player only)
+// - Drawing (drawControlsOverlay and its parts)
+// - Capture and closing (captureBinding, closeControls)
+
+#include <cmath>
+#include <string>
 
 #include "app/app.h"
+#include "settings/input.h"
+#include "ui/ui.h"
 
-void App::drawControlsOverlay() {}
+namespace {
 
-void App::captureBinding() {}
+//-----------------------------------------------------------------------------
+// Layout
+//-----------------------------------------------------------------------------
+
+struct OverlayLayout {
+    Rectangle panel;
+    float left;     // x0: left margin of every line
+    int columns;    // player columns shown
+    float columnWidth;
+};
+
+// In a one-player game only the first player's keys matter.
+constexpr OverlayLayout WIDE = {{300, 100, 680, 520}, 325, 2, (680 - 80) / 2.0f};
+constexpr OverlayLayout NARROW = {{450, 100, 380, 520}, 475, 1, 380 - 50};
+
+constexpr float COLUMN_GAP = 30;
+constexpr float ROWS_TOP = 248;
+constexpr float ROW_STEP = 38;
+constexpr float BINDING_WIDTH = 150;
+constexpr unsigned PLAYER_COLORS[LOCAL_PLAYERS] = {0xFFAA00, 0x00AAFF};
+constexpr const char* PLAYER_HEADERS[LOCAL_PLAYERS] = {"Spieler 1", "Spieler 2"};
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// Drawing: drawControlsOverlay, drawVolume, drawBindingColumn, drawOverlayButtons
+//-----------------------------------------------------------------------------
+
+void App::openControls() { controlsOpen = true; }
+
+void App::drawControlsOverlay() {
+    bool onePlayerGame = screen == Game && mode != Versus;
+    const OverlayLayout& layout = onePlayerGame ? NARROW : WIDE;
+
+    // Cover the whole window, the bands outside the canvas too.
+    Vector2 topLeft = GetScreenToWorld2D(Vector2{0, 0}, camera);
+    Vector2 bottomRight = GetScreenToWorld2D(
+        Vector2{static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())}, camera);
+    ui::rect(Rectangle{topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}, 0,
+             ui::hex(0x000000, 0.8f));
+
+    ui::panel(layout.panel, 10, ui::hex(0x181B26, 1), ui::hex(0x333D5A, 1), 1);
+    ui::text("Steuerung anpassen", layout.left, 120, 26, WHITE);
+    drawVolume(layout.panel, layout.left);
+    for (int column = 0; column < layout.columns; ++column) {
+        float x = layout.left + static_cast<float>(column) * (layout.columnWidth + COLUMN_GAP);
+        drawBindingColumn(column, x, layout.columnWidth);
+    }
+    ui::text("Esc bricht die Tastenzuweisung ab. Controller-Tasten werden ebenfalls erkannt.", layout.left, 528, 13,
+             ui::hex(0x888888, 1));
+    drawOverlayButtons(layout.panel, layout.left);
+}
+
+void App::drawVolume(Rectangle panel, float left) {
+    ui::text("Lautst\u00e4rke Musik:", left, 170, 18, WHITE);
+    Rectangle track = {left + 180, 172, panel.width - 290, 20};
+    float volume = ui::slider(track, settings.volume, 0.05f, volumeDragging);
+    if (volume != settings.volume) {
+        settings.volume = volume;  // written to the file when the overlay closes
+        if (musicLoaded) SetMusicVolume(music, volume);
+    }
+    std::string percent = std::to_string(std::lroundf(settings.volume * 100)) + " %";
+    ui::text(percent, panel.x + panel.width - 80, 170, 18, ui::hex(0xAAAAAA, 1));
+}
+
+void App::drawBindingColumn(int player, float x, float width) {
+    ui::text(PLAYER_HEADERS[player], x, 214, 20, ui::hex(PLAYER_COLORS[player], 1));
+    for (int action = 0; action < ACTION_COUNT; ++action) {
+        float y = ROWS_TOP + ROW_STEP * static_cast<float>(action);
+        ui::text(actionLabel(static_cast<Action>(action)), x, y + 6, 16, ui::hex(0xDDDDDD, 1));
+        Rectangle place = {x + width - BINDING_WIDTH, y, BINDING_WIDTH, 30};
+        bool capturing = rebindPlayer == player && rebindAction == action;
+        bool clicked = capturing ? ui::button(place, "Dr\u00fccken...", ui::hex(0x3D4363, 1), ui::hex(0x00F0F0, 1), 15,
+                                              true, ui::hex(0x00F0F0, 1))
+                                 : ui::button(place, bindingLabel(settings.bindings[player][action]),
+                                              ui::hex(0x252A3B, 1), ui::hex(0x00F0F0, 1), 15, true,
+                                              ui::hex(0x3D4363, 1));
+        if (clicked) {
+            rebindPlayer = player;
+            rebindAction = action;
+            while (raylibInput().nextKeyPressed() != 0) {}  // keys of this frame assign nothing
+        }
+    }
+}
+
+void App::drawOverlayButtons(Rectangle panel, float left) {
+    if (ui::button(Rectangle{left, 560, 140, 40}, "Standard", ui::hex(0x2A2E45, 1), WHITE, 17, true,
+                   ui::hex(0x3D4363, 1))) {
+        settings.resetControls();
+        rebindPlayer = -1;
+        rebindAction = -1;
+        settings.save();
+    }
+    if (ui::button(Rectangle{panel.x + panel.width - 145, 560, 120, 40}, "Fertig", ui::hex(0x00AAFF, 1), WHITE, 18)) {
+        closeControls();
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Capture and closing
+//-----------------------------------------------------------------------------
+
+// Runs first in a frame while a binding waits for its key: Escape cancels,
+// any other key or a gamepad button becomes the binding and is saved at once.
+void App::captureBinding() {
+    Binding captured;
+    switch (::captureBinding(raylibInput(), captured)) {
+        case Capture::Waiting: return;
+        case Capture::Cancelled: break;
+        case Capture::Captured:
+            settings.bindings[rebindPlayer][rebindAction] = captured;
+            settings.save();
+            break;
+    }
+    rebindPlayer = -1;
+    rebindAction = -1;
+}
 
 void App::closeControls() {
     controlsOpen = false;
     rebindPlayer = -1;
     rebindAction = -1;
-    // The settings (volume and bindings) are saved here once the settings store exists.
+    settings.save();  // the volume is written when the overlay closes
 }

@@ -74,12 +74,15 @@ void App::drawFrame() {
     drawBackground(background, Rectangle{}, WHITE);  // also fills the bands outside the canvas
     ui::beginFrame(GetScreenToWorld2D(GetMousePosition(), camera));
     ui::setInputEnabled(!controlsOpen && !confirmReset);  // modal dialogs own the input
+    // An overlay opened by a click of this frame shows from the next frame on,
+    // so that the same click cannot also press the overlay's button under it.
+    bool overlayOpen = controlsOpen;
     drawCurrentScreen();
     if (crest.id != 0) {
         Rectangle source = {0, 0, static_cast<float>(crest.width), static_cast<float>(crest.height)};
         DrawTexturePro(crest, source, CREST_PLACE, Vector2{0, 0}, 0, WHITE);
     }
-    if (controlsOpen) {
+    if (overlayOpen && controlsOpen) {
         ui::setInputEnabled(true);
         drawControlsOverlay();
     }

@@ -6,10 +6,7 @@
 #include "app/platform.h"
 
 void restartProgram(char** argv) {
-    std::string path = programPath();
-    if (path.empty() && argv[0] != nullptr) path = argv[0];
-    if (path.empty()) return;
-    startDetached(path);  // nothing to report: the window is already gone
+    startAgain(programPath(), argv[0]);  // nothing to report: the window is already gone
 }
 
 int main(int /*argc*/, char** argv) {

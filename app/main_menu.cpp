@@ -1,5 +1,6 @@
-// The main menu: the frosted menu panel with the title pictures, "Beenden"
-// and the version line.
+// The main menu: the frosted menu panel with the title pictures, the buttons
+// to solo play, the local tournament, online play and the controls overlay,
+// "Beenden" and the version line.
 
 #include <string>
 
@@ -18,7 +19,29 @@ float drawPictureAtWidth(Texture picture, float x, float y, float width) {
     return height;
 }
 
+struct MenuButton {
+    const char* label;
+    unsigned fill;
+    void (App::*open)();
+};
+
+const MenuButton MENU_BUTTONS[] = {
+    {"Solo (Score & Speedup)", 0xFFC619, &App::openSoloSelect},
+    {"Lokales Turnier (Bracket)", 0x1FA2FF, &App::openTournament},
+    {"Online spielen", 0x00FF88, &App::openOnline},
+    {"Steuerung & Musik", 0xB0B0B0, &App::openControls},
+};
+constexpr int MENU_BUTTON_COUNT = sizeof MENU_BUTTONS / sizeof MENU_BUTTONS[0];
+
 }  // namespace
+
+void App::openSoloSelect() { screen = SoloSelect; }
+
+// The tournament screens decide between the setup and the bracket.
+void App::openTournament() { screen = TournamentSetup; }
+
+// The online screens prepare their form when they are shown.
+void App::openOnline() { screen = Online; }
 
 void App::drawMainMenu() {
     blurPanel(MENU_PANEL, ui::hex(0x000000, 0.15f), ui::hex(0x333D5A, 1));
@@ -27,8 +50,11 @@ void App::drawMainMenu() {
     if (title.id != 0) y += drawPictureAtWidth(title, 480, y, 320) + 12;
     if (titleBottom.id != 0) y += drawPictureAtWidth(titleBottom, 520, y, 240) + 28;
 
-    // The four menu buttons (solo, tournament, online, controls) take the rows
-    // y, y + 70, y + 140 and y + 210 once their screens exist.
+    for (int row = 0; row < MENU_BUTTON_COUNT; ++row) {
+        const MenuButton& item = MENU_BUTTONS[row];
+        Rectangle place = {460, y + 70 * static_cast<float>(row), 360, 54};
+        if (ui::button(place, item.label, ui::hex(item.fill, 1), ui::hex(0x000000, 1), 24)) (this->*item.open)();
+    }
 
     if (ui::button(Rectangle{550, y + 280, 180, 40}, "Beenden", ui::hex(0x181B26, 0.8f), ui::hex(0xAAAAAA, 1), 20,
                    true, ui::hex(0x3D4363, 1))) {

@@ -20,3 +20,8 @@ std::string programDir();
 // one-element argument list {path} and does not wait for it. False when the
 // process could not be started.
 bool startDetached(const std::string& path);
+
+// Starts the running program again: `recordedPath` when it is known, else
+// `argv0` as the program was started, where a bare name (no "/") is looked up
+// in PATH as the shell did. False when nothing could be started.
+bool startAgain(const std::string& recordedPath, const char* argv0);

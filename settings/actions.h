@@ -1,8 +1,13 @@
-// The seven player actions and one input binding. The numeric values are
-// sent by the online protocol and index the binding table, so they never change.
+// The seven player actions, one input binding, the default bindings of both
+// local players and the German texts the controls overlay shows for them.
+//
+// The numeric values of Action are sent by the online protocol and index the
+// binding table; the words of ACTION_KEYS name the actions in the settings
+// file. Key codes and button numbers are raylib's values.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum Action : int { Left = 0, Right, Down, Drop, RotLeft, RotRight, Hold };
 inline constexpr int ACTION_COUNT = 7;
@@ -13,4 +18,21 @@ struct Binding {
     std::int32_t kind = None;  // any value other than Key or Pad counts as None
     std::int32_t code = 0;     // key code, or gamepad button number
     std::int32_t pad = 0;      // gamepad index 0..3 for Pad, else 0
+
+    friend bool operator==(const Binding&, const Binding&) = default;
 };
+
+inline constexpr int BINDING_PLAYERS = 2;  // the two local players
+
+// The settings-file words of the actions, in Action order.
+extern const char* const ACTION_KEYS[ACTION_COUNT];
+
+// The default bindings: [player][action], all keyboard keys.
+extern const Binding DEFAULT_BINDINGS[BINDING_PLAYERS][ACTION_COUNT];
+
+// "Links", "Rechts", ... for 0..6; "" for any other value. The text is static.
+const char* actionLabel(Action action);
+
+// What the controls overlay shows for a binding: "A", "F5", "Leertaste",
+// "Taste 256", "P1 A", "P2 Btn18", or "-" when unbound.
+std::string bindingLabel(const Binding& binding);

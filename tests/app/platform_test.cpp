@@ -72,4 +72,61 @@ TEST_F(StartDetached, ReportsAProgramThatCannotBeStarted) {
     EXPECT_FALSE(startDetached(notExecutable.string()));
 }
 
+// Writes a shell script at `program` that records its $0 into `report`.
+void writeReportingProgram(const fs::path& program, const fs::path& report) {
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\n"
+               << "printf '%s\\n' \"$0\" > '" << report.string() << ".tmp'\n"
+               << "mv '" << report.string() << ".tmp' '" << report.string() << "'\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+class StartAgain : public StartDetached {
+protected:
+    void SetUp() override {
+        StartDetached::SetUp();
+        const char* path = getenv("PATH");
+        savedPath = path ? path : "";
+        fs::create_directories(dir / "bin");
+        setenv("PATH", ((dir / "bin").string() + ":" + savedPath).c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", savedPath.c_str(), 1);
+        StartDetached::TearDown();
+    }
+    std::string savedPath;
+};
+
+TEST_F(StartAgain, WithoutARecordedPathABareNameIsFoundThroughPath) {
+    fs::path report = dir / "report.txt";
+    writeReportingProgram(dir / "bin" / "stapix-restart-probe", report);
+    ASSERT_TRUE(startAgain("", "stapix-restart-probe"));
+    ASSERT_TRUE(waitForFile(report)) << "the program on PATH did not run";
+}
+
+TEST_F(StartAgain, ARecordedPathWinsAndIsNotLookedUp) {
+    fs::path report = dir / "report.txt";
+    fs::path recorded = dir / "recorded";
+    writeReportingProgram(recorded, report);
+    writeReportingProgram(dir / "bin" / "stapix-restart-probe", dir / "wrong.txt");
+    ASSERT_TRUE(startAgain(recorded.string(), "stapix-restart-probe"));
+    ASSERT_TRUE(waitForFile(report));
+    EXPECT_FALSE(fs::exists(dir / "wrong.txt"));
+    // A recorded bare name is a path, not a name to look up.
+    EXPECT_FALSE(startAgain("stapix-restart-probe", "stapix-restart-probe"));
+}
+
+TEST_F(StartAgain, ArgvZeroWithASlashIsAPathAndNothingStartsWithoutAName) {
+    fs::path report = dir / "report.txt";
+    writeReportingProgram(dir / "bin" / "stapix-restart-probe", report);
+    EXPECT_FALSE(startAgain("", "./stapix-restart-probe")) << "relative to the working directory, not PATH";
+    EXPECT_FALSE(startAgain("", "stapix-no-such-program"));
+    EXPECT_FALSE(startAgain("", ""));
+    EXPECT_FALSE(startAgain("", nullptr));
+    ASSERT_TRUE(startAgain("", (dir / "bin" / "stapix-restart-probe").c_str()));
+    ASSERT_TRUE(waitForFile(report));
+}
+
 }  // namespace

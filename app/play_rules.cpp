@@ -1,0 +1,78 @@
+// Scoring, speeds, garbage, level unlocking, auto-repeat and board placement
+// of the local game (see play_rules.h).
+
+#include "app/play_rules.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr float BOARD_WIDTH = 391;   // side column, gap and board panel of one player
+constexpr float BOARDS_MARGIN = 40;  // 20 on each side of the boards area
+constexpr float PLAYER_GAP = 40;     // between the two players
+constexpr float COLUMN_MARGIN = 20;
+constexpr float SIDE_TO_BOARD = 125;  // first player: side column, then board
+constexpr float BOARD_TO_SIDE = 281;  // second player: board, then side column
+
+}  // namespace
+
+int linePoints(int lines) {
+    if (lines <= 0) return 0;
+    if (lines < static_cast<int>(std::size(POINTS))) return POINTS[lines];
+    return lines * 200;
+}
+
+int garbageRows(int lines) {
+    static constexpr int ROWS_FOR_LINES[] = {0, 0, 1, 2, 4};
+    if (lines <= 0) return 0;
+    if (lines >= 4) return 4;
+    return ROWS_FOR_LINES[lines];
+}
+
+double levelSpeed(int level) {
+    if (level < 1 || level > SOLO_LEVEL_COUNT) return LEVEL_SPEEDS[0];
+    return LEVEL_SPEEDS[level];
+}
+
+bool levelComplete(int score) { return score > LEVEL_GOAL - 1; }
+
+bool unlocksNextLevel(int level, int unlockedLevel) { return level < SOLO_LEVEL_COUNT && level >= unlockedLevel; }
+
+int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt) {
+    if (!down) {
+        state.held = false;
+        return 0;
+    }
+    if (!state.held) {
+        state.held = true;
+        state.timer = 0;
+        return 1;
+    }
+    if (!repeats) return 0;
+    state.timer += dt;
+    if (state.timer <= REPEAT_DELAY) return 0;
+    state.timer = REPEAT_RESTART;
+    return 1;
+}
+
+Rectangle boardsArea(int playerCount) {
+    float n = static_cast<float>(playerCount);
+    float width = BOARD_WIDTH * n + BOARDS_MARGIN + PLAYER_GAP * (n - 1);
+    return Rectangle{(1280 - width) / 2, BOARDS_TOP, width, BOARDS_HEIGHT};
+}
+
+float boardX(int player, int playerCount) {
+    float left = boardsArea(playerCount).x;
+    if (player == 0) return left + COLUMN_MARGIN + SIDE_TO_BOARD;
+    return left + COLUMN_MARGIN + (BOARD_WIDTH + PLAYER_GAP) * static_cast<float>(player);
+}
+
+float sideColumnX(int player, int playerCount) {
+    if (player == 0) return boardsArea(playerCount).x + COLUMN_MARGIN;
+    return boardX(player, playerCount) + BOARD_TO_SIDE;  // the second player's previews are on the right
+}
+
+Rectangle cellRect(float boardLeft, int row, int col) {
+    return Rectangle{boardLeft + BOARD_BORDER + CELL_SIZE * static_cast<float>(col),
+                     BOARD_TOP + BOARD_BORDER + CELL_SIZE * static_cast<float>(row), CELL_SIZE, CELL_SIZE};
+}

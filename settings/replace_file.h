@@ -1,0 +1,12 @@
+// Replacing a small file as a whole, for the stored files of the per-user folder.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Writes `contents` to a new temporary file in the folder of `path`, flushes
+// it to the disk and renames it over `path`, so that a crash, a kill or a full
+// disk at any moment leaves either the old or the new complete file. The file
+// is readable and writable by its owner only. False when it failed; the old
+// file is then unchanged. One file per platform (replace_file_posix.cpp).
+bool replaceFile(const std::filesystem::path& path, std::string_view contents);

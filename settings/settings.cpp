@@ -1,0 +1,245 @@
+// The settings record and its file "settings.cfg".
+//
+// Index of this file:
+// - Where the file lies (configDir)
+// - Reading values (numbers as the file's readers have always taken them)
+// - Loading (one line at a time, over the defaults)
+// - Saving (the whole file, replaced at once)
+
+#include "settings/settings.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "settings/replace_file.h"
+
+namespace {
+
+constexpr const char* FOLDER_NAME = "VelbrinStapix";
+constexpr const char* FILE_NAME = "settings.cfg";
+
+// Longer lines are skipped whole: nothing the game writes comes near it, and a
+// damaged file must not make the reader hold an arbitrarily long line.
+constexpr std::size_t MAX_LINE = 64 * 1024;
+
+//-----------------------------------------------------------------------------
+// Where the file lies
+//-----------------------------------------------------------------------------
+
+// An environment variable that is set and not empty.
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+//-----------------------------------------------------------------------------
+// Reading values: readInt, readFloat, readBinding
+//-----------------------------------------------------------------------------
+
+void skipSpace(std::string_view& text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+}
+
+// from_chars takes no "+"; a leading one is allowed before a digit or point.
+void skipPlus(std::string_view& text) {
+    if (text.size() >= 2 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+}
+
+// Leading white space, an optional sign and the longest run of digits that
+// forms an int; `text` is advanced past it. False when nothing converts or
+// the number does not fit.
+bool readInt(std::string_view& text, int& value) {
+    skipSpace(text);
+    skipPlus(text);
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{}) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+}
+
+// The longest decimal prefix after leading white space; false when nothing
+// converts or the number lies outside the range of a float.
+bool readFloat(std::string_view text, float& value) {
+    skipSpace(text);
+    skipPlus(text);
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    return error == std::errc{};
+}
+
+// "key:<code>", "pad:<index><one character><button>", anything else: unbound.
+// A number that cannot be read is 0.
+Binding readBinding(std::string_view value) {
+    std::size_t colon = value.find(':');
+    std::string_view kind = value.substr(0, colon);
+    std::string_view numbers = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+    if (kind == "key") {
+        int code = 0;
+        if (!readInt(numbers, code)) code = 0;
+        return Binding{Binding::Key, code, 0};
+    }
+    if (kind == "pad") {
+        int pad = 0, button = 0;
+        if (!readInt(numbers, pad)) return Binding{Binding::Pad, 0, 0};  // a failed read stops the rest
+        if (!numbers.empty()) {
+            numbers.remove_prefix(1);  // the separator
+            if (!readInt(numbers, button)) button = 0;
+        }
+        return Binding{Binding::Pad, button, pad};
+    }
+    return Binding{};
+}
+
+void writeBinding(std::string& out, const Binding& binding) {
+    switch (binding.kind) {
+        case Binding::Key: out += "key:" + std::to_string(binding.code); break;
+        case Binding::Pad: out += "pad:" + std::to_string(binding.pad) + ":" + std::to_string(binding.code); break;
+        default: out += "none"; break;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Loading: applyLine, forEachLine
+//-----------------------------------------------------------------------------
+
+// The string fields by their keys, in the order of the file.
+struct TextField {
+    const char* key;
+    std::string Settings::*field;
+};
+const TextField TEXT_FIELDS[] = {
+    {"onlineName", &Settings::onlineName},       {"server", &Settings::server},
+    {"onlineAccount", &Settings::onlineAccount}, {"onlineToken", &Settings::onlineToken},
+    {"updates", &Settings::updates},
+};
+
+// "p1.rotLeft" -> player 0, RotLeft; false for anything else.
+bool bindingKey(std::string_view key, int& player, int& action) {
+    if (key.size() < 3 || key[0] != 'p' || key[2] != '.') return false;
+    if (key[1] != '1' && key[1] != '2') return false;
+    player = key[1] - '1';
+    std::string_view word = key.substr(3);
+    for (action = 0; action < ACTION_COUNT; ++action) {
+        if (word == ACTION_KEYS[action]) return true;
+    }
+    return false;
+}
+
+void applyLine(Settings& settings, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a file with Windows line ends
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return;
+    std::string_view key = line.substr(0, equals);  // exact: "volume " is not "volume"
+    std::string_view value = line.substr(equals + 1);
+
+    if (key == "volume") {
+        float volume = 0;
+        if (readFloat(value, volume)) settings.volume = volume;
+        return;
+    }
+    if (key == "unlockedLevel") {
+        int level = 0;
+        if (readInt(value, level)) settings.unlockedLevel = level;
+        return;
+    }
+    for (const TextField& text : TEXT_FIELDS) {
+        if (key == text.key) {
+            settings.*text.field = value;
+            return;
+        }
+    }
+    int player = 0, action = 0;
+    if (bindingKey(key, player, action)) settings.bindings[player][action] = readBinding(value);
+}
+
+// Calls apply(line) for every line of the file without its line feed; lines
+// longer than MAX_LINE are skipped.
+template <typename Apply>
+void forEachLine(std::FILE* file, Apply apply) {
+    std::string line;
+    bool overlong = false;
+    char chunk[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        std::string_view rest(chunk, count);
+        while (!rest.empty()) {
+            std::size_t newline = rest.find('\n');
+            std::string_view piece = rest.substr(0, newline);
+            if (!overlong && line.size() + piece.size() <= MAX_LINE) {
+                line += piece;
+            } else {
+                overlong = true;
+                line.clear();
+            }
+            if (newline == std::string_view::npos) break;
+            if (!overlong) apply(std::string_view(line));
+            line.clear();
+            overlong = false;
+            rest.remove_prefix(newline + 1);
+        }
+    }
+    if (!overlong && !line.empty()) apply(std::string_view(line));  // the last line may lack its line feed
+}
+
+// Values the game cannot use fall back to their defaults (NaN included).
+void clampToDefaults(Settings& settings) {
+    if (!(settings.volume >= 0.0f && settings.volume <= 1.0f)) settings.volume = DEFAULT_VOLUME;
+    if (settings.unlockedLevel < 1 || settings.unlockedLevel > LEVEL_COUNT) settings.unlockedLevel = 1;
+}
+
+//-----------------------------------------------------------------------------
+// Saving: fileText
+//-----------------------------------------------------------------------------
+
+std::string fileText(const Settings& settings) {
+    char volume[32];
+    std::snprintf(volume, sizeof volume, "%g", static_cast<double>(settings.volume));  // "0.3", "1"
+    std::string out;
+    out += "volume=" + std::string(volume) + "\n";
+    out += "unlockedLevel=" + std::to_string(settings.unlockedLevel) + "\n";
+    for (const TextField& text : TEXT_FIELDS) out += std::string(text.key) + "=" + settings.*text.field + "\n";
+    for (int player = 0; player < BINDING_PLAYERS; ++player) {
+        for (int action = 0; action < ACTION_COUNT; ++action) {
+            out += "p" + std::to_string(player + 1) + "." + ACTION_KEYS[action] + "=";
+            writeBinding(out, settings.bindings[player][action]);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::filesystem::path configDir() {
+    if (const char* appData = environment("APPDATA")) return std::filesystem::path(appData) / FOLDER_NAME;
+    const char* config = environment("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') return std::filesystem::path(config) / FOLDER_NAME;  // relative: invalid
+    if (const char* home = environment("HOME")) return std::filesystem::path(home) / ".config" / FOLDER_NAME;
+    return ".";
+}
+
+void Settings::resetControls() {
+    for (int player = 0; player < BINDING_PLAYERS; ++player) {
+        for (int action = 0; action < ACTION_COUNT; ++action) bindings[player][action] = DEFAULT_BINDINGS[player][action];
+    }
+}
+
+void Settings::load() {
+    *this = defaults();
+    std::FILE* file = std::fopen((configDir() / FILE_NAME).c_str(), "rb");
+    if (file != nullptr) {
+        forEachLine(file, [this](std::string_view line) { applyLine(*this, line); });
+        std::fclose(file);
+    }
+    clampToDefaults(*this);
+}
+
+void Settings::save() const {
+    std::error_code ignored;
+    std::filesystem::create_directories(configDir(), ignored);
+    replaceFile(configDir() / FILE_NAME, fileText(*this));  // a failure keeps the old file
+}

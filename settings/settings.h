@@ -1,0 +1,53 @@
+// The user's settings that survive a restart: the bindings of both local
+// players, the music volume, the highest unlocked solo level, the online
+// names and resume token, and the server and update addresses.
+//
+// Stored as "settings.cfg" in configDir(), key=value lines in a fixed order:
+//     volume=0.3
+//     unlockedLevel=1
+//     onlineName= server= onlineAccount= onlineToken= updates=   (one line each)
+//     p1.left=key:65 ... p2.hold=key:344  (first player, then second, in Action order;
+//                                          values "key:<code>", "pad:<index>:<button>", "none")
+// Loading never fails: a missing or damaged file gives the defaults, and each
+// line is taken or skipped on its own. Every change is saved where it happens.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "settings/actions.h"
+
+inline constexpr float DEFAULT_VOLUME = 0.3f;
+inline constexpr int LEVEL_COUNT = 10;  // solo levels 1..10
+
+// The per-user folder of every stored file ("VelbrinStapix" under $APPDATA,
+// else under $XDG_CONFIG_HOME, else under ~/.config; else the working
+// directory). It is not created here.
+std::filesystem::path configDir();
+
+struct Settings {
+    Binding bindings[BINDING_PLAYERS][ACTION_COUNT];  // [player][action]
+    float volume = DEFAULT_VOLUME;                     // music volume, 0..1
+    int unlockedLevel = 1;                             // highest solo level that may be chosen, 1..10
+    std::string onlineName;     // display name last entered for guest play
+    std::string server;         // game server address text; empty: the built-in server
+    std::string onlineAccount;  // account of the last successful sign-in
+    std::string onlineToken;    // that account's resume token: a secret, see save()
+    std::string updates;        // update source text; empty: the built-in update server
+
+    Settings() { resetControls(); }
+
+    static Settings defaults() { return Settings{}; }
+
+    // The default bindings of both players; the rest stays. Does not save.
+    void resetControls();
+
+    // Replaces every field with configDir()/settings.cfg read over the defaults.
+    void load();
+
+    // Writes configDir()/settings.cfg, creating the folder. The file is
+    // replaced as a whole (an interrupted save leaves the old file) and is
+    // readable by its owner only, because it holds the resume token. A
+    // failure leaves the old file and is not reported.
+    void save() const;
+};

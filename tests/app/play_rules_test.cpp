@@ -1,0 +1,135 @@
+// The rules the App adds to the engine in a local game: points, garbage,
+// level speeds and unlocking, the key auto-repeat and where the boards stand.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/play_rules.h"
+
+namespace {
+
+struct LinesCase {
+    int lines;
+    int points;
+    int garbage;
+};
+
+const LinesCase LINES[] = {
+    {0, 0, 0}, {1, 100, 0}, {2, 300, 1}, {3, 500, 2}, {4, 800, 4},
+    {5, 1000, 4},  // cannot happen with four-block pieces; scored 200 per line
+    {-1, 0, 0},
+};
+
+TEST(PlayRules, PointsAndGarbageForClearedLines) {
+    for (const LinesCase& c : LINES) {
+        SCOPED_TRACE("lines " + std::to_string(c.lines));
+        EXPECT_EQ(linePoints(c.lines), c.points);
+        EXPECT_EQ(garbageRows(c.lines), c.garbage);
+    }
+}
+
+TEST(PlayRules, LevelSpeedsGetFasterAndUnknownLevelsFallBack) {
+    const double expected[] = {800, 700, 600, 500, 420, 350, 280, 220, 170, 120};
+    for (int level = 1; level <= SOLO_LEVEL_COUNT; ++level) EXPECT_EQ(levelSpeed(level), expected[level - 1]);
+    EXPECT_EQ(levelSpeed(0), 800);
+    EXPECT_EQ(levelSpeed(11), 800);
+    EXPECT_EQ(levelSpeed(-3), 800);
+}
+
+TEST(PlayRules, ALevelIsWonAboveNineThousandNineHundredNinetyNine) {
+    EXPECT_FALSE(levelComplete(9999));
+    EXPECT_TRUE(levelComplete(10000));
+    EXPECT_TRUE(levelComplete(10700));
+}
+
+struct UnlockCase {
+    int level, unlocked;
+    bool unlocks;
+};
+
+const UnlockCase UNLOCKS[] = {
+    {1, 1, true},    // the first win
+    {3, 3, true},    // the highest level reached
+    {2, 5, false},   // an already completed level changes nothing
+    {9, 9, true},    // unlocks the last level
+    {10, 10, false}, // nothing after the last level
+    {10, 3, false},
+};
+
+TEST(PlayRules, OnlyWinningTheHighestReachedLevelUnlocksTheNext) {
+    for (const UnlockCase& c : UNLOCKS) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + ", unlocked " + std::to_string(c.unlocked));
+        EXPECT_EQ(unlocksNextLevel(c.level, c.unlocked), c.unlocks);
+    }
+}
+
+// Fires of one action held over frames of the given lengths.
+std::vector<int> firesWhileHeld(bool repeats, const std::vector<double>& frames) {
+    KeyRepeat state;
+    std::vector<int> fires;
+    for (double dt : frames) fires.push_back(repeatStep(state, true, repeats, dt));
+    return fires;
+}
+
+TEST(AutoRepeat, FirstRepeatAfter160MsThenEvery60Ms) {
+    // 20 ms frames: press at 0; the timer passes 160 at frame 9 (180 ms),
+    // restarts at 100 and passes 160 again four frames later, and so on.
+    std::vector<double> frames(16, 20.0);
+    std::vector<int> expected = {1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
+    EXPECT_EQ(firesWhileHeld(true, frames), expected);
+}
+
+TEST(AutoRepeat, ExactlyOneHundredSixtyMsIsNotYetARepeat) {
+    EXPECT_EQ(firesWhileHeld(true, {0, 160, 0.5}), (std::vector<int>{1, 0, 1}));
+}
+
+TEST(AutoRepeat, RotationAndHardDropFireOncePerPress) {
+    EXPECT_EQ(firesWhileHeld(false, {16, 500, 500, 500}), (std::vector<int>{1, 0, 0, 0}));
+}
+
+TEST(AutoRepeat, ReleasingStartsOver) {
+    KeyRepeat state;
+    EXPECT_EQ(repeatStep(state, true, true, 16), 1);
+    EXPECT_EQ(repeatStep(state, true, true, 150), 0);
+    EXPECT_EQ(repeatStep(state, false, true, 16), 0);
+    EXPECT_FALSE(state.held);
+    EXPECT_EQ(repeatStep(state, true, true, 16), 1);  // a new press fires at once
+    EXPECT_EQ(repeatStep(state, true, true, 150), 0);  // and waits the full delay again
+    EXPECT_EQ(repeatStep(state, true, true, 11), 1);
+}
+
+TEST(BoardPlacement, OnePlayerIsCentred) {
+    Rectangle area = boardsArea(1);
+    EXPECT_FLOAT_EQ(area.width, 431);
+    EXPECT_FLOAT_EQ(area.x, (1280 - 431) / 2.0f);
+    EXPECT_FLOAT_EQ(area.y, 106);
+    EXPECT_FLOAT_EQ(area.height, 566);
+    EXPECT_FLOAT_EQ(sideColumnX(0, 1), area.x + 20);
+    EXPECT_FLOAT_EQ(boardX(0, 1), area.x + 145);
+}
+
+TEST(BoardPlacement, TheSecondPlayerHasItsPreviewsOnTheRight) {
+    Rectangle area = boardsArea(2);
+    EXPECT_FLOAT_EQ(area.width, 862);
+    EXPECT_FLOAT_EQ(area.x, 209);
+    EXPECT_FLOAT_EQ(sideColumnX(0, 2), 229);
+    EXPECT_FLOAT_EQ(boardX(0, 2), 354);
+    EXPECT_FLOAT_EQ(boardX(1, 2), 660);
+    EXPECT_FLOAT_EQ(sideColumnX(1, 2), 941);
+    // Both columns stay inside the area: the right side column ends 20 short of its edge.
+    EXPECT_FLOAT_EQ(sideColumnX(1, 2) + 110 + 20, area.x + area.width);
+}
+
+TEST(BoardPlacement, CellsAre26UnitsInsideThePanelBorder) {
+    Rectangle first = cellRect(354, 0, 0);
+    EXPECT_FLOAT_EQ(first.x, 357);
+    EXPECT_FLOAT_EQ(first.y, 129);
+    EXPECT_FLOAT_EQ(first.width, 26);
+    Rectangle last = cellRect(354, 19, 9);
+    EXPECT_FLOAT_EQ(last.x + last.width, 354 + 266 - 3);
+    EXPECT_FLOAT_EQ(last.y + last.height, 126 + 526 - 3);
+}
+
+}  // namespace
