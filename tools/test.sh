@@ -16,7 +16,8 @@ configure() {  # configure DIR ARGS...
 }
 mkdir -p "$BUILD"
 echo "== build"
-configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tested game asks localhost for updates, never the real update server.
+configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost
 cmake --build "$BUILD/test" -j "$JOBS" || exit 1
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \

@@ -218,6 +218,8 @@ bool installFiles(const fs::path& installDir, const fs::path& stagingDir, const 
     return true;
 }
 
+bool unfinishedInstallation(const fs::path& installDir) { return present(installDir / JOURNAL_NAME); }
+
 bool cleanup(const fs::path& installDir) {
     std::error_code ignored;
     fs::remove(installDir / JOURNAL_TEMP_NAME, ignored);  // cut short before the journal was complete
@@ -231,7 +233,7 @@ bool cleanup(const fs::path& installDir) {
     fs::remove_all(installDir / STAGING_NAME, ignored);
     // While a roll-back is unfinished the listed ".alt" files may be the only
     // copies of the previous release.
-    if (!settled) return rolledBack;
+    if (!settled) return false;
 
     fs::path listFile = installDir / ALT_LIST_NAME;
     std::ifstream list(listFile, std::ios::binary);

@@ -87,9 +87,13 @@ bool installFiles(const std::filesystem::path& installDir, const std::filesystem
 
 // Start-up, before any updater exists: rolls back an unfinished installation,
 // removes the staging folder and deletes the set-aside files of the last one.
-// Returns true when it rolled an installation back (the program file may have
-// changed under the running process).
+// Returns true when it put the previous release back completely (the program
+// file may have changed under the running process).
 bool cleanup(const std::filesystem::path& installDir);
+
+// True while an installation's journal is on the disk, that is when cleanup()
+// could not put the previous release back yet; nothing may be installed then.
+bool unfinishedInstallation(const std::filesystem::path& installDir);
 
 //------------------------------------------------------------------------------
 // Updater
