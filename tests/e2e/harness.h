@@ -130,6 +130,12 @@ public:
     void kill();
     std::string output() const;  // what the program wrote to stdout and stderr
 
+    // After the program ended by restarting itself: makes the instance it
+    // started (a process running `executable`) this Game's program, and waits
+    // for its window. Works because start() makes this process the reaper of
+    // its programs' orphans.
+    bool followRestart(const std::string& executable, Milliseconds timeout = START_TIMEOUT);
+
 private:
     bool findWindow();
     bool runXdotool(const std::vector<std::string>& arguments);
