@@ -207,10 +207,9 @@ bool Game::start(const std::string& executable, const std::string& workDir) {
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return false;
     pid = child;
+    executablePath = executable;
     return true;
 }
-
-namespace {
 
 // A child of this process whose program is `executable`, 0 when there is none.
 int childRunning(const std::string& executable) {
@@ -234,8 +233,6 @@ int childRunning(const std::string& executable) {
     }
     return 0;
 }
-
-}  // namespace
 
 bool Game::followRestart(const std::string& executable, Milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
@@ -275,9 +272,15 @@ std::optional<int> Game::waitForExit(Milliseconds timeout) {
 }
 
 void Game::kill() {
-    if (!running()) return;
-    ::kill(pid, SIGKILL);
-    waitForExit(EXIT_TIMEOUT);
+    if (running()) {
+        ::kill(pid, SIGKILL);
+        waitForExit(EXIT_TIMEOUT);
+    }
+    // An instance the program started as it was ending is ours now (start() made us its reaper).
+    for (int orphan = 0; !executablePath.empty() && (orphan = childRunning(executablePath)) != 0;) {
+        ::kill(orphan, SIGKILL);
+        waitpid(orphan, nullptr, 0);
+    }
 }
 
 std::string Game::output() const {

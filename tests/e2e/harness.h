@@ -145,6 +145,7 @@ private:
     std::unique_ptr<X11> x;
     std::string temp;
     int pid = -1;                 // -1: not started or already reaped
+    std::string executablePath;   // of the last start, to find instances it restarted
     std::optional<int> exitCode;  // set when the ended program is reaped
     Picture lastShot;
 };
