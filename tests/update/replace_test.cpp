@@ -183,10 +183,11 @@ TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
                 ended = true;
                 break;
             }
-            int altFiles = 0;
-            std::error_code ignored;
-            for (auto& entry : fs::recursive_directory_iterator(install(), ignored))
-                if (entry.path().extension() == ".alt") ++altFiles;
+            int altFiles = 0;  // the child renames files meanwhile: errors end the count early
+            std::error_code error;
+            for (auto it = fs::recursive_directory_iterator(install(), error);
+                 !error && it != fs::recursive_directory_iterator(); it.increment(error))
+                if (it->path().extension() == ".alt") ++altFiles;
             if (fs::exists(install() / "update-journal.txt") && altFiles > moves) break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
