@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <mbedtls/gcm.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,22 @@ constexpr unsigned int AESNI_AES = 0x02000000u;
 constexpr unsigned int AESNI_CLMUL = 0x00000002u;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU seconds of this thread: rates that hold on a machine busy with other work.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// CPU seconds of the ended children of this process so far.
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 struct Layout {
     const char* name;
@@ -95,7 +112,8 @@ void installInChild(const char* route, update::Updater::Options options) {
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    std::printf("  peak RSS %6.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("  CPU %5.2f s  peak RSS %6.1f MiB\n", seconds(usage.ru_utime) + seconds(usage.ru_stime),
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
 void benchInstall(const std::string& work) {
@@ -136,17 +154,22 @@ void benchDigest(const std::string& work) {
     std::string file = work + "/digest.bin";
     nettest::writeWholeFile(file, nettest::pseudoRandomBytes(200 * MIB, 7));
     std::string ours = update::sha256OfFile(file);  // warms the page cache
+    double cpu = threadCpuSeconds();
     auto start = Clock::now();
     ours = update::sha256OfFile(file);
-    double seconds = secondsSince(start);
-    std::printf("SHA-256 of a 200 MiB file (in the page cache):\n");
-    std::printf("  %-28s %7.0f MB/s\n", "update::sha256OfFile", 200.0 * MIB / seconds / 1e6);
+    double wall = secondsSince(start);
+    cpu = threadCpuSeconds() - cpu;
+    std::printf("SHA-256 of a 200 MiB file in the page cache (MB per wall second, per CPU second):\n");
+    std::printf("  %-28s %7.0f %7.0f MB/s\n", "update::sha256OfFile", 200.0 * MIB / wall / 1e6, 200.0 * MIB / cpu / 1e6);
     for (const char* tool : {"sha256sum", "openssl dgst -sha256"}) {
         std::string command = std::string(tool) + " " + file + " >" + work + "/digest.out 2>&1";
+        cpu = childrenCpuSeconds();
         start = Clock::now();
         int status = std::system(command.c_str());
-        seconds = secondsSince(start);
-        std::printf("  %-28s %7.0f MB/s%s\n", tool, 200.0 * MIB / seconds / 1e6, status == 0 ? "" : "  (failed)");
+        wall = secondsSince(start);
+        cpu = childrenCpuSeconds() - cpu;
+        std::printf("  %-28s %7.0f %7.0f MB/s%s\n", tool, 200.0 * MIB / wall / 1e6, 200.0 * MIB / cpu / 1e6,
+                    status == 0 ? "" : "  (failed)");
     }
     fs::remove(file);
 }
@@ -161,13 +184,13 @@ void benchCipher() {
     mbedtls_gcm_context gcm;
     mbedtls_gcm_init(&gcm);
     mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, key, 128);
-    auto start = Clock::now();
+    double cpu = threadCpuSeconds();
     mbedtls_gcm_crypt_and_tag(&gcm, MBEDTLS_GCM_ENCRYPT, in.size(), iv, sizeof iv, nullptr, 0, in.data(), out.data(),
                               sizeof tag, tag);
-    double seconds = secondsSince(start);
+    cpu = threadCpuSeconds() - cpu;
     mbedtls_gcm_free(&gcm);
-    std::printf("  %-28s %7.0f MB/s\n", "Mbed TLS (64 MiB)", in.size() / seconds / 1e6);
-    std::printf("  OpenSSL, openssl speed -evp aes-128-gcm (16 KiB blocks):\n");
+    std::printf("  %-28s %7.0f MB per CPU second\n", "Mbed TLS (64 MiB)", static_cast<double>(in.size()) / cpu / 1e6);
+    std::printf("  OpenSSL, openssl speed -evp aes-128-gcm (16 KiB blocks, 1000s of bytes per CPU second):\n");
     std::fflush(stdout);
     std::system("openssl speed -seconds 1 -bytes 16384 -evp aes-128-gcm 2>/dev/null | tail -1 | sed 's/^/    /'");
 }
