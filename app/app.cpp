@@ -76,8 +76,9 @@ void App::startUp() {
     loadPictures();
     loadWindowIcon();
     openMusic();
-    // 8. The settings, then the tournament (loaded here once it exists).
+    // 8. The settings, then the tournament.
     settings.load();
+    tournament.load();
     // 9. What an earlier update installation left behind; a cut-short one is rolled back.
     // 10. The updater, which checks at once, when update checking is on.
     if (cleanUpEarlierUpdate()) startUpdater();

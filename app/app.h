@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/play_rules.h"
 #include "game/stapix.h"
 #include "raylib.h"
+#include "settings/actions.h"
 #include "settings/settings.h"
+#include "tournament/tournament.h"
 
 namespace update {
 class Updater;
@@ -34,12 +37,6 @@ inline constexpr float CANVAS_HEIGHT = 720;
 inline constexpr int LOCAL_PLAYERS = 2;
 inline constexpr int PLAYER_ACTIONS = 7;  // Left, Right, Down, Drop, RotLeft, RotRight, Hold
 inline constexpr int BLOCK_PICTURES = 8;  // one per cell id 1..8
-
-// Auto-repeat state of one action of one local player.
-struct KeyRepeat {
-    bool held = false;
-    double timer = 0;  // ms the action has been held since its last repeat
-};
 
 class App {
 public:
@@ -66,6 +63,10 @@ public:
     void drawSoloSelect();
     void drawTournamentSetup();
     void drawTournamentBracket();
+    // Keeps setupNames at setupCount entries ("Spieler N" for new ones).
+    void resizeSetupNames();
+    // "Zurück" or Escape on the setup screen: the bracket if there is one, else the main menu.
+    void leaveTournamentSetup();
     void drawOnline();
     void drawGame();
     // Starts a game in the current mode (and level for Solo) on the Game screen.
@@ -74,6 +75,16 @@ public:
     void updateGame(double dt);
     // Escape on the game screen: pauses or resumes a game that is not over.
     void togglePause();
+    // One action of player index `player` in a running local game.
+    void act(int player, Action action);
+    // Locks the player's piece: lines, score or garbage, level won, next piece.
+    void lockPiece(stapix::Player& player);
+    // Ends a running local game lost by `loser`.
+    void gameOver(const stapix::Player& loser);
+    // A versus game is a tournament match: the tournament learns how it ended
+    // (winner 1 or 2) or that the players left it before the end.
+    void versusMatchFinished(int winner);
+    void versusMatchAborted();
 
     // Main menu buttons: where each one leads.
     void openSoloSelect();
@@ -109,6 +120,7 @@ public:
     // settings, tournament, session, updater so that they are destroyed in the
     // reverse order: updater first, settings last.
     Settings settings;  // loaded at start-up; saved by whoever changes it
+    Tournament tournament;  // the local knockout bracket, loaded at start-up
     // Exists only while update checking is on (app/update_banner.cpp).
     std::unique_ptr<update::Updater> updater;
 
@@ -182,6 +194,21 @@ private:
     void handleEscape();
     void drawFrame();
     void drawCurrentScreen();
+    void drawResetDialog();
+
+    // Play screen (app/play_screen.cpp, app/board_view.cpp).
+    void advanceCountdown(double dt);
+    void readPlayerInput(double dt);
+    void applyGravity(double dt);
+    void completeLevel();
+    void leaveGame(Screen destination);
+    void drawGameHeader();
+    void drawPlayerColumn(int index);
+    void drawBoard(const stapix::Player& player, float left);
+    void drawPreview(int pieceId, float x, float y, const char* label);
+    void drawCell(std::int32_t cell, Rectangle square);
+    void drawCountdown();
+    void drawGameOverlay();
 
     bool windowOpen = false;
     bool audioOpen = false;

@@ -37,6 +37,13 @@ constexpr float BINDING_WIDTH = 150;
 constexpr unsigned PLAYER_COLORS[LOCAL_PLAYERS] = {0xFFAA00, 0x00AAFF};
 constexpr const char* PLAYER_HEADERS[LOCAL_PLAYERS] = {"Spieler 1", "Spieler 2"};
 
+// Texts longer than a short string, built once instead of every frame.
+const std::string HEADLINE = "Steuerung anpassen";
+const std::string VOLUME_LABEL = "Lautst\u00e4rke Musik:";
+const std::string HELP_LINE = "Esc bricht die Tastenzuweisung ab. Controller-Tasten werden ebenfalls erkannt.";
+// The narrow panel is too small for the help in one line.
+const std::string HELP_LINES = "Esc bricht die Tastenzuweisung ab.\nController-Tasten werden ebenfalls erkannt.";
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -57,19 +64,18 @@ void App::drawControlsOverlay() {
              ui::hex(0x000000, 0.8f));
 
     ui::panel(layout.panel, 10, ui::hex(0x181B26, 1), ui::hex(0x333D5A, 1), 1);
-    ui::text("Steuerung anpassen", layout.left, 120, 26, WHITE);
+    ui::text(HEADLINE, layout.left, 120, 26, WHITE);
     drawVolume(layout.panel, layout.left);
     for (int column = 0; column < layout.columns; ++column) {
         float x = layout.left + static_cast<float>(column) * (layout.columnWidth + COLUMN_GAP);
         drawBindingColumn(column, x, layout.columnWidth);
     }
-    ui::text("Esc bricht die Tastenzuweisung ab. Controller-Tasten werden ebenfalls erkannt.", layout.left, 528, 13,
-             ui::hex(0x888888, 1));
+    ui::text(onePlayerGame ? HELP_LINES : HELP_LINE, layout.left, 528, 13, ui::hex(0x888888, 1));
     drawOverlayButtons(layout.panel, layout.left);
 }
 
 void App::drawVolume(Rectangle panel, float left) {
-    ui::text("Lautst\u00e4rke Musik:", left, 170, 18, WHITE);
+    ui::text(VOLUME_LABEL, left, 170, 18, WHITE);
     Rectangle track = {left + 180, 172, panel.width - 290, 20};
     float volume = ui::slider(track, settings.volume, 0.05f, volumeDragging);
     if (volume != settings.volume) {

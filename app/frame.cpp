@@ -3,6 +3,7 @@
 // capture or Escape, the game update, then drawing.
 
 #include "app/app.h"
+#include "app/frame_probe.h"
 #include "app/layout.h"
 #include "ui/ui.h"
 
@@ -60,9 +61,9 @@ void App::handleEscape() {
     switch (screen) {
         case MainMenu: break;  // never closes the program
         case SoloSelect: screen = MainMenu; break;
-        case TournamentSetup:
-        case TournamentBracket:
-        case Online: break;  // each joins with its screen's own back navigation
+        case TournamentSetup: leaveTournamentSetup(); break;
+        case TournamentBracket: screen = MainMenu; break;
+        case Online: break;  // joins with its screen's own back navigation
         case Game: togglePause(); break;
     }
 }
@@ -88,6 +89,7 @@ void App::drawFrame() {
     }
     EndMode2D();
     ui::endFrame();
+    frameWorkDone();  // the benchmark's clock stops here, before the buffer swap
     EndDrawing();
 }
 

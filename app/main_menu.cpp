@@ -20,7 +20,7 @@ float drawPictureAtWidth(Texture picture, float x, float y, float width) {
 }
 
 struct MenuButton {
-    const char* label;
+    std::string label;  // built once: a label longer than a short string would allocate every frame
     unsigned fill;
     void (App::*open)();
 };
@@ -36,9 +36,6 @@ constexpr int MENU_BUTTON_COUNT = sizeof MENU_BUTTONS / sizeof MENU_BUTTONS[0];
 }  // namespace
 
 void App::openSoloSelect() { screen = SoloSelect; }
-
-// The tournament screens decide between the setup and the bracket.
-void App::openTournament() { screen = TournamentSetup; }
 
 // The online screens prepare their form when they are shown.
 void App::openOnline() { screen = Online; }

@@ -30,13 +30,13 @@ int garbageRows(int lines) {
 }
 
 double levelSpeed(int level) {
-    if (level < 1 || level > SOLO_LEVEL_COUNT) return LEVEL_SPEEDS[0];
+    if (level < 1 || level > LEVEL_COUNT) return LEVEL_SPEEDS[0];
     return LEVEL_SPEEDS[level];
 }
 
 bool levelComplete(int score) { return score > LEVEL_GOAL - 1; }
 
-bool unlocksNextLevel(int level, int unlockedLevel) { return level < SOLO_LEVEL_COUNT && level >= unlockedLevel; }
+bool unlocksNextLevel(int level, int unlockedLevel) { return level < LEVEL_COUNT && level >= unlockedLevel; }
 
 int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt) {
     if (!down) {

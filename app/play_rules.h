@@ -6,12 +6,12 @@
 #pragma once
 
 #include "raylib.h"
+#include "settings/settings.h"  // LEVEL_COUNT
 
 // Points for the lines cleared by one lock, index = lines (more than four: 200 each).
 inline constexpr int POINTS[] = {0, 100, 300, 500, 800};
 // Gravity interval in ms, index = solo level (index 0 stands for "no level").
 inline constexpr double LEVEL_SPEEDS[] = {800, 800, 700, 600, 500, 420, 350, 280, 220, 170, 120};
-inline constexpr int SOLO_LEVEL_COUNT = 10;
 inline constexpr int LEVEL_GOAL = 10000;            // a solo level is won above 9999 points
 inline constexpr double DEFAULT_DROP_INTERVAL = 800;  // endless and versus never speed up
 

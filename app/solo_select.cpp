@@ -1,6 +1,59 @@
-// The solo selection: endless mode and the ten levels. Still to come; the
-// screen is not reachable yet (Escape leads back to the main menu).
+// The solo selection: the endless mode and the ten levels, of which only the
+// unlocked ones start a game.
+
+#include <string>
 
 #include "app/app.h"
+#include "ui/ui.h"
 
-void App::drawSoloSelect() {}
+namespace {
+
+constexpr Rectangle SOLO_PANEL = {310, 125, 660, 470};
+constexpr int LEVELS_PER_ROW = 5;
+
+// Texts longer than a short string, built once instead of every frame.
+const std::string HEADLINE = "Modus & Level w\u00e4hlen";
+const std::string GOAL_LINE = "W\u00e4hle ein Level (Ziel: 10.000 Pkt.) oder spiele den Endlos-Modus!";
+const std::string BACK_LABEL = "Zur\u00fcck zum Hauptmen\u00fc";
+
+// The button of level i (1..10): two rows of five.
+Rectangle levelButtonPlace(int level) {
+    int index = level - 1;
+    return Rectangle{340 + 122 * static_cast<float>(index % LEVELS_PER_ROW),
+                     348 + 76 * static_cast<float>(index / LEVELS_PER_ROW), 112, 66};
+}
+
+}  // namespace
+
+void App::drawSoloSelect() {
+    blurPanel(SOLO_PANEL, ui::hex(0x0A0C14, 0.8f), ui::hex(0x333D5A, 1));
+    ui::textCentered(HEADLINE, Rectangle{310, 150, 660, 40}, 32, WHITE);
+    ui::textCentered(GOAL_LINE, Rectangle{310, 194, 660, 24}, 18, ui::hex(0xAAAAAA, 1));
+
+    if (ui::button(Rectangle{340, 234, 600, 58}, "ENDLOS MODUS", ui::hex(0xFF00FF, 1), WHITE, 26)) {
+        mode = Endless;
+        startGame();
+        return;  // the game screen is drawn from the next frame on
+    }
+
+    ui::text("Level Kampagne", 340, 312, 22, WHITE);
+    for (int i = 1; i <= LEVEL_COUNT; ++i) {
+        bool unlocked = i <= settings.unlockedLevel;
+        std::string label = "Lvl " + std::to_string(i) + "\n" +
+                            (unlocked ? std::to_string(static_cast<int>(LEVEL_SPEEDS[i])) + " ms" : "Gesperrt");
+        bool clicked = unlocked ? ui::button(levelButtonPlace(i), label, ui::hex(0x00F0F0, 1), ui::hex(0x000000, 1), 20)
+                                : ui::button(levelButtonPlace(i), label, ui::hex(0x444444, 1), ui::hex(0x888888, 1),
+                                             20, false);
+        if (clicked) {
+            mode = Solo;
+            level = i;
+            startGame();
+            return;
+        }
+    }
+
+    if (ui::button(Rectangle{340, 514, 260, 42}, BACK_LABEL, ui::hex(0x2A2E45, 1), WHITE, 18,
+                   true, ui::hex(0x3D4363, 1))) {
+        screen = MainMenu;
+    }
+}

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -32,6 +33,7 @@ const char* const MSG_REFUSES_DATA = "Der Server nimmt keine Daten mehr an.";
 const char* const MSG_BROKEN = "Die Verbindung zum Server ist abgebrochen.";
 const char* const MSG_PEER_CLOSED = "Der Server hat die Verbindung beendet.";
 const char* const MSG_GARBLED = "Der Server schickt unverständliche Daten.";
+const char* const MSG_NO_WORKER = "Die Verbindung ließ sich nicht starten, weil dem System die Mittel fehlen.";
 
 //------------------------------------------------------------------------------
 // Attempt
@@ -210,7 +212,16 @@ void TcpConnection::connect(const std::string& host, int port, bool tls) {
     close();
     impl->state = Connecting;
     impl->attempt = std::make_shared<Attempt>();
-    std::thread(runConnectWorker, impl->attempt, host, port, tls, impl->trust, impl->timeoutMs).detach();
+    // std::thread throws when the system has no thread to give. Nobody would
+    // then finish the attempt, and the exception would cross the interface;
+    // the connection fails instead, like any other failed connect.
+    try {
+        std::thread(runConnectWorker, impl->attempt, host, port, tls, impl->trust, impl->timeoutMs).detach();
+    } catch (const std::exception&) {
+        impl->attempt.reset();
+        impl->state = Failed;
+        impl->error = MSG_NO_WORKER;
+    }
 }
 
 int TcpConnection::state() {

@@ -18,7 +18,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils libxdamage-dev
   openssl nginx-light curl
+  clang libclang-rt-14-dev
   fonts-noto-core lame
+  libuv1-dev libsqlite3-dev libsodium-dev
 )
 
 missing=()

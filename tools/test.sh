@@ -26,7 +26,12 @@ cmake --build "$BUILD/asan" -j "$JOBS" || exit 1
 echo "== build with ThreadSanitizer"
 configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
-cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests updater_tests || exit 1
+cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests || exit 1
+echo "== build the protocol fuzzer (clang, libFuzzer)"
+configure "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DSTAPIX_FUZZ=ON -DSTAPIX_SANITIZE=fuzzer-no-link,address,undefined \
+  -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_BUILD_TESTS=OFF
+cmake --build "$BUILD/fuzz" -j "$JOBS" --target proto_fuzz || exit 1
 
 # The window tests need an X server; start a private one when there is none.
 XVFB_PID=""
@@ -53,4 +58,10 @@ echo "== network tests, ThreadSanitizer"
 ctest --test-dir "$BUILD/tsan" --output-on-failure -L net || status=1
 echo "== all tests"
 ctest --test-dir "$BUILD/test" --output-on-failure -j "$JOBS" || status=1
+echo "== protocol fuzzer, 60 seconds"
+mkdir -p "$BUILD/fuzz/corpus"
+"$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \
+  -max_len=2100 -max_total_time=60 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$BUILD/fuzz/run.log" 2>&1 \
+  || { tail -40 "$BUILD/fuzz/run.log"; status=1; }
+grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$BUILD/fuzz/run.log"
 exit "$status"

@@ -32,7 +32,7 @@ TEST(PlayRules, PointsAndGarbageForClearedLines) {
 
 TEST(PlayRules, LevelSpeedsGetFasterAndUnknownLevelsFallBack) {
     const double expected[] = {800, 700, 600, 500, 420, 350, 280, 220, 170, 120};
-    for (int level = 1; level <= SOLO_LEVEL_COUNT; ++level) EXPECT_EQ(levelSpeed(level), expected[level - 1]);
+    for (int level = 1; level <= LEVEL_COUNT; ++level) EXPECT_EQ(levelSpeed(level), expected[level - 1]);
     EXPECT_EQ(levelSpeed(0), 800);
     EXPECT_EQ(levelSpeed(11), 800);
     EXPECT_EQ(levelSpeed(-3), 800);

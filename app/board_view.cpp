@@ -1,0 +1,154 @@
+// One player's column on the game screen: the name line, the HOLD and NEXT
+// previews and the board with its locked cells, the ghost and the falling
+// piece. Every mode draws its players this way, the online match included.
+//
+// A locked cell is drawn as its own slice of its piece's picture, turned by
+// the rotation the piece had when it locked, so a locked piece looks like the
+// picture it came from; without the pictures cells are plain coloured squares.
+
+#include "app/app.h"
+#include "ui/ui.h"
+
+namespace {
+
+// Colour of each cell id without a picture; index 8 is garbage.
+constexpr unsigned PIECE_COLORS[] = {0x000000, 0x00F0F0, 0x0000F0, 0xF0A000, 0xF0F000,
+                                     0x00F000, 0xA000F0, 0xF00000, 0x777777};
+constexpr unsigned CELL_OUTLINE = 0x111111;
+constexpr unsigned PREVIEW_BORDER = 0x2A2E45;
+constexpr unsigned PREVIEW_LABEL = 0x888888;
+constexpr unsigned BOARD_BORDER_COLOR = 0x333D5A;
+constexpr unsigned FIRST_PLAYER_COLOR = 0xFFAA00;
+constexpr unsigned SECOND_PLAYER_COLOR = 0x00AAFF;
+
+constexpr float NAME_WIDTH = 120;
+constexpr float HOLD_Y = 164, NEXT_Y = 311;
+constexpr float PREVIEW_WIDTH = 110, PREVIEW_HEIGHT = 132;
+constexpr float PREVIEW_AREA = 96;  // the piece is centred in this square
+constexpr float PREVIEW_CELL = 22;
+constexpr Rectangle BOARD_PANEL_SIZE = {0, BOARD_TOP, 2 * BOARD_BORDER + stapix::COLUMNS * CELL_SIZE,
+                                        2 * BOARD_BORDER + stapix::ROWS * CELL_SIZE};
+
+// Ids from a server may be anything: unknown ids are drawn like garbage.
+Color pieceColor(int id) {
+    if (id < 1 || id > stapix::GARBAGE) id = stapix::GARBAGE;
+    return ui::hex(PIECE_COLORS[id], 1);
+}
+
+void plainCell(int id, Rectangle square) {
+    DrawRectangleRec(square, pieceColor(id));
+    DrawRectangleLinesEx(square, 1, ui::hex(CELL_OUTLINE, 1));
+}
+
+bool isPiece(int id) { return id >= 1 && id <= stapix::PIECE_COUNT; }
+
+}  // namespace
+
+void App::drawPlayerColumn(int index) {
+    const stapix::Player& player = players[index];
+    int count = static_cast<int>(players.size());
+    float side = sideColumnX(index, count);
+
+    const std::string* name = &playerNames[player.id == 2 ? 1 : 0];
+    std::string soloName;
+    if (mode == Endless) {
+        soloName = "Endlos Modus";
+        name = &soloName;
+    } else if (mode == Solo) {
+        soloName = "Solo - Level " + std::to_string(level);
+        name = &soloName;
+    }
+    Rectangle nameLine = {side - 5, BOARD_TOP, NAME_WIDTH, 26};
+    float size = 20;
+    for (int step = 0; step < 8 && ui::measure(*name, size).x > NAME_WIDTH; ++step) size -= 1;
+    ui::textCentered(*name, nameLine, size, ui::hex(player.id == 1 ? FIRST_PLAYER_COLOR : SECOND_PLAYER_COLOR, 1));
+
+    drawPreview(player.hold, side, HOLD_Y, "HOLD");
+    drawPreview(player.next, side, NEXT_Y, "NEXT");
+    drawBoard(player, boardX(index, count));
+}
+
+void App::drawPreview(int pieceId, float x, float y, const char* label) {
+    Rectangle box = {x, y, PREVIEW_WIDTH, PREVIEW_HEIGHT};
+    ui::panel(box, 0, BLANK, ui::hex(PREVIEW_BORDER, 1), 2);
+    ui::textCentered(label, Rectangle{x, y + 6, PREVIEW_WIDTH, 18}, 14, ui::hex(PREVIEW_LABEL, 1));
+    if (!isPiece(pieceId)) return;
+
+    const stapix::Bounds& bounds = stapix::baseBounds(pieceId);
+    float width = static_cast<float>(bounds.width) * PREVIEW_CELL;
+    float height = static_cast<float>(bounds.height) * PREVIEW_CELL;
+    float left = x + 7 + (PREVIEW_AREA - width) / 2;
+    float top = y + 30 + (PREVIEW_AREA - height) / 2;
+    const Texture& picture = blocks[pieceId - 1];
+    if (picture.id != 0) {
+        Rectangle source = {0, 0, static_cast<float>(picture.width), static_cast<float>(picture.height)};
+        DrawTexturePro(picture, source, Rectangle{left, top, width, height}, Vector2{0, 0}, 0, WHITE);
+        return;
+    }
+    const stapix::Shape& shape = stapix::baseShape(pieceId);
+    for (int r = bounds.minRow; r <= bounds.maxRow; ++r) {
+        for (int c = bounds.minCol; c <= bounds.maxCol; ++c) {
+            if (shape.cells[r][c] == 0) continue;
+            plainCell(pieceId, Rectangle{left + static_cast<float>(c - bounds.minCol) * PREVIEW_CELL,
+                                         top + static_cast<float>(r - bounds.minRow) * PREVIEW_CELL, PREVIEW_CELL,
+                                         PREVIEW_CELL});
+        }
+    }
+}
+
+void App::drawBoard(const stapix::Player& player, float left) {
+    Rectangle panel = BOARD_PANEL_SIZE;
+    panel.x = left;
+    ui::panel(panel, 6, ui::hex(0x000000, 0.85f), ui::hex(BOARD_BORDER_COLOR, 1), BOARD_BORDER);
+
+    for (int row = 0; row < stapix::ROWS; ++row) {
+        for (int col = 0; col < stapix::COLUMNS; ++col) {
+            std::int32_t cell = player.board[row][col];
+            if (stapix::cellOccupied(cell)) drawCell(cell, cellRect(left, row, col));
+        }
+    }
+    if (player.piece == 0) return;
+
+    const stapix::Shape& shape = player.shape;
+    int ghostRow = engine.ghostY(player);
+    for (int r = 0; r < shape.size; ++r) {
+        for (int c = 0; c < shape.size; ++c) {
+            if (shape.cells[r][c] == 0) continue;
+            int col = player.x + c;
+            if (col < 0 || col >= stapix::COLUMNS) continue;
+            int ghost = ghostRow + r;
+            if (ghostRow != player.y && ghost >= 0 && ghost < stapix::ROWS) {
+                Rectangle square = cellRect(left, ghost, col);
+                DrawRectangleRec(square, ui::hex(0xFFFFFF, 0.25f));
+                DrawRectangleLinesEx(square, 1, WHITE);
+            }
+        }
+    }
+    for (int r = 0; r < shape.size; ++r) {
+        for (int c = 0; c < shape.size; ++c) {
+            int row = player.y + r, col = player.x + c;
+            if (shape.cells[r][c] == 0 || row < 0 || row >= stapix::ROWS || col < 0 || col >= stapix::COLUMNS) continue;
+            drawCell(engine.pieceCell(player, r, c), cellRect(left, row, col));
+        }
+    }
+}
+
+// The cell's slice of its piece picture (bytes 2 and 3 say which), turned by
+// byte 1 quarter turns about the square's centre.
+void App::drawCell(std::int32_t cell, Rectangle square) {
+    int id = stapix::cellPiece(cell);
+    if (!isPiece(id) || blocks[id - 1].id == 0) {
+        plainCell(id, square);
+        return;
+    }
+    const Texture& picture = blocks[id - 1];
+    const stapix::Bounds& bounds = stapix::baseBounds(id);
+    float sliceWidth = static_cast<float>(picture.width) / static_cast<float>(bounds.width);
+    float sliceHeight = static_cast<float>(picture.height) / static_cast<float>(bounds.height);
+    Rectangle source = {static_cast<float>(stapix::cellColumn(cell)) * sliceWidth,
+                        static_cast<float>(stapix::cellRow(cell)) * sliceHeight, sliceWidth, sliceHeight};
+    Vector2 half = {square.width / 2, square.height / 2};
+    Rectangle destination = {square.x + half.x, square.y + half.y, square.width, square.height};
+    float degrees = static_cast<float>(stapix::cellRotation(cell) % 4) * 90;
+    DrawTexturePro(picture, source, destination, half, degrees, WHITE);
+}

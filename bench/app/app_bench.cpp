@@ -1,0 +1,239 @@
+// Index of this file
+// - Allocation counter: the global operator new replaced by a counting one
+// - Frame probe: the clock of one frame, stopped right before EndDrawing
+// - Scenes: the main menu, and a versus game of two players in mid-game
+// - main: runs the real App in a window and prints the figures
+//
+// The cost of one frame of the real game as our code spends it: from the
+// start of App::frame (scaling, music, input, game update) through every
+// drawing call until EndDrawing, without raylib's buffer swap, input polling
+// and frame pacing. Measured as the main thread's CPU time and as wall time,
+// together with the heap allocations (operator new) made in that span.
+//
+//   DISPLAY=:N build/<dir>/bench/app/app_bench [frames per scene]
+//
+// Needs an X display (Xvfb is fine). Uses a temporary settings folder, so the
+// user's settings are neither read nor written.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/app.h"
+#include "app/frame_probe.h"
+#include "app/platform.h"
+
+//-----------------------------------------------------------------------------
+// Allocation counter
+//-----------------------------------------------------------------------------
+namespace {
+
+std::atomic<long long> gAllocations{0};
+
+void* countedAllocation(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+
+void* countedAlignedAllocation(std::size_t size, std::align_val_t align) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    const auto alignment = static_cast<std::size_t>(align);
+    const std::size_t rounded = (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment;
+    return std::aligned_alloc(alignment, rounded);
+}
+
+// Out of line: GCC would otherwise see free() on a pointer from operator new
+// and warn, not knowing that this file replaced both.
+[[gnu::noinline]] void release(void* p) { std::free(p); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = countedAllocation(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    if (void* p = countedAlignedAllocation(size, align)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+//-----------------------------------------------------------------------------
+// Frame probe
+//-----------------------------------------------------------------------------
+namespace {
+
+double clockMs(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct FrameSample {
+    double cpuMs = 0, wallMs = 0;
+    long long allocations = 0;
+};
+
+struct Probe {
+    double cpuStart = 0, wallStart = 0;
+    long long allocationsStart = 0;
+    FrameSample sample;
+    bool done = false;
+};
+Probe gProbe;
+
+FrameSample measureFrame(App& app) {
+    gProbe.done = false;
+    gProbe.allocationsStart = gAllocations.load(std::memory_order_relaxed);
+    gProbe.wallStart = clockMs(CLOCK_MONOTONIC);
+    gProbe.cpuStart = clockMs(CLOCK_THREAD_CPUTIME_ID);
+    app.frame();
+    return gProbe.sample;
+}
+
+}  // namespace
+
+void frameWorkDone() {
+    gProbe.sample.cpuMs = clockMs(CLOCK_THREAD_CPUTIME_ID) - gProbe.cpuStart;
+    gProbe.sample.wallMs = clockMs(CLOCK_MONOTONIC) - gProbe.wallStart;
+    gProbe.sample.allocations = gAllocations.load(std::memory_order_relaxed) - gProbe.allocationsStart;
+    gProbe.done = true;
+}
+
+//-----------------------------------------------------------------------------
+// Scenes
+//-----------------------------------------------------------------------------
+namespace {
+
+constexpr int WARM_UP_FRAMES = 120;
+
+// Bytes 2 and 3 of a cell value naming a filled cell of the piece's picture.
+std::int32_t filledSlice(int id) {
+    const stapix::Shape& shape = stapix::baseShape(id);
+    const stapix::Bounds& bounds = stapix::baseBounds(id);
+    for (int r = bounds.minRow; r <= bounds.maxRow; ++r)
+        for (int c = bounds.minCol; c <= bounds.maxCol; ++c)
+            if (shape.cells[r][c] != 0) return (c - bounds.minCol) << 16 | (r - bounds.minRow) << 24;
+    return 0;
+}
+
+// A field of uneven height as in the middle of a game: locked pieces of every
+// kind and rotation, and two rows of garbage at the bottom.
+void fillMidGame(stapix::Player& player) {
+    for (int row = 8; row < stapix::ROWS; ++row) {
+        for (int col = 0; col < stapix::COLUMNS; ++col) {
+            if ((row * 7 + col * 3) % 10 == 0) continue;  // a hole per row or so
+            if (row >= stapix::ROWS - 2) {
+                player.board[row][col] = stapix::GARBAGE;
+                continue;
+            }
+            int id = 1 + (row + col) % stapix::PIECE_COUNT;
+            int rotation = (row * 3 + col) % 4;
+            player.board[row][col] = filledSlice(id) | id | rotation << 8;
+        }
+    }
+}
+
+void report(const char* scene, std::vector<FrameSample> samples) {
+    auto percentile = [&](std::vector<double> values, double p) {
+        std::sort(values.begin(), values.end());
+        return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+    };
+    std::vector<double> cpu, wall;
+    long long allocations = 0, maxAllocations = 0;
+    for (const FrameSample& s : samples) {
+        cpu.push_back(s.cpuMs);
+        wall.push_back(s.wallMs);
+        allocations += s.allocations;
+        maxAllocations = std::max(maxAllocations, s.allocations);
+    }
+    double cpuMean = 0;
+    for (double v : cpu) cpuMean += v;
+    cpuMean /= static_cast<double>(cpu.size());
+    std::printf("%-28s %6zu frames  CPU ms/frame: mean %.3f median %.3f p95 %.3f max %.3f  "
+                "wall median %.3f  allocations/frame: mean %.2f max %lld\n",
+                scene, samples.size(), cpuMean, percentile(cpu, 0.5), percentile(cpu, 0.95), percentile(cpu, 1.0),
+                percentile(wall, 0.5), static_cast<double>(allocations) / static_cast<double>(samples.size()),
+                maxAllocations);
+}
+
+std::vector<FrameSample> runFrames(App& app, int frames) {
+    std::vector<FrameSample> samples;
+    samples.reserve(static_cast<size_t>(frames));
+    for (int i = 0; i < frames && !WindowShouldClose(); ++i) {
+        FrameSample sample = measureFrame(app);
+        if (gProbe.done) samples.push_back(sample);
+    }
+    return samples;
+}
+
+void mainMenu(App& app, int frames) {
+    app.screen = App::MainMenu;
+    runFrames(app, WARM_UP_FRAMES);
+    report("main menu", runFrames(app, frames));
+}
+
+void versusGame(App& app, int frames) {
+    app.mode = App::Versus;
+    app.playerNames[0] = "Adalbert";
+    app.playerNames[1] = "Brunhilde";
+    app.startGame();
+    while (app.countdownActive && !WindowShouldClose()) measureFrame(app);  // the real countdown
+    for (stapix::Player& player : app.players) fillMidGame(player);
+    runFrames(app, WARM_UP_FRAMES);
+    std::vector<FrameSample> samples;
+    while (static_cast<int>(samples.size()) < frames && !WindowShouldClose()) {
+        if (app.finished) {  // a stack reached the top: play on with a fresh mid-game
+            app.startGame();
+            while (app.countdownActive) measureFrame(app);
+            for (stapix::Player& player : app.players) fillMidGame(player);
+        }
+        FrameSample sample = measureFrame(app);
+        if (gProbe.done) samples.push_back(sample);
+    }
+    report("versus game, two players", samples);
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// main
+//-----------------------------------------------------------------------------
+int main(int argc, char** argv) {
+    int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1500;
+    recordProgramPath();
+    // The generated assets next to the game program; a settings folder of our own.
+    std::filesystem::current_path(STAPIX_GAME_DIR);
+    std::string appData = std::filesystem::temp_directory_path() / ("app_bench_" + std::to_string(getpid()));
+    setenv("APPDATA", appData.c_str(), 1);
+    {
+        App app;
+        if (!IsWindowReady()) {
+            std::fprintf(stderr, "app_bench: no window (is DISPLAY set?)\n");
+            return 1;
+        }
+        std::printf("app_bench: %dx%d window, assets %s\n", GetScreenWidth(), GetScreenHeight(), app.assetDir.c_str());
+        mainMenu(app, frames);
+        versusGame(app, frames);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(appData, ignored);
+    return 0;
+}

@@ -1,0 +1,471 @@
+// The event loop: one libuv loop, no thread per connection. Accepts
+// connections, cuts the received bytes into lines, enforces the limits of a
+// connection (line length, rate, silence, unsent bytes), writes the lines the
+// handlers queued once per loop turn, and shuts down on SIGTERM.
+//
+// Index of this file
+// - Logging: logEvent
+// - Writing: sendLine, flush, flushAll
+// - Closing: closeClient, dropClient, onClosed
+// - Reading: allocate, takeLines, onRead
+// - Accepting: onConnection
+// - Timers and signals: onSweep, onSignal, onShutdownTimer
+// - serve
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "server/server.h"
+
+namespace server {
+
+//------------------------------------------------------------------------------
+// Logging: one line per event on stderr, never a password or a token
+//------------------------------------------------------------------------------
+
+void logEvent(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+    std::fprintf(stderr, "%s %s\n", stamp, text);
+}
+
+namespace {
+
+std::uint64_t now(const Server& server) { return uv_now(server.loop); }
+
+//------------------------------------------------------------------------------
+// Writing
+//------------------------------------------------------------------------------
+
+struct WriteRequest {
+    uv_write_t request;
+    std::string data;
+};
+
+void onWritten(uv_write_t* request, int) { delete reinterpret_cast<WriteRequest*>(request); }
+
+void dropClient(Client& client, const char* why);
+
+// Hands bytes to the socket: what it takes at once without a request, the
+// rest queued in libuv; a reader that lets too much pile up is dropped.
+void writeBytes(Client& client, std::string& bytes) {
+    if (bytes.empty()) return;
+    auto* stream = reinterpret_cast<uv_stream_t*>(&client.handle);
+    std::size_t offset = 0;
+    if (stream->write_queue_size == 0) {
+        uv_buf_t buffer = uv_buf_init(bytes.data(), static_cast<unsigned>(bytes.size()));
+        const int written = uv_try_write(stream, &buffer, 1);
+        if (written > 0) offset = static_cast<std::size_t>(written);
+    }
+    if (offset < bytes.size()) {
+        auto* request = new WriteRequest;
+        request->data.assign(bytes, offset, std::string::npos);
+        uv_buf_t buffer = uv_buf_init(request->data.data(), static_cast<unsigned>(request->data.size()));
+        if (uv_write(&request->request, stream, &buffer, 1, onWritten) != 0) {
+            delete request;
+            bytes.clear();
+            return dropClient(client, "write failed");
+        }
+    }
+    bytes.clear();
+    if (stream->write_queue_size > MAX_OUTBOX) dropClient(client, "too slow to read");
+}
+
+void flush(Client& client) {
+    client.dirty = false;
+    if (uv_is_closing(reinterpret_cast<uv_handle_t*>(&client.handle))) return;
+    if (client.tls) {
+        if (!client.outbox.empty()) client.tls->send(client.outbox);
+        client.outbox.clear();
+        writeBytes(client, client.tls->out);
+    } else {
+        writeBytes(client, client.outbox);
+    }
+}
+
+void flushAll(Server& server) {
+    // A flush may drop a client, which never adds to the list.
+    std::vector<Client*> batch;
+    batch.swap(server.dirty);
+    for (Client* client : batch) flush(*client);
+}
+
+void onBeforePoll(uv_prepare_t* handle) { flushAll(*static_cast<Server*>(handle->data)); }
+void onAfterPoll(uv_check_t* handle) { flushAll(*static_cast<Server*>(handle->data)); }
+
+//------------------------------------------------------------------------------
+// Closing
+//------------------------------------------------------------------------------
+
+void onClosed(uv_handle_t* handle) {
+    auto* client = static_cast<Client*>(handle->data);
+    Server& server = *client->server;
+    server.clients.erase(client->id);
+    if (client->counted)
+        --server.connections;
+    else
+        --server.refusals;
+    if (client->dirty) std::erase(server.dirty, client);
+    delete client;
+}
+
+void closeHandle(Client& client) {
+    auto* handle = reinterpret_cast<uv_handle_t*>(&client.handle);
+    if (!uv_is_closing(handle)) uv_close(handle, onClosed);
+}
+
+void onShutdownDone(uv_shutdown_t* request, int) {
+    closeHandle(*static_cast<Client*>(request->data));
+    delete request;
+}
+
+// Sends what is queued, then the TLS close and the end of the stream.
+void finishClose(Client& client) {
+    if (client.tls) {
+        if (!client.outbox.empty()) client.tls->send(client.outbox);
+        client.outbox.clear();
+        client.tls->close();
+    }
+    flush(client);
+    auto* handle = reinterpret_cast<uv_handle_t*>(&client.handle);
+    if (uv_is_closing(handle)) return;
+    uv_read_stop(reinterpret_cast<uv_stream_t*>(&client.handle));
+    auto* request = new uv_shutdown_t;
+    request->data = &client;
+    if (uv_shutdown(request, reinterpret_cast<uv_stream_t*>(&client.handle), onShutdownDone) != 0) {
+        delete request;
+        closeHandle(client);
+    }
+}
+
+// Without a word: the peer is gone or does not read.
+void dropClient(Client& client, const char* why) {
+    if (client.phase != Phase::Closing) {
+        logEvent("connection %llu (%s) dropped: %s", static_cast<unsigned long long>(client.id),
+                 client.address.c_str(), why);
+        clientGone(client, "gone");
+        client.phase = Phase::Closing;
+    }
+    client.outbox.clear();
+    closeHandle(client);
+}
+
+//------------------------------------------------------------------------------
+// Reading
+//------------------------------------------------------------------------------
+
+// One buffer for every read: the loop has one thread and a read is handled
+// before the next one starts.
+void allocate(uv_handle_t* handle, size_t, uv_buf_t* buffer) {
+    Server& server = *static_cast<Client*>(handle->data)->server;
+    *buffer = uv_buf_init(server.readBuffer, sizeof server.readBuffer);
+}
+
+bool takeToken(Client& client, std::uint64_t time) {
+    client.lineTokens += static_cast<double>(time - client.tokensAt) * LINES_PER_SECOND / 1000.0;
+    client.tokensAt = time;
+    if (client.lineTokens > LINE_BURST) client.lineTokens = LINE_BURST;
+    if (client.lineTokens < 1) return false;
+    client.lineTokens -= 1;
+    return true;
+}
+
+// Handles every complete line; the rest waits for more bytes.
+void takeLines(Client& client, const char* data, std::size_t length) {
+    client.inbox.append(data, length);
+    std::size_t start = 0;
+    const std::uint64_t time = now(*client.server);
+    while (client.phase != Phase::Closing) {
+        const std::size_t end = client.inbox.find('\n', start);
+        if (end == std::string::npos) break;
+        std::string_view line(client.inbox.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > MAX_LINE) return closeClient(client, "syntax");
+        if (!takeToken(client, time)) return closeClient(client, "rate");
+        handleLine(client, line);
+    }
+    if (client.phase == Phase::Closing) return client.inbox.clear();
+    client.inbox.erase(0, start);
+    if (client.inbox.size() > MAX_LINE) closeClient(client, "syntax");
+}
+
+void onRead(uv_stream_t* stream, ssize_t count, const uv_buf_t* buffer) {
+    Client& client = *static_cast<Client*>(stream->data);
+    if (count < 0) return dropClient(client, count == UV_EOF ? "closed by the peer" : uv_strerror(static_cast<int>(count)));
+    if (count == 0) return;
+    client.lastHeard = now(*client.server);
+    const auto length = static_cast<std::size_t>(count);
+    if (!client.tls) {
+        if (client.phase != Phase::Closing) takeLines(client, buffer->base, length);
+        return;
+    }
+    std::string plain;
+    const bool alive = client.tls->receive(buffer->base, length, plain);
+    if (client.phase == Phase::Closing) {
+        // Only a handshake for the closing line is still of interest.
+        if (client.closeAfterHandshake && (client.tls->established() || !alive)) {
+            client.closeAfterHandshake = false;
+            finishClose(client);
+        } else {
+            flush(client);
+        }
+        return;
+    }
+    if (!plain.empty()) takeLines(client, plain.data(), plain.size());
+    if (!alive && client.phase != Phase::Closing) return dropClient(client, "TLS ended");
+    if (!client.tls->out.empty() && !client.dirty) flush(client);  // handshake replies
+}
+
+//------------------------------------------------------------------------------
+// Accepting
+//------------------------------------------------------------------------------
+
+std::string peerAddress(uv_tcp_t& handle) {
+    sockaddr_storage address{};
+    int length = sizeof address;
+    char text[64] = "?";
+    if (uv_tcp_getpeername(&handle, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        if (address.ss_family == AF_INET6)
+            uv_ip6_name(reinterpret_cast<sockaddr_in6*>(&address), text, sizeof text);
+        else
+            uv_ip4_name(reinterpret_cast<sockaddr_in*>(&address), text, sizeof text);
+    }
+    return text;
+}
+
+void onConnection(uv_stream_t* listener, int status) {
+    Server& server = *static_cast<Server*>(listener->data);
+    if (status < 0 || server.stopping) return;
+    auto* client = new Client;
+    client->server = &server;
+    client->id = server.nextClientId++;
+    uv_tcp_init(server.loop, &client->handle);
+    client->handle.data = client;
+    if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(&client->handle)) != 0) {
+        client->counted = false;
+        ++server.refusals;
+        server.clients[client->id] = client;
+        return closeHandle(*client);
+    }
+    server.clients[client->id] = client;
+    client->counted = server.connections < server.config.maxConnections;
+    (client->counted ? server.connections : server.refusals) += 1;
+    uv_tcp_nodelay(&client->handle, 1);
+    client->address = peerAddress(client->handle);
+    client->lastHeard = client->tokensAt = now(server);
+    if (server.tls) client->tls = std::make_unique<TlsEndpoint>(*server.tls);
+    if (!client->counted && server.refusals > EXTRA_REFUSALS) {
+        client->phase = Phase::Closing;
+        return closeHandle(*client);
+    }
+    uv_read_start(reinterpret_cast<uv_stream_t*>(&client->handle), allocate, onRead);
+    if (!client->counted) closeClient(*client, "serverfull");
+}
+
+//------------------------------------------------------------------------------
+// Timers and signals
+//------------------------------------------------------------------------------
+
+void onSweep(uv_timer_t* timer) {
+    Server& server = *static_cast<Server*>(timer->data);
+    const std::uint64_t time = now(server);
+    std::vector<Client*> all;
+    all.reserve(server.clients.size());
+    for (auto& entry : server.clients) all.push_back(entry.second);
+    for (Client* client : all) {
+        if (client->phase == Phase::Closing) {
+            if (time - client->closingSince > CLOSE_GRACE_MS) closeHandle(*client);
+        } else if (time - client->lastHeard > SILENCE_MS) {
+            closeClient(*client, "timeout");
+        }
+    }
+    forgetOldFailures(server);
+}
+
+void closeLoopHandle(void* handle) {
+    if (!uv_is_closing(static_cast<uv_handle_t*>(handle))) uv_close(static_cast<uv_handle_t*>(handle), nullptr);
+}
+
+void onShutdownTimer(uv_timer_t* timer) {
+    Server& server = *static_cast<Server*>(timer->data);
+    for (auto& entry : server.clients) closeHandle(*entry.second);
+    closeLoopHandle(&server.shutdownTimer);
+}
+
+void onSignal(uv_signal_t* signal, int number) {
+    Server& server = *static_cast<Server*>(signal->data);
+    if (server.stopping) return;
+    server.stopping = true;
+    logEvent("signal %d: shutting down, %zu connections", number, server.clients.size());
+    closeLoopHandle(&server.listener);
+    for (uv_signal_t& each : server.signals) closeLoopHandle(&each);
+    closeLoopHandle(&server.sweep);
+    std::vector<Client*> all;
+    for (auto& entry : server.clients) all.push_back(entry.second);
+    for (Client* client : all) closeClient(*client, "shutdown");
+    // Rooms without players are gone now; the last flushes run before the
+    // handles close, so the loop ends by itself once the peers have the line.
+    closeLoopHandle(&server.flushBeforePoll);
+    flushAll(server);
+    uv_timer_start(&server.shutdownTimer, onShutdownTimer, SHUTDOWN_GRACE_MS, 0);
+}
+
+//------------------------------------------------------------------------------
+// Listening
+//------------------------------------------------------------------------------
+
+bool listen(Server& server, std::string& shown) {
+    const std::string& bind = server.config.bind;
+    sockaddr_storage address{};
+    const bool any = bind.empty();
+    const char* host = any ? "::" : bind.c_str();
+    if (uv_ip6_addr(host, server.config.port, reinterpret_cast<sockaddr_in6*>(&address)) != 0 &&
+        uv_ip4_addr(host, server.config.port, reinterpret_cast<sockaddr_in*>(&address)) != 0) {
+        logEvent("cannot use the address %s", host);
+        return false;
+    }
+    uv_tcp_init(server.loop, &server.listener);
+    server.listener.data = &server;
+    int result = uv_tcp_bind(&server.listener, reinterpret_cast<sockaddr*>(&address), 0);
+    if (result == 0) result = uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), 511, onConnection);
+    if (result != 0 && any) {  // no IPv6 on this machine: every IPv4 address
+        uv_close(reinterpret_cast<uv_handle_t*>(&server.listener), nullptr);
+        uv_run(server.loop, UV_RUN_NOWAIT);
+        uv_ip4_addr("0.0.0.0", server.config.port, reinterpret_cast<sockaddr_in*>(&address));
+        uv_tcp_init(server.loop, &server.listener);
+        server.listener.data = &server;
+        result = uv_tcp_bind(&server.listener, reinterpret_cast<sockaddr*>(&address), 0);
+        if (result == 0) result = uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), 511, onConnection);
+    }
+    if (result != 0) {
+        logEvent("cannot listen on %s port %d: %s", host, server.config.port, uv_strerror(result));
+        return false;
+    }
+    int length = sizeof address;
+    uv_tcp_getsockname(&server.listener, reinterpret_cast<sockaddr*>(&address), &length);
+    char text[64] = "?";
+    int port = 0;
+    if (address.ss_family == AF_INET6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        uv_ip6_name(v6, text, sizeof text);
+        shown = std::string("[") + text + "]";
+        port = ntohs(v6->sin6_port);
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        uv_ip4_name(v4, text, sizeof text);
+        shown = text;
+        port = ntohs(v4->sin_port);
+    }
+    shown += ":" + std::to_string(port);
+    return true;
+}
+
+}  // namespace
+
+//------------------------------------------------------------------------------
+// The interface of this file
+//------------------------------------------------------------------------------
+
+void sendLine(Client& client, std::string_view line) {
+    if (client.phase == Phase::Closing) return;
+    client.outbox.append(line);
+    client.outbox += '\n';
+    if (!client.dirty) {
+        client.dirty = true;
+        client.server->dirty.push_back(&client);
+    }
+}
+
+void closeClient(Client& client, std::string_view errorCode) {
+    if (client.phase == Phase::Closing) return;
+    if (!errorCode.empty()) {
+        sendLine(client, wire::error(errorCode));
+        logEvent("connection %llu (%s) closed: %.*s", static_cast<unsigned long long>(client.id),
+                 client.address.c_str(), static_cast<int>(errorCode.size()), errorCode.data());
+    }
+    clientGone(client, "gone");
+    client.phase = Phase::Closing;
+    client.closingSince = now(*client.server);
+    if (client.tls && !client.tls->established()) {
+        client.closeAfterHandshake = true;  // keep reading until the line can go out
+        return;
+    }
+    finishClose(client);
+}
+
+Client* findClient(Server& server, std::uint64_t id) {
+    auto found = server.clients.find(id);
+    if (found == server.clients.end() || found->second->phase == Phase::Closing) return nullptr;
+    return found->second;
+}
+
+int serve(const Config& config) {
+    auto server = std::make_unique<Server>();
+    server->config = config;
+    std::string message;
+    server->storage = openSqliteStorage(config.db, message);
+    if (!server->storage) {
+        logEvent("cannot open the database %s: %s", config.db.c_str(), message.c_str());
+        return 1;
+    }
+    server->storage->dropExpiredTokens(std::time(nullptr), TOKEN_IDLE_SECONDS);
+    if (!config.tlsCert.empty()) {
+        server->tls = std::make_unique<TlsIdentity>();
+        if (!server->tls->load(config.tlsCert, config.tlsKey, message)) {
+            logEvent("TLS: %s", message.c_str());
+            return 1;
+        }
+    }
+    uv_loop_t loop;
+    uv_loop_init(&loop);
+    server->loop = &loop;
+    std::string shown;
+    if (!listen(*server, shown)) {
+        uv_run(&loop, UV_RUN_NOWAIT);
+        uv_loop_close(&loop);
+        return 1;
+    }
+    const int signalNumbers[2] = {SIGTERM, SIGINT};
+    for (int i = 0; i < 2; ++i) {
+        uv_signal_init(&loop, &server->signals[i]);
+        server->signals[i].data = server.get();
+        uv_signal_start(&server->signals[i], onSignal, signalNumbers[i]);
+    }
+    uv_timer_init(&loop, &server->sweep);
+    uv_timer_init(&loop, &server->shutdownTimer);
+    server->sweep.data = server->shutdownTimer.data = server.get();
+    uv_timer_start(&server->sweep, onSweep, SWEEP_MS, SWEEP_MS);
+    uv_prepare_init(&loop, &server->flushBeforePoll);
+    uv_check_init(&loop, &server->flushAfterPoll);
+    server->flushBeforePoll.data = server->flushAfterPoll.data = server.get();
+    uv_prepare_start(&server->flushBeforePoll, onBeforePoll);
+    uv_check_start(&server->flushAfterPoll, onAfterPoll);
+    uv_unref(reinterpret_cast<uv_handle_t*>(&server->flushAfterPoll));  // never keeps the loop alive
+    uv_unref(reinterpret_cast<uv_handle_t*>(&server->shutdownTimer));
+
+    logEvent("listening on %s%s", shown.c_str(), server->tls ? " (TLS)" : "");
+    std::printf("listening on %s\n", shown.c_str());
+    std::fflush(stdout);
+    uv_run(&loop, UV_RUN_DEFAULT);
+
+    // Every client handle is closed; what is left are the loop's own handles.
+    closeLoopHandle(&server->flushAfterPoll);
+    closeLoopHandle(&server->shutdownTimer);
+    uv_run(&loop, UV_RUN_DEFAULT);
+    uv_loop_close(&loop);
+    discardHashJobs(*server);  // queued sign-ins of clients that are gone
+    server->storage.reset();
+    logEvent("stopped");
+    return 0;
+}
+
+}  // namespace server

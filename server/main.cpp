@@ -1,0 +1,91 @@
+// stapix-server: the game server of Velbrin Stapix. Reads its command line,
+// then either serves until SIGTERM or resets one account's password.
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "server/server.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: stapix-server [--bind ADDR] [--port N] [--db FILE] [--tls-cert PEM --tls-key PEM]\n"
+    "                     [--max-connections N] [--max-rooms N]\n"
+    "       stapix-server --db FILE --reset-password ACCOUNT   (new password on standard input)\n"
+    "\n"
+    "  --bind ADDR            address to listen on (default: every IPv6 and IPv4 address)\n"
+    "  --port N               TCP port, 0 picks a free one (default 7777)\n"
+    "  --db FILE              SQLite database of accounts, created when missing\n"
+    "                         (default stapix-server.db)\n"
+    "  --tls-cert PEM         certificate chain; with --tls-key the server speaks TLS 1.2 only\n"
+    "  --tls-key PEM          private key of the certificate\n"
+    "  --max-connections N    connections at once (default 10000); more are told \"serverfull\"\n"
+    "  --max-rooms N          rooms at once (default 5000); more are told \"roomsfull\"\n"
+    "  --reset-password NAME  read a new password from standard input, set it for the account\n"
+    "                         and end its stored sign-ins\n"
+    "  --help                 this text\n"
+    "\n"
+    "Prints \"listening on ADDR:PORT\" once it accepts connections; logs go to standard error.\n"
+    "SIGTERM or SIGINT tells every player and closes cleanly.\n";
+
+bool readCount(const char* text, int lo, int hi, int& value) {
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    if (!*text || *end || number < lo || number > hi) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "stapix-server: %s\n\n%s", message.c_str(), USAGE);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    server::Config config;
+    std::string resetAccount;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) return usageError("unknown option or missing value: " + option);
+        const char* value = argv[++i];
+        if (option == "--bind") {
+            config.bind = value;
+        } else if (option == "--port") {
+            if (!readCount(value, 0, 65535, config.port)) return usageError("--port takes 0 to 65535");
+        } else if (option == "--db") {
+            config.db = value;
+        } else if (option == "--tls-cert") {
+            config.tlsCert = value;
+        } else if (option == "--tls-key") {
+            config.tlsKey = value;
+        } else if (option == "--max-connections") {
+            if (!readCount(value, 1, 1000000, config.maxConnections))
+                return usageError("--max-connections takes 1 to 1000000");
+        } else if (option == "--max-rooms") {
+            if (!readCount(value, 1, 1000000, config.maxRooms)) return usageError("--max-rooms takes 1 to 1000000");
+        } else if (option == "--reset-password") {
+            resetAccount = value;
+        } else {
+            return usageError("unknown option: " + option);
+        }
+    }
+    if (config.tlsCert.empty() != config.tlsKey.empty())
+        return usageError("--tls-cert and --tls-key go together");
+    if (sodium_init() < 0) {
+        std::fputs("stapix-server: libsodium cannot start\n", stderr);
+        return 1;
+    }
+    if (!resetAccount.empty()) return server::resetPassword(config.db, resetAccount);
+    server::prepareProcess();
+    return server::serve(config);
+}

@@ -1,0 +1,241 @@
+// Rooms of two seats found by a five-character code, the quick match queue,
+// ready flags, and the timing of a match: START, GO after the countdown,
+// gravity on the room's timer, the S lines of every change, END and records.
+//
+// Index of this file
+// - Helpers: toBoth, playerLine, newCode, destroyRoom
+// - The match's clock: sendChanges, endMatch, schedule, onGo, onGravity, startCountdown
+// - The interface: openRoom, createRoom, joinRoom, quickMatch, leaveRoom, setReady, input
+
+#include <sodium.h>
+
+#include "online/protocol.h"
+#include "server/server.h"
+
+namespace server {
+
+namespace {
+
+//------------------------------------------------------------------------------
+// Helpers
+//------------------------------------------------------------------------------
+
+void toBoth(Room& room, std::string_view line) {
+    for (Client* seat : room.seats)
+        if (seat) sendLine(*seat, line);
+}
+
+std::string playerLine(const Room& room, int index) {
+    const Client& holder = *room.seats[index];
+    return wire::player(index + 1, room.ready[index], holder.guest, holder.name);
+}
+
+// Drawn from the operating system's cryptographic source, so codes cannot be guessed.
+std::string newCode(const Server& server) {
+    const std::string_view alphabet = proto::ROOM_CODE_ALPHABET;
+    std::string code;
+    do {
+        code.clear();
+        for (int i = 0; i < ROOM_CODE_LENGTH; ++i)
+            code += alphabet[randombytes_uniform(static_cast<std::uint32_t>(alphabet.size()))];
+    } while (server.rooms.count(code));
+    return code;
+}
+
+void destroyRoom(Room& room) {
+    room.server->rooms.erase(room.code);
+    uv_close(reinterpret_cast<uv_handle_t*>(&room.timer),
+             [](uv_handle_t* handle) { delete static_cast<Room*>(handle->data); });
+}
+
+void seat(Room& room, Client& client, int index) {
+    room.seats[index] = &client;
+    room.ready[index] = false;
+    client.room = &room;
+    client.seat = index + 1;
+    client.phase = Phase::InRoom;
+    client.invited.clear();
+    sendLine(client, wire::room(room.code, index + 1));
+}
+
+//------------------------------------------------------------------------------
+// The match's clock
+//------------------------------------------------------------------------------
+
+void sendChanges(Room& room) {
+    Match& match = room.match;
+    for (int index = 0; index < 2; ++index) {
+        if (!match.changed[index]) continue;
+        toBoth(room, wire::state(index + 1, match.lastSeq[index], match.players[index], match.boardChanged[index]));
+        match.changed[index] = match.boardChanged[index] = false;
+    }
+}
+
+void countResult(Room& room, int winnerIndex) {
+    Client* winner = room.seats[winnerIndex];
+    Client* loser = room.seats[1 - winnerIndex];
+    const AccountId winnerId = winner ? winner->account : 0;
+    const AccountId loserId = loser ? loser->account : 0;
+    if (!winnerId && !loserId) return;
+    if (!room.server->storage->recordResult(winnerId, loserId)) {
+        logEvent("database: cannot record a result: %s", room.server->storage->error().c_str());
+        return;
+    }
+    if (winnerId) ++winner->wins;
+    if (loserId) ++loser->losses;
+    for (Client* holder : {winner, loser})
+        if (holder && holder->account) sendLine(*holder, wire::record(holder->wins, holder->losses));
+}
+
+void endMatch(Room& room, int winnerIndex, const char* reason) {
+    uv_timer_stop(&room.timer);
+    room.phase = RoomPhase::Waiting;
+    room.ready[0] = room.ready[1] = false;
+    toBoth(room, wire::end(winnerIndex + 1, reason));
+    countResult(room, winnerIndex);
+    for (Client* holder : room.seats)
+        if (holder) pushPresence(*holder);
+}
+
+void onGravity(uv_timer_t* timer);
+
+// Brings gravity up to now, sends what changed, and ends or re-arms.
+void settle(Room& room) {
+    sendChanges(room);
+    if (room.match.loser) return endMatch(room, 2 - room.match.loser, "topout");
+    uv_timer_start(&room.timer, onGravity, static_cast<std::uint64_t>(msUntilGravity(room.match)), 0);
+}
+
+void catchUp(Room& room) {
+    const std::uint64_t time = uv_now(room.server->loop);
+    advance(room.match, static_cast<double>(time - room.lastTick));
+    room.lastTick = time;
+}
+
+void onGravity(uv_timer_t* timer) {
+    Room& room = *static_cast<Room*>(timer->data);
+    if (room.phase != RoomPhase::Playing) return;
+    catchUp(room);
+    settle(room);
+}
+
+void onGo(uv_timer_t* timer) {
+    Room& room = *static_cast<Room*>(timer->data);
+    room.phase = RoomPhase::Playing;
+    room.lastTick = uv_now(room.server->loop);
+    toBoth(room, wire::go());
+    settle(room);
+}
+
+void startCountdown(Room& room) {
+    room.phase = RoomPhase::Countdown;
+    room.ready[0] = room.ready[1] = false;
+    room.match.engine = stapix::Engine();  // a fresh random stream for each match
+    startMatch(room.match);
+    toBoth(room, wire::start(COUNTDOWN_MS));
+    sendChanges(room);
+    uv_timer_start(&room.timer, onGo, COUNTDOWN_MS, 0);
+    for (Client* holder : room.seats) pushPresence(*holder);
+}
+
+}  // namespace
+
+//------------------------------------------------------------------------------
+// The interface
+//------------------------------------------------------------------------------
+
+Room* openRoom(Client& client) {
+    Server& server = *client.server;
+    if (static_cast<int>(server.rooms.size()) >= server.config.maxRooms) {
+        sendLine(client, wire::error("roomsfull"));
+        return nullptr;
+    }
+    auto* room = new Room;
+    room->server = &server;
+    room->code = newCode(server);
+    uv_timer_init(server.loop, &room->timer);
+    room->timer.data = room;
+    server.rooms[room->code] = room;
+    seat(*room, client, 0);
+    sendLine(client, playerLine(*room, 0));
+    return room;
+}
+
+void createRoom(Client& client) { openRoom(client); }
+
+void joinRoom(Client& client, std::string_view text) {
+    auto found = client.server->rooms.find(proto::cleanRoomCode(text));
+    if (found == client.server->rooms.end()) return sendLine(client, wire::error("noroom"));
+    Room& room = *found->second;
+    const int index = !room.seats[0] ? 0 : !room.seats[1] ? 1 : -1;
+    if (index < 0) return sendLine(client, wire::error("roomfull"));
+    seat(room, client, index);
+    for (int i = 0; i < 2; ++i)
+        if (room.seats[i]) sendLine(client, playerLine(room, i));
+    sendLine(*room.seats[1 - index], playerLine(room, index));
+}
+
+void quickMatch(Client& client) {
+    Server& server = *client.server;
+    Client* other = server.waiting;
+    if (!other) {
+        server.waiting = &client;
+        client.phase = Phase::Queued;
+        return sendLine(client, wire::queued());
+    }
+    if (static_cast<int>(server.rooms.size()) >= server.config.maxRooms)
+        return sendLine(client, wire::error("roomsfull"));  // the waiting player keeps waiting
+    Room* room = openRoom(*other);  // the one who waited gets seat 1
+    server.waiting = nullptr;
+    seat(*room, client, 1);
+    room->ready[0] = room->ready[1] = true;
+    for (int i = 0; i < 2; ++i) {
+        sendLine(client, playerLine(*room, i));
+        if (i == 1) sendLine(*other, playerLine(*room, i));
+    }
+    startCountdown(*room);
+}
+
+void leaveRoom(Client& client, const char* reason) {
+    Room& room = *client.room;
+    const int index = client.seat - 1;
+    if (room.server->stopping) {
+        uv_timer_stop(&room.timer);  // a shut-down decides no match
+        room.phase = RoomPhase::Waiting;
+    } else if (room.phase != RoomPhase::Waiting) {
+        endMatch(room, 1 - index, reason);
+    }
+    room.seats[index] = nullptr;
+    room.ready[0] = room.ready[1] = false;
+    client.room = nullptr;
+    client.seat = 0;
+    client.invited.clear();
+    if (client.phase == Phase::InRoom) client.phase = Phase::Lobby;
+    Client* other = room.seats[1 - index];
+    if (!other) return destroyRoom(room);
+    sendLine(*other, wire::gone(index + 1));
+    sendLine(*other, playerLine(room, 1 - index));
+}
+
+void setReady(Client& client, bool ready) {
+    Room& room = *client.room;
+    if (room.phase != RoomPhase::Waiting) return;
+    const int index = client.seat - 1;
+    room.ready[index] = ready;
+    toBoth(room, playerLine(room, index));
+    if (room.seats[0] && room.seats[1] && room.ready[0] && room.ready[1]) startCountdown(room);
+}
+
+void input(Client& client, std::uint32_t seq, std::int64_t action) {
+    if (client.phase != Phase::InRoom || client.room->phase != RoomPhase::Playing) return;
+    Room& room = *client.room;
+    catchUp(room);
+    applyInput(room.match, client.seat, seq, action);
+    settle(room);
+}
+
+bool inMatch(const Client& client) {
+    return client.phase == Phase::InRoom && client.room->phase != RoomPhase::Waiting;
+}
+
+}  // namespace server

@@ -1,0 +1,82 @@
+// What the server keeps across restarts: accounts with their password hash
+// and record, resume tokens (only their SHA-256 digests), and friend links.
+// The match and room code never sees this interface; only the account and
+// friend handlers do, so a second backend (a database shared by several
+// server instances) replaces one file. Every call is synchronous and short;
+// a false or Failed result means the database failed, told in `error()`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+using AccountId = std::int64_t;  // 0: no account (a guest)
+using TokenDigest = std::array<unsigned char, 32>;
+
+struct Account {
+    AccountId id = 0;
+    std::string name;          // as registered
+    std::string passwordHash;  // libsodium's Argon2id string
+    int wins = 0;
+    int losses = 0;
+};
+
+// Relations as seen from the owner of a list.
+enum Relation { Friends = 0, RequestReceived = 1, RequestSent = 2, NoRelation = -1 };
+
+struct FriendEntry {
+    AccountId id = 0;
+    std::string name;
+    int relation = Friends;
+    int wins = 0;
+    int losses = 0;
+};
+
+enum class Found { Yes, No, Failed };
+
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    // Accounts are found by name regardless of letter case (umlauts included).
+    virtual Found findAccount(std::string_view name, Account& account) = 0;
+    virtual Found findAccountById(AccountId id, Account& account) = 0;
+    // No: the name (in any letter case) is taken.
+    virtual Found createAccount(std::string_view name, std::string_view passwordHash, AccountId& id) = 0;
+    virtual bool setPasswordHash(AccountId id, std::string_view passwordHash) = 0;
+
+    // One token per account: storing a new one replaces the old.
+    virtual bool replaceToken(AccountId id, const TokenDigest& digest, std::int64_t now) = 0;
+    // Yes when the digest is the account's token and was used within maxIdleSeconds.
+    virtual Found checkToken(AccountId id, const TokenDigest& digest, std::int64_t now,
+                             std::int64_t maxIdleSeconds) = 0;
+    virtual bool dropTokens(AccountId id) = 0;
+    virtual bool dropExpiredTokens(std::int64_t now, std::int64_t maxIdleSeconds) = 0;
+
+    // One finished match; either id may be 0 (a guest, not counted).
+    virtual bool recordResult(AccountId winner, AccountId loser) = 0;
+
+    virtual bool friends(AccountId owner, std::vector<FriendEntry>& list) = 0;
+    virtual int relation(AccountId owner, AccountId other) = 0;  // Relation, -2 on failure
+    virtual int relationCount(AccountId owner) = 0;              // -1 on failure
+    virtual bool addRequest(AccountId from, AccountId to) = 0;
+    virtual bool acceptRequest(AccountId accepter, AccountId requester) = 0;
+    virtual bool removeRelation(AccountId a, AccountId b) = 0;
+
+    virtual std::string error() const = 0;
+};
+
+// The SQLite backend: one database file in WAL mode, created when missing.
+// Null with `error` set when the file cannot be opened or set up.
+std::unique_ptr<Storage> openSqliteStorage(const std::string& path, std::string& error);
+
+// The key under which account names are unique: letters folded to lower case,
+// the Latin-1 and Latin Extended-A letters (umlauts) included.
+std::string accountKey(std::string_view name);
+
+}  // namespace server

@@ -1,0 +1,309 @@
+// The SQLite backend of the server's storage: one file, WAL journal, every
+// statement prepared once with bound parameters (no text from outside ever
+// becomes SQL). Writes are single statements or short transactions, so a
+// killed server leaves the last confirmed write in the file.
+//
+// Index of this file
+// - accountKey
+// - SCHEMA, Statement
+// - SqliteStorage: open, accounts, tokens, records, friends
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "server/storage.h"
+
+namespace server {
+
+//------------------------------------------------------------------------------
+// accountKey
+//------------------------------------------------------------------------------
+
+namespace {
+
+// Lower case of one code point of the account-name alphabet (U+0000..U+017F).
+unsigned foldLetter(unsigned c) {
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    if (c == 0x130) return 'i';          // capital I with dot
+    if (c == 0x178) return 0xFF;         // capital Y with diaeresis
+    if (c == 0x17F) return 's';          // long s
+    const bool evenUpper = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if ((evenUpper && c % 2 == 0) || (oddUpper && c % 2 == 1)) return c + 1;
+    return c;
+}
+
+void appendUtf8(std::string& out, unsigned c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string accountKey(std::string_view name) {
+    std::string key;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < name.size()) {
+            const auto next = static_cast<unsigned char>(name[i + 1]);
+            appendUtf8(key, foldLetter(((lead & 0x1Fu) << 6) | (next & 0x3Fu)));
+            ++i;
+        } else {
+            appendUtf8(key, lead < 0x80 ? foldLetter(lead) : lead);
+        }
+    }
+    return key;
+}
+
+//------------------------------------------------------------------------------
+// SCHEMA, Statement
+//------------------------------------------------------------------------------
+
+namespace {
+
+const char* const SCHEMA = R"SQL(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+PRAGMA foreign_keys = ON;
+CREATE TABLE IF NOT EXISTS accounts (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    name_key TEXT NOT NULL UNIQUE,
+    password TEXT NOT NULL,
+    wins INTEGER NOT NULL DEFAULT 0,
+    losses INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS tokens (
+    account INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+    digest BLOB NOT NULL,
+    last_used INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS links (
+    owner INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    other INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    relation INTEGER NOT NULL,
+    PRIMARY KEY (owner, other)
+);
+)SQL";
+
+// Why synchronous = NORMAL: in WAL mode it loses nothing when the process is
+// killed, only on power loss, and it keeps writes off the disk's flush path.
+
+// The statements, prepared once. Index into SqliteStorage::statements.
+enum Sql {
+    FindByKey, FindById, Insert, SetPassword, ReplaceToken, CheckToken, DropTokens,
+    DropExpired, AddWin, AddLoss, ListFriends, GetRelation, CountRelations, PutLink, DropLink,
+    Begin, Commit, Rollback, SQL_COUNT
+};
+
+const char* const SQL_TEXT[SQL_COUNT] = {
+    "SELECT id, name, password, wins, losses FROM accounts WHERE name_key = ?1",
+    "SELECT id, name, password, wins, losses FROM accounts WHERE id = ?1",
+    "INSERT INTO accounts (name, name_key, password) VALUES (?1, ?2, ?3)",
+    "UPDATE accounts SET password = ?2 WHERE id = ?1",
+    "INSERT OR REPLACE INTO tokens (account, digest, last_used) VALUES (?1, ?2, ?3)",
+    "SELECT 1 FROM tokens WHERE account = ?1 AND digest = ?2 AND last_used >= ?3",
+    "DELETE FROM tokens WHERE account = ?1",
+    "DELETE FROM tokens WHERE last_used < ?1",
+    "UPDATE accounts SET wins = wins + 1 WHERE id = ?1",
+    "UPDATE accounts SET losses = losses + 1 WHERE id = ?1",
+    "SELECT a.id, a.name, l.relation, a.wins, a.losses FROM links l JOIN accounts a ON a.id = l.other"
+    " WHERE l.owner = ?1 ORDER BY a.name",
+    "SELECT relation FROM links WHERE owner = ?1 AND other = ?2",
+    "SELECT COUNT(*) FROM links WHERE owner = ?1",
+    "INSERT OR REPLACE INTO links (owner, other, relation) VALUES (?1, ?2, ?3)",
+    "DELETE FROM links WHERE (owner = ?1 AND other = ?2) OR (owner = ?2 AND other = ?1)",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+};
+
+// One use of a prepared statement: binds, steps, resets on destruction.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* statement) : statement(statement) {}
+    ~Statement() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+    Statement& bind(int index, std::int64_t value) {
+        sqlite3_bind_int64(statement, index, value);
+        return *this;
+    }
+    Statement& bind(int index, std::string_view text) {
+        sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int index, const TokenDigest& digest) {
+        sqlite3_bind_blob(statement, index, digest.data(), static_cast<int>(digest.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int step() { return sqlite3_step(statement); }
+    std::int64_t integer(int column) { return sqlite3_column_int64(statement, column); }
+    std::string text(int column) {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return data ? std::string(data, sqlite3_column_bytes(statement, column)) : std::string();
+    }
+
+private:
+    sqlite3_stmt* statement;
+};
+
+//------------------------------------------------------------------------------
+// SqliteStorage
+//------------------------------------------------------------------------------
+
+class SqliteStorage : public Storage {
+public:
+    ~SqliteStorage() override {
+        for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+        if (db) sqlite3_close(db);
+    }
+
+    bool open(const std::string& path, std::string& message) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            return fail(message);
+        sqlite3_busy_timeout(db, 2000);
+        if (sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(message);
+        for (int i = 0; i < SQL_COUNT; ++i)
+            if (sqlite3_prepare_v3(db, SQL_TEXT[i], -1, SQLITE_PREPARE_PERSISTENT, &statements[i], nullptr) !=
+                SQLITE_OK)
+                return fail(message);
+        return true;
+    }
+
+    Found findAccount(std::string_view name, Account& account) override {
+        Statement s(statements[FindByKey]);
+        return readAccount(s.bind(1, accountKey(name)), account);
+    }
+
+    Found findAccountById(AccountId id, Account& account) override {
+        Statement s(statements[FindById]);
+        return readAccount(s.bind(1, id), account);
+    }
+
+    Found createAccount(std::string_view name, std::string_view passwordHash, AccountId& id) override {
+        Statement s(statements[Insert]);
+        const int result = s.bind(1, name).bind(2, accountKey(name)).bind(3, passwordHash).step();
+        if (result == SQLITE_CONSTRAINT) return Found::No;
+        if (result != SQLITE_DONE) return Found::Failed;
+        id = sqlite3_last_insert_rowid(db);
+        return Found::Yes;
+    }
+
+    bool setPasswordHash(AccountId id, std::string_view passwordHash) override {
+        Statement s(statements[SetPassword]);
+        return s.bind(1, id).bind(2, passwordHash).step() == SQLITE_DONE && sqlite3_changes(db) == 1;
+    }
+
+    bool replaceToken(AccountId id, const TokenDigest& digest, std::int64_t now) override {
+        Statement s(statements[ReplaceToken]);
+        return s.bind(1, id).bind(2, digest).bind(3, now).step() == SQLITE_DONE;
+    }
+
+    Found checkToken(AccountId id, const TokenDigest& digest, std::int64_t now,
+                     std::int64_t maxIdleSeconds) override {
+        Statement s(statements[CheckToken]);
+        const int result = s.bind(1, id).bind(2, digest).bind(3, now - maxIdleSeconds).step();
+        if (result == SQLITE_ROW) return Found::Yes;
+        return result == SQLITE_DONE ? Found::No : Found::Failed;
+    }
+
+    bool dropTokens(AccountId id) override { return run(DropTokens, id); }
+
+    bool dropExpiredTokens(std::int64_t now, std::int64_t maxIdleSeconds) override {
+        return run(DropExpired, now - maxIdleSeconds);
+    }
+
+    bool recordResult(AccountId winner, AccountId loser) override {
+        return transaction([&] { return (!winner || run(AddWin, winner)) && (!loser || run(AddLoss, loser)); });
+    }
+
+    bool friends(AccountId owner, std::vector<FriendEntry>& list) override {
+        list.clear();
+        Statement s(statements[ListFriends]);
+        s.bind(1, owner);
+        int result;
+        while ((result = s.step()) == SQLITE_ROW)
+            list.push_back({s.integer(0), s.text(1), static_cast<int>(s.integer(2)), static_cast<int>(s.integer(3)),
+                            static_cast<int>(s.integer(4))});
+        return result == SQLITE_DONE;
+    }
+
+    int relation(AccountId owner, AccountId other) override {
+        Statement s(statements[GetRelation]);
+        const int result = s.bind(1, owner).bind(2, other).step();
+        if (result == SQLITE_ROW) return static_cast<int>(s.integer(0));
+        return result == SQLITE_DONE ? NoRelation : -2;
+    }
+
+    int relationCount(AccountId owner) override {
+        Statement s(statements[CountRelations]);
+        return s.bind(1, owner).step() == SQLITE_ROW ? static_cast<int>(s.integer(0)) : -1;
+    }
+
+    bool addRequest(AccountId from, AccountId to) override {
+        return transaction([&] { return putLink(from, to, RequestSent) && putLink(to, from, RequestReceived); });
+    }
+
+    bool acceptRequest(AccountId accepter, AccountId requester) override {
+        return transaction([&] { return putLink(accepter, requester, Friends) && putLink(requester, accepter, Friends); });
+    }
+
+    bool removeRelation(AccountId a, AccountId b) override {
+        Statement s(statements[DropLink]);
+        return s.bind(1, a).bind(2, b).step() == SQLITE_DONE;
+    }
+
+    std::string error() const override { return db ? sqlite3_errmsg(db) : "no database"; }
+
+private:
+    bool fail(std::string& message) {
+        message = db ? sqlite3_errmsg(db) : "out of memory";
+        return false;
+    }
+
+    Found readAccount(Statement& s, Account& account) {
+        const int result = s.step();
+        if (result != SQLITE_ROW) return result == SQLITE_DONE ? Found::No : Found::Failed;
+        account = {s.integer(0), s.text(1), s.text(2), static_cast<int>(s.integer(3)), static_cast<int>(s.integer(4))};
+        return Found::Yes;
+    }
+
+    bool run(Sql sql, std::int64_t value) {
+        Statement s(statements[sql]);
+        return s.bind(1, value).step() == SQLITE_DONE;
+    }
+
+    bool putLink(AccountId owner, AccountId other, int relation) {
+        Statement s(statements[PutLink]);
+        return s.bind(1, owner).bind(2, other).bind(3, relation).step() == SQLITE_DONE;
+    }
+
+    template <typename Body>
+    bool transaction(Body body) {
+        if (Statement(statements[Begin]).step() != SQLITE_DONE) return false;
+        if (body() && Statement(statements[Commit]).step() == SQLITE_DONE) return true;
+        Statement(statements[Rollback]).step();
+        return false;
+    }
+
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statements[SQL_COUNT] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> openSqliteStorage(const std::string& path, std::string& error) {
+    auto storage = std::make_unique<SqliteStorage>();
+    if (!storage->open(path, error)) return nullptr;
+    return storage;
+}
+
+}  // namespace server

@@ -1,0 +1,187 @@
+// The play screen as a player meets it: from the main menu into solo level 1,
+// the countdown, a piece falling row by row, moving it with A and D, dropping
+// it with W, pausing with Escape and leaving through "Hauptmenü".
+//
+// The board is read from screenshots cell by cell: a cell's centre is bright
+// where a block is drawn and dark on the empty board (the ghost piece, white
+// at a quarter, stays well below the threshold).
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+// Solo: one board, centred.
+constexpr float BOARD_LEFT = (1280 - 431) / 2.0f + 145;
+constexpr float CELL = 26;
+constexpr float CELLS_LEFT = BOARD_LEFT + 3, CELLS_TOP = 129;
+constexpr int ROWS = 20, COLUMNS = 10;
+constexpr float BOARDS_CENTRE_X = 640, BOARDS_CENTRE_Y = 106 + 566 / 2.0f;
+
+constexpr Rgb SOLO_BUTTON = {0xFF, 0xC6, 0x19};
+constexpr Rgb PAUSE_PANEL = {0x18, 0x1B, 0x26};
+constexpr Rgb GO_ON_BUTTON = {0x00, 0xFF, 0x88};
+constexpr int TOLERANCE = 40;
+
+float pictureHeightAt(const std::string& relativePath, float width) {
+    Picture picture;
+    if (!loadPng(std::string(assetDir()) + relativePath, picture) || picture.width == 0) return 0;
+    return static_cast<float>(picture.height) * width / static_cast<float>(picture.width);
+}
+
+// The top of the main menu's buttons: below the title pictures.
+float menuButtonsTop() {
+    float y = 60;
+    if (float title = pictureHeightAt("pics/title.png", 320); title > 0) y += title + 12;
+    if (float bottom = pictureHeightAt("pics/titlebottom.png", 240); bottom > 0) y += bottom + 28;
+    return y;
+}
+
+// Brightest channel of a block's centre on the board; under the pause
+// overlay's dimming the blocks are darker.
+constexpr int BLOCK_BRIGHTNESS = 120;
+constexpr int DIMMED_BLOCK_BRIGHTNESS = 55;
+
+bool cellFilled(const Picture& shot, int row, int col, int brightness) {
+    Rgb c = canvasPixel(shot, CELLS_LEFT + CELL * col + CELL / 2, CELLS_TOP + CELL * row + CELL / 2);
+    return std::max({c.r, c.g, c.b}) > brightness;
+}
+
+// The filled cells of the board as a picture of rows.
+struct BoardView {
+    bool filled[ROWS][COLUMNS] = {};
+    int count = 0;
+    int top = ROWS, left = COLUMNS, right = -1;  // of all filled cells
+};
+
+BoardView readBoard(const Picture& shot, int brightness = BLOCK_BRIGHTNESS) {
+    BoardView view;
+    for (int row = 0; row < ROWS; ++row) {
+        for (int col = 0; col < COLUMNS; ++col) {
+            if (!cellFilled(shot, row, col, brightness)) continue;
+            view.filled[row][col] = true;
+            ++view.count;
+            view.top = std::min(view.top, row);
+            view.left = std::min(view.left, col);
+            view.right = std::max(view.right, col);
+        }
+    }
+    return view;
+}
+
+// Orange pixels of the countdown numeral around the middle of the boards area.
+bool countdownShows(const Picture& shot) {
+    int orange = 0;
+    for (float y = BOARDS_CENTRE_Y - 50; y <= BOARDS_CENTRE_Y + 50; y += 2) {
+        for (float x = BOARDS_CENTRE_X - 40; x <= BOARDS_CENTRE_X + 40; x += 2) {
+            Rgb c = canvasPixel(shot, x, y);
+            if (c.r > 120 && c.g > 60 && c.g < c.r && c.b < 60) ++orange;
+        }
+    }
+    return orange > 20;
+}
+
+class PlayScreenTest : public GameWindowTest {
+protected:
+    void startSoloLevelOne() {
+        ASSERT_TRUE(game.start());
+        ASSERT_TRUE(game.waitForWindow());
+        float top = menuButtonsTop();
+        Picture shot;
+        ASSERT_TRUE(game.waitForScreen(
+            [&](const Picture& s) { return near(canvasPixel(s, 470, top + 8), SOLO_BUTTON, TOLERANCE); }, shot))
+            << "no solo button on the main menu";
+        ASSERT_TRUE(game.click(460 + 180, top + 27));  // "Solo (Score & Speedup)"
+        ASSERT_TRUE(game.waitFrames(2));
+        ASSERT_TRUE(game.click(340 + 56, 348 + 33));  // "Lvl 1"
+    }
+
+    // Waits until the board shows a condition; `view` keeps the last reading.
+    bool waitForBoard(const std::function<bool(const BoardView&)>& check, BoardView& view) {
+        Picture shot;
+        return game.waitForScreen(
+            [&](const Picture& s) {
+                view = readBoard(s);
+                return check(view);
+            },
+            shot);
+    }
+};
+
+TEST_F(PlayScreenTest, SoloLevelOneCountsDownFallsMovesDropsAndPauses) {
+    startSoloLevelOne();
+    Picture shot;
+    ASSERT_TRUE(game.waitForScreen(countdownShows, shot)) << keepScreenshot(shot, "countdown");
+
+    // After the countdown the piece falls one row at a time.
+    BoardView view;
+    ASSERT_TRUE(waitForBoard([](const BoardView& v) { return v.count == 4 && v.top <= 1; }, view))
+        << keepScreenshot(game.lastScreenshot(), "spawned");
+    ASSERT_TRUE(game.waitForScreen([](const Picture& s) { return !countdownShows(s); }, shot));
+    int startTop = readBoard(shot).top;
+    int lastTop = startTop;
+    int steps = 0;
+    ASSERT_TRUE(waitForBoard(
+        [&](const BoardView& v) {
+            if (v.count != 4) return false;
+            EXPECT_LE(v.top - lastTop, 2) << "the piece jumped instead of falling a row at a time";
+            EXPECT_GE(v.top, lastTop) << "the piece rose";
+            if (v.top != lastTop) ++steps;
+            lastTop = v.top;
+            return steps >= 2;
+        },
+        view))
+        << keepScreenshot(game.lastScreenshot(), "falling");
+
+    // A moves it left, D right.
+    int left = view.left;
+    ASSERT_TRUE(game.key("a"));
+    ASSERT_TRUE(waitForBoard([&](const BoardView& v) { return v.count == 4 && v.left < left; }, view))
+        << keepScreenshot(game.lastScreenshot(), "moved-left");
+    left = view.left;
+    ASSERT_TRUE(game.key("d"));
+    ASSERT_TRUE(waitForBoard([&](const BoardView& v) { return v.count == 4 && v.left > left; }, view))
+        << keepScreenshot(game.lastScreenshot(), "moved-right");
+
+    // W drops it: it lies on the floor, and the next piece comes in at the top.
+    ASSERT_TRUE(game.key("w"));
+    auto onFloor = [](const BoardView& v) {
+        int bottom = 0;
+        for (int col = 0; col < COLUMNS; ++col) bottom += v.filled[ROWS - 1][col] ? 1 : 0;
+        return bottom > 0 && v.count == 8 && v.top <= 1;
+    };
+    ASSERT_TRUE(waitForBoard(onFloor, view)) << keepScreenshot(game.lastScreenshot(), "dropped");
+    BoardView dropped = view;
+
+    // Escape pauses: the panel with "Weiter" on top, the board stands still.
+    ASSERT_TRUE(game.key("Escape"));
+    ASSERT_TRUE(game.waitForScreen(
+        [](const Picture& s) {
+            return near(canvasPixel(s, 445, 250), PAUSE_PANEL, 12) &&
+                   near(canvasPixel(s, 500, 368), GO_ON_BUTTON, TOLERANCE);
+        },
+        shot))
+        << keepScreenshot(shot, "paused");
+    BoardView paused = readBoard(shot, DIMMED_BLOCK_BRIGHTNESS);
+    for (int row = ROWS - 2; row < ROWS; ++row) {
+        for (int col = 0; col < COLUMNS; ++col) {
+            if (dropped.filled[row][col]) {
+                EXPECT_TRUE(paused.filled[row][col]) << "row " << row << ", column " << col;
+            }
+        }
+    }
+
+    // "Hauptmenü" leaves the game for the main menu.
+    ASSERT_TRUE(game.click(640, 471 + 22));
+    float top = menuButtonsTop();
+    EXPECT_TRUE(game.waitForScreen(
+        [&](const Picture& s) { return near(canvasPixel(s, 470, top + 8), SOLO_BUTTON, TOLERANCE); }, shot))
+        << keepScreenshot(shot, "main-menu");
+}
+
+}  // namespace
+}  // namespace e2e

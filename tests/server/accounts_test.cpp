@@ -1,0 +1,130 @@
+// Account flows with real sessions against the binary: register, sign in,
+// resume, a stale token, a second sign-in elsewhere, names taken in another
+// letter case, records kept after matches, sign-out, the operator's password
+// reset from the command line, and the limit on failed sign-ins.
+
+#include <gtest/gtest.h>
+
+#include "tests/server/server_fixture.h"
+
+namespace servertest {
+namespace {
+
+using State = online::Session::State;
+using Kind = online::Login::Kind;
+
+class Accounts : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start({"--db", db()})) << server.log(); }
+
+    std::string db() const { return folder.path + "/server.db"; }
+
+    // Connects and waits until the session is in the lobby or offline again.
+    bool signIn(online::Session& session, Kind kind, const std::string& name, const std::string& secret,
+                online::Session::Intent intent = online::Session::None) {
+        session.connect("127.0.0.1", server.port, online::Login{kind, name, secret}, intent, "", false);
+        pump({&session}, [&] { return session.state != State::Connecting; });
+        return session.state >= State::Lobby;
+    }
+
+    TempFolder folder;
+    ServerProcess server;
+    std::unique_ptr<online::Session> a = newSession(), b = newSession();
+};
+
+TEST_F(Accounts, RegisterSignInResumeAndElsewhere) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "Jörg", "geheim 123")) << a->error;
+    EXPECT_EQ(a->account, "Jörg");
+    EXPECT_FALSE(a->guest);
+    EXPECT_GE(a->token.size(), 22u);  // at least 128 random bits
+    const std::string firstToken = a->token;
+
+    // Any letter case signs in to the same account; the older connection ends.
+    ASSERT_TRUE(signIn(*b, Kind::Login, "jÖRG", "geheim 123")) << b->error;
+    EXPECT_EQ(b->account, "Jörg");
+    ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Offline; }));
+    EXPECT_EQ(a->error, "Dein Konto hat sich an einem anderen Ort angemeldet.");
+
+    // Every sign-in replaces the token: the first one is void now.
+    EXPECT_FALSE(signIn(*a, Kind::Resume, "Jörg", firstToken));
+    EXPECT_TRUE(a->tokenRejected);
+    EXPECT_EQ(a->error, "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden.");
+
+    const std::string token = b->token;
+    ASSERT_TRUE(signIn(*a, Kind::Resume, "Jörg", token)) << a->error;
+    EXPECT_NE(a->token, token);
+}
+
+TEST_F(Accounts, RefusalsWhileSigningIn) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "Ärger", "12345678"));
+    struct Case {
+        Kind kind;
+        const char* name;
+        const char* secret;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Kind::Register, "äRGER", "12345678", "Ein Konto mit diesem Namen gibt es schon."},
+        {Kind::Register, "ÄRGER", "12345678", "Ein Konto mit diesem Namen gibt es schon."},
+        {Kind::Login, "Ärger", "falsch123", "Name oder Passwort stimmen nicht."},
+        {Kind::Login, "niemand", "12345678", "Name oder Passwort stimmen nicht."},
+        {Kind::Resume, "Ärger", "AAAAAAAAAAAAAAAAAAAAAA", "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(signIn(*b, c.kind, c.name, c.secret)) << c.name;
+        EXPECT_EQ(b->error, c.message) << c.name;
+    }
+}
+
+TEST_F(Accounts, RecordsCountAndSurviveTheSignOut) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "12345678", online::Session::Quick));
+    ASSERT_TRUE(signIn(*b, Kind::Register, "bob", "12345678", online::Session::Quick));
+    ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Playing; }));
+    a->leave();
+    ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->losses == 1 && b->wins == 1; }));
+
+    b->logout();
+    ASSERT_TRUE(pump({b.get()}, [&] { return b->state == State::Offline; }));
+    EXPECT_EQ(b->error, "");
+    ASSERT_TRUE(signIn(*b, Kind::Login, "BOB", "12345678"));
+    EXPECT_EQ(b->wins, 1);
+    EXPECT_EQ(b->losses, 0);
+}
+
+TEST_F(Accounts, SignOutEndsTheToken) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "12345678"));
+    const std::string token = a->token;
+    a->logout();
+    ASSERT_TRUE(pump({a.get()}, [&] { return a->state == State::Offline; }));
+    EXPECT_FALSE(signIn(*a, Kind::Resume, "anna", token));
+    EXPECT_TRUE(a->tokenRejected);
+}
+
+TEST_F(Accounts, OperatorResetsAForgottenPassword) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "vergessen1"));
+    const std::string token = a->token;
+    a->disconnect();
+    EXPECT_EQ(runServerCommand({"--db", db(), "--reset-password", "ANNA"}, "ganz neu 42\n"), 0);
+    EXPECT_FALSE(signIn(*a, Kind::Login, "anna", "vergessen1"));
+    EXPECT_FALSE(signIn(*a, Kind::Resume, "anna", token));
+    EXPECT_TRUE(signIn(*a, Kind::Login, "anna", "ganz neu 42")) << a->error;
+    // Refused: an unknown account, a password outside the rules.
+    EXPECT_NE(runServerCommand({"--db", db(), "--reset-password", "niemand"}, "12345678\n"), 0);
+    EXPECT_NE(runServerCommand({"--db", db(), "--reset-password", "anna"}, "kurz\n"), 0);
+}
+
+TEST_F(Accounts, TooManyFailedSignInsAreRefusedForAWhile) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "12345678"));
+    LineClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    client.line("HELLO 2");
+    for (int i = 0; i < 5; ++i) {
+        client.line("LOGIN anna falsch" + std::to_string(i) + "xx");
+        ASSERT_EQ(client.waitFor("ERROR"), "ERROR badlogin");
+    }
+    client.line("LOGIN anna 12345678");  // even the right password waits now
+    EXPECT_EQ(client.waitFor("ERROR"), "ERROR loginrate");
+}
+
+}  // namespace
+}  // namespace servertest

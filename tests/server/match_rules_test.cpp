@@ -1,0 +1,97 @@
+// The server's match follows the local versus game: soft drop locks a resting
+// piece, garbage by the versus table, a top-out ends the match, and inputs
+// outside the actions change nothing.
+
+#include <gtest/gtest.h>
+
+#include "server/match.h"
+
+namespace server {
+namespace {
+
+class MatchRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        match.engine = stapix::Engine(1234);
+        startMatch(match);
+        clear();
+    }
+    void clear() {
+        for (int i = 0; i < 2; ++i) match.changed[i] = match.boardChanged[i] = false;
+    }
+    // Fills `rows` bottom rows of seat 1 except column 9, and puts a vertical I piece over column 9.
+    void prepareClear(int rows) {
+        stapix::Player& p = match.players[0];
+        for (int r = stapix::ROWS - rows; r < stapix::ROWS; ++r)
+            for (int c = 0; c < stapix::COLUMNS - 1; ++c) p.board[r][c] = stapix::GARBAGE;
+        match.engine.spawn(p, 1);
+        match.engine.rotate(p, true);
+        while (match.engine.move(p, 1)) {}
+    }
+    int garbageRows(int seatIndex) {
+        int rows = 0;
+        for (auto& row : match.players[seatIndex].board)
+            rows += stapix::cellPiece(row[0]) == stapix::GARBAGE || stapix::cellPiece(row[1]) == stapix::GARBAGE;
+        return rows;
+    }
+    Match match;
+};
+
+TEST_F(MatchRules, StartGivesBothSeatsPiecesFromOneStream) {
+    EXPECT_NE(match.players[0].piece, 0);
+    EXPECT_NE(match.players[1].piece, 0);
+    EXPECT_EQ(match.players[0].id, 1);
+    EXPECT_EQ(match.players[1].id, 2);
+    EXPECT_EQ(match.loser, 0);
+}
+
+TEST_F(MatchRules, SoftDropOnARestingPieceLocksIt) {
+    stapix::Player& p = match.players[0];
+    match.engine.hardDropPosition(p);
+    applyInput(match, 1, 5, 2);  // Down
+    EXPECT_TRUE(match.boardChanged[0]);
+    EXPECT_EQ(match.lastSeq[0], 5u);
+    EXPECT_EQ(p.y, 0);  // the next piece stands at the top
+}
+
+TEST_F(MatchRules, GarbageFollowsTheVersusTable) {
+    const int sent[] = {0, 0, 1, 2, 4};
+    for (int lines = 1; lines <= 4; ++lines) {
+        SetUp();
+        prepareClear(lines);
+        applyInput(match, 1, 1, 3);  // Drop
+        EXPECT_EQ(garbageRows(1), sent[lines]) << lines << " lines";
+        EXPECT_EQ(match.boardChanged[1], sent[lines] > 0);
+        EXPECT_EQ(garbageRows(0), 0);  // the sender's own field loses its rows
+    }
+}
+
+TEST_F(MatchRules, GravityStepsAfterTheDropInterval) {
+    const int y = match.players[1].y;
+    advance(match, 800);
+    EXPECT_EQ(match.players[1].y, y);
+    EXPECT_EQ(msUntilGravity(match), 1);
+    advance(match, 1);
+    EXPECT_EQ(match.players[1].y, y + 1);
+    EXPECT_TRUE(match.changed[1]);
+    EXPECT_FALSE(match.boardChanged[1]);
+}
+
+TEST_F(MatchRules, DroppingEveryPieceTopsOutAndEndsTheMatch) {
+    for (int i = 0; i < 200 && !match.loser; ++i) applyInput(match, 2, i + 1, 3);
+    EXPECT_EQ(match.loser, 2);
+    const stapix::Player before = match.players[0];
+    applyInput(match, 1, 1, 0);  // after the end nothing moves
+    EXPECT_EQ(match.players[0].x, before.x);
+}
+
+TEST_F(MatchRules, ValuesOutsideTheActionsAreIgnored) {
+    const stapix::Player before = match.players[0];
+    for (std::int64_t action : {-1LL, 7LL, 1000LL}) applyInput(match, 1, 9, action);
+    EXPECT_EQ(match.players[0].x, before.x);
+    EXPECT_EQ(match.lastSeq[0], 0u);
+    EXPECT_FALSE(match.changed[0]);
+}
+
+}  // namespace
+}  // namespace server

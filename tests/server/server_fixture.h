@@ -1,0 +1,86 @@
+// The real stapix-server binary for tests and the benchmark: started with a
+// free port on 127.0.0.1 and a database in a temporary folder, stopped with
+// SIGTERM or killed midway. A raw line client that checks every line the
+// server sends with the client's own parser, and two-player helpers around
+// online::Session over net::TcpConnection.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/online.h"
+
+namespace servertest {
+
+// A temporary folder removed with its files when the object goes.
+struct TempFolder {
+    TempFolder();
+    ~TempFolder();
+    std::string path;
+};
+
+class ServerProcess {
+public:
+    ~ServerProcess();  // kills a server still running
+
+    // Starts the binary with --bind 127.0.0.1 --port 0 and `args`, waits for
+    // "listening on ADDR:PORT" and reads the port from it.
+    bool start(const std::vector<std::string>& args);
+    int stop();          // SIGTERM, then the exit status (-1 when it did not end in time)
+    void kill();         // SIGKILL, waits for the end
+    bool running();
+    int openDescriptors() const;  // of the server process
+    std::string log() const;      // what it wrote to standard error
+
+    int port = 0;
+    pid_t pid = -1;
+    std::string listeningLine;
+
+private:
+    std::string logFile;
+};
+
+// Runs the binary to completion with `input` on its standard input; returns the exit status.
+int runServerCommand(const std::vector<std::string>& args, const std::string& input);
+
+// A plain TCP client speaking raw lines. Every received line must pass proto::parse.
+class LineClient {
+public:
+    LineClient() = default;
+    ~LineClient();
+    LineClient(LineClient&& other) noexcept;
+    LineClient& operator=(LineClient&&) = delete;
+
+    bool connect(int port);
+    bool send(const std::string& text);           // sent as it is (add "\n" yourself)
+    bool line(const std::string& text) { return send(text + "\n"); }
+    bool readLine(std::string& line, int timeoutMs);
+    // Reads until a line starting with `prefix` (returned) or the deadline ("").
+    std::string waitFor(const std::string& prefix, int timeoutMs = 5000);
+    bool waitClosed(int timeoutMs = 5000);       // the server closed; lines before are kept
+    void close();
+    // Every line read so far.
+    std::vector<std::string> received;
+
+    int fd = -1;
+
+private:
+    std::string buffer;
+    bool eof = false;
+};
+
+// A guest line client after HELLO and GUEST.
+LineClient guestClient(int port, const std::string& name);
+
+// Sessions over real TCP (TLS trusting the test CA when `tls`).
+std::unique_ptr<online::Session> newSession();
+// Updates every session with the time that passed until `done` holds or the deadline.
+bool pump(std::initializer_list<online::Session*> sessions, const std::function<bool()>& done,
+          int timeoutMs = 10000);
+
+}  // namespace servertest
