@@ -9,6 +9,7 @@
 
 #include "update/update.h"
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <thread>
