@@ -270,8 +270,7 @@ int resetPassword(const std::string& dbPath, const std::string& name) {
         return 1;
     }
     std::string password;
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    readSecretLine("new password for " + account.name + ": ", password);
     if (!proto::validPassword(password)) {
         sodium_memzero(password.data(), password.size());
         std::cerr << "the password must be 8 to 64 characters (letters of Latin-1 and Latin Extended-A)\n";

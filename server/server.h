@@ -133,6 +133,8 @@ struct Server {
 
 // process_posix.cpp
 void prepareProcess();  // signals and descriptor limit of the serving process
+// One line of standard input; from a terminal after `prompt` and without echo.
+bool readSecretLine(const std::string& prompt, std::string& line);
 
 // loop.cpp
 int serve(const Config& config);  // until SIGTERM or SIGINT; the exit status

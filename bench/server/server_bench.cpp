@@ -5,6 +5,7 @@
 //   - concurrent matches running,
 //   - the time from an IN line leaving the bot to the S line of its seat that
 //     carries its sequence number (p50, p99, max),
+//   - the same for PING to PONG, the road without any match work,
 //   - the server's CPU share (user + system) and resident memory per connection.
 // Loopback only. The bots share the machine with the server, so the figures
 // include their own delays.
@@ -54,6 +55,8 @@ struct Bot {
     std::uint32_t seq = 0;
     double nextInput = 0;  // ms since the start
     std::deque<std::pair<std::uint32_t, double>> pending;  // IN lines sent, waiting for their S
+    double nextPing = 0;
+    double pingSentAt = -1;  // a PING on its way
 };
 
 //------------------------------------------------------------------------------
@@ -131,6 +134,7 @@ void flushBot(Bot& bot) {
 
 struct Figures {
     std::vector<double> latencies;
+    std::vector<double> pings;  // PING to PONG: the same road without match work
     bool measuring = false;
     long lines = 0;
 };
@@ -150,7 +154,10 @@ void handleLine(Bot& bot, const char* line, std::size_t length, double now, Figu
         return;
     }
     const std::string text(line, length);
-    if (text.rfind("ROOM ", 0) == 0) {
+    if (text.rfind("PONG ", 0) == 0) {
+        if (figures.measuring && bot.pingSentAt >= 0) figures.pings.push_back(now - bot.pingSentAt);
+        bot.pingSentAt = -1;
+    } else if (text.rfind("ROOM ", 0) == 0) {
         bot.slot = text.back() - '0';
     } else if (text == "GO") {
         bot.playing = true;
@@ -247,6 +254,11 @@ int main(int argc, char** argv) {
                     if (bot.nextInput < now) bot.nextInput = now + interval;
                 }
             }
+            if (bot.pingSentAt < 0 && now >= bot.nextPing) {
+                bot.out += "PING 1\n";
+                bot.pingSentAt = msSince(start);
+                bot.nextPing = now + 1000;
+            }
             if (!bot.out.empty()) flushBot(bot);
         }
         if (measureFrom < 0 && connected == botCount && playing >= botCount * 9 / 10) {
@@ -268,6 +280,8 @@ int main(int argc, char** argv) {
             std::printf("IN -> S latency: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                         percentile(figures.latencies, 0.50), percentile(figures.latencies, 0.99),
                         percentile(figures.latencies, 1.0));
+            std::printf("PING -> PONG (no match work): p50 %.3f ms, p99 %.3f ms\n", percentile(figures.pings, 0.50),
+                        percentile(figures.pings, 0.99));
             std::printf("server CPU: %.1f %% of one core\n", 100.0 * cpu / seconds);
             std::printf("server memory: %ld KiB idle, %ld KiB with %d connections: %.1f KiB per connection\n",
                         idleKiB, std::max(busyKiB, endKiB), botCount,

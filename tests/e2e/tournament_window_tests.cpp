@@ -294,15 +294,22 @@ TEST_F(TournamentWindowTest, ABracketOfSixteenFitsTheCanvas) {
     openTournament();
     Picture shot;
     ASSERT_TRUE(waitForSetup(8, shot));
-    click(830, 172);  // "16 (Achtelfinale)"
+    click(640, 227);
+    eraseField(9);
+    ASSERT_TRUE(game.type("Ida"));
+    click(830, 172);  // "16 (Achtelfinale)": the first eight names stay, eight more join
     ASSERT_TRUE(waitForSetup(16, shot));
+    click(785, 514);  // the last field; Tab goes round to the first
+    ASSERT_TRUE(game.key("Tab"));
+    ASSERT_TRUE(game.type("!"));
     click(640, 584);
     ASSERT_TRUE(waitForBracket(shot));
     ASSERT_TRUE(game.waitFrames(3));
     ASSERT_TRUE(game.screenshot(shot));
     std::string text = fileText();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
-    EXPECT_EQ(text.substr(0, text.find('\n')), "0\t0\t0\tSpieler 1\tSpieler 2");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "0\t0\t0\tIda!\tSpieler 2");
+    EXPECT_NE(text.find("0\t0\t0\tSpieler 15\tSpieler 16\n"), std::string::npos) << text;
 
     for (int round = 0; round < 4; ++round) {
         int matches = 8 >> round;

@@ -115,8 +115,12 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
     std::vector<LineClient> registering(4);
     std::vector<std::string> pending(4), confirmed;
     int nextAccount = 0, annaLosses = 0, bobWins = 0;
-    const auto killAt = Clock::now() + std::chrono::milliseconds(1500 + std::random_device{}() % 1000);
+    // The kill comes at a random moment after the first confirmed registration.
+    const auto giveUp = Clock::now() + std::chrono::seconds(60);
+    const int extraMs = 300 + static_cast<int>(std::random_device{}() % 1000);
+    auto killAt = giveUp;
     while (Clock::now() < killAt) {
+        if (!confirmed.empty() && killAt == giveUp) killAt = Clock::now() + std::chrono::milliseconds(extraMs);
         for (std::size_t i = 0; i < registering.size(); ++i) {
             LineClient& client = registering[i];
             std::string line;
@@ -164,6 +168,33 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
     ASSERT_EQ(storage->findAccount("bob", account), server::Found::Yes);
     EXPECT_GE(account.wins, bobWins);
     std::printf("killed after %zu confirmed registrations and %d results\n", confirmed.size(), annaLosses);
+}
+
+TEST(Robustness, ShutDownDecidesNoRunningMatch) {
+    TempFolder folder;
+    const std::string db = folder.path + "/db";
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--db", db}));
+    LineClient anna, bob;
+    for (auto [client, name] : {std::pair{&anna, "anna"}, {&bob, "bob"}}) {
+        ASSERT_TRUE(client->connect(server.port));
+        client->line("HELLO 2");
+        client->line(std::string("REGISTER ") + name + " 12345678");
+        ASSERT_NE(client->waitFor("ME a "), "");
+        client->line("QUICK");
+    }
+    ASSERT_NE(anna.waitFor("GO"), "");
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(bob.waitFor("ERROR"), "ERROR shutdown");
+    for (const std::string& line : bob.received) EXPECT_NE(line.rfind("END", 0), 0u) << line;
+    std::string error;
+    auto storage = server::openSqliteStorage(db, error);
+    ASSERT_TRUE(storage) << error;
+    for (const char* name : {"anna", "bob"}) {
+        server::Account account;
+        ASSERT_EQ(storage->findAccount(name, account), server::Found::Yes);
+        EXPECT_EQ(account.wins + account.losses, 0) << name;
+    }
 }
 
 }  // namespace
