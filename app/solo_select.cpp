@@ -37,7 +37,7 @@ void App::drawSoloSelect() {
     }
 
     ui::text("Level Kampagne", 340, 312, 22, WHITE);
-    for (int i = 1; i <= SOLO_LEVEL_COUNT; ++i) {
+    for (int i = 1; i <= LEVEL_COUNT; ++i) {
         bool unlocked = i <= settings.unlockedLevel;
         std::string label = "Lvl " + std::to_string(i) + "\n" +
                             (unlocked ? std::to_string(static_cast<int>(LEVEL_SPEEDS[i])) + " ms" : "Gesperrt");
