@@ -75,8 +75,9 @@ void App::startUp() {
     loadPictures();
     loadWindowIcon();
     openMusic();
-    // 8. The settings, then the tournament (loaded here once it exists).
+    // 8. The settings, then the tournament.
     settings.load();
+    tournament.load();
     // 9. Clean-up of what a previous update installation left behind goes here.
     // 10. The updater is created here and checks at once when update checking is on.
     // 11. The music volume from the settings.

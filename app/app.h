@@ -16,6 +16,7 @@
 #include "raylib.h"
 #include "settings/actions.h"
 #include "settings/settings.h"
+#include "tournament/tournament.h"
 
 // The program's built-in version, shown on the main menu and compared by the updater.
 inline constexpr const char* APP_VERSION = "v1.0.0";
@@ -53,6 +54,10 @@ public:
     void drawSoloSelect();
     void drawTournamentSetup();
     void drawTournamentBracket();
+    // Keeps setupNames at setupCount entries ("Spieler N" for new ones).
+    void resizeSetupNames();
+    // "Zurück" or Escape on the setup screen: the bracket if there is one, else the main menu.
+    void leaveTournamentSetup();
     void drawOnline();
     void drawGame();
     // Starts a game in the current mode (and level for Solo) on the Game screen.
@@ -106,6 +111,7 @@ public:
     // settings, tournament, session, updater so that they are destroyed in the
     // reverse order: updater first, settings last.
     Settings settings;  // loaded at start-up; saved by whoever changes it
+    Tournament tournament;  // the local knockout bracket, loaded at start-up
 
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame
@@ -172,6 +178,7 @@ private:
     void handleEscape();
     void drawFrame();
     void drawCurrentScreen();
+    void drawResetDialog();
 
     // Play screen (app/play_screen.cpp, app/board_view.cpp).
     void advanceCountdown(double dt);

@@ -61,9 +61,9 @@ void App::handleEscape() {
     switch (screen) {
         case MainMenu: break;  // never closes the program
         case SoloSelect: screen = MainMenu; break;
-        case TournamentSetup:
-        case TournamentBracket:
-        case Online: break;  // each joins with its screen's own back navigation
+        case TournamentSetup: leaveTournamentSetup(); break;
+        case TournamentBracket: screen = MainMenu; break;
+        case Online: break;  // joins with its screen's own back navigation
         case Game: togglePause(); break;
     }
 }

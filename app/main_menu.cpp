@@ -37,9 +37,6 @@ constexpr int MENU_BUTTON_COUNT = sizeof MENU_BUTTONS / sizeof MENU_BUTTONS[0];
 
 void App::openSoloSelect() { screen = SoloSelect; }
 
-// The tournament screens decide between the setup and the bracket.
-void App::openTournament() { screen = TournamentSetup; }
-
 // The online screens prepare their form when they are shown.
 void App::openOnline() { screen = Online; }
 

@@ -1,6 +1,171 @@
-// The bracket of the local tournament. Still to come; the screen is not
-// reachable yet.
+// The bracket of the local tournament ("Turnierbaum"): all rounds in centred
+// columns joined by connector lines, one card per match with a play button,
+// the champion once the final is played, and the question before the
+// tournament is deleted.
+//
+// A bracket loaded from a hand-edited file may have rounds of any size, empty
+// rounds and winners that fit no seat; everything here draws what is there
+// and looks up the next round's match only where it exists.
+
+#include <cstddef>
+#include <string>
 
 #include "app/app.h"
+#include "app/tournament_layout.h"
+#include "ui/ui.h"
 
-void App::drawTournamentBracket() {}
+namespace {
+
+constexpr unsigned HEADING = 0x00F0F0;
+constexpr unsigned SECONDARY_TEXT = 0xAAAAAA;
+constexpr unsigned HEADER_FILL = 0x181B26;
+constexpr unsigned HEADER_BORDER = 0x333D5A;
+constexpr unsigned MENU_BUTTON = 0x2A2E45;
+constexpr unsigned MENU_BUTTON_BORDER = 0x3D4363;
+constexpr unsigned RESET = 0xFF0055;
+constexpr unsigned WINNER = 0x00FF88;
+constexpr unsigned WINNER_ROW = 0x005533;
+constexpr unsigned NAME_ROW = 0x181B26;
+constexpr unsigned CARD_FILL = 0x232736;
+constexpr unsigned CARD_BORDER = 0x333D5A;  // also the connector lines
+constexpr unsigned PLAY_READY = 0x00AAFF;
+constexpr unsigned PLAY_WAITING = 0x555A6E;
+constexpr unsigned UNKNOWN_NAME = 0x777777;
+constexpr unsigned CHAMPION = 0xFFCC00;
+constexpr unsigned BACKDROP_DIM = 0x0C0E14;
+
+constexpr float NAME_ROW_HEIGHT = 25;
+constexpr float NAME_SIZE = 16;
+// Names typed on the setup screen have at most 20 code points; a hand-edited
+// file may hold longer ones, which are cut for drawing so a card stays a card.
+constexpr int MAX_SHOWN_NAME = 32;
+
+int matchCount(const Tournament& t, int round) { return static_cast<int>(t.rounds[round].size()); }
+
+// The first MAX_SHOWN_NAME code points of a name, "???" for an empty one.
+std::string shownName(const std::string& name) {
+    if (name.empty()) return "???";
+    int codepoints = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        bool lead = (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80;
+        if (lead && ++codepoints > MAX_SHOWN_NAME) return name.substr(0, i);
+    }
+    return name;
+}
+
+void drawConnectors(const Tournament& t, const BracketColumns& columns) {
+    int rounds = static_cast<int>(t.rounds.size());
+    for (int r = 0; r + 1 < rounds; ++r) {
+        for (int m = 0; m < matchCount(t, r); ++m) {
+            if (m / 2 >= matchCount(t, r + 1)) break;  // a hand-edited next round may be short
+            Rectangle from = cardRect(columns, r, matchCount(t, r), m);
+            Rectangle to = cardRect(columns, r + 1, matchCount(t, r + 1), m / 2);
+            float x1 = from.x + from.width;
+            float x2 = to.x;
+            float y1 = from.y + CARD_HEIGHT / 2;
+            float y2 = to.y + CARD_HEIGHT / 2;
+            Color line = ui::hex(CARD_BORDER, 1);
+            DrawLineEx(Vector2{x1, y1}, Vector2{x2 - 18, y1}, 2, line);
+            DrawLineEx(Vector2{x2 - 18, y1}, Vector2{x2 - 18, y2}, 2, line);
+            DrawLineEx(Vector2{x2 - 18, y2}, Vector2{x2, y2}, 2, line);
+        }
+    }
+}
+
+// One card; true when its play button was pressed.
+bool drawMatchCard(const TournamentMatch& match, Rectangle card) {
+    bool finished = match.state == TournamentMatch::Finished;
+    bool ready = !finished && !match.player1.empty() && !match.player2.empty();
+    float x = card.x, y = card.y, width = card.width;
+    ui::panel(card, 6, ui::hex(CARD_FILL, 1), ui::hex(finished ? WINNER : CARD_BORDER, 1), 2);
+
+    const std::string* names[2] = {&match.player1, &match.player2};
+    for (int k = 0; k < 2; ++k) {
+        bool winnerRow = finished && match.winner == k + 1;
+        Rectangle row = {x + 6, y + 5 + 27 * static_cast<float>(k), finished ? width - 12 : width - 52,
+                         NAME_ROW_HEIGHT};
+        ui::rect(row, 4, ui::hex(winnerRow ? WINNER_ROW : NAME_ROW, 1));
+        std::string name = shownName(*names[k]);
+        Color colour = winnerRow ? ui::hex(WINNER, 1) : names[k]->empty() ? ui::hex(UNKNOWN_NAME, 1) : WHITE;
+        float h = ui::measure(name, NAME_SIZE).y;
+        ui::text(name, x + 14, row.y + (NAME_ROW_HEIGHT - h) / 2, NAME_SIZE, colour);
+    }
+    if (finished) return false;
+
+    bool play = ui::button(Rectangle{x + width - 42, y + 6, 36, 50}, "", ui::hex(ready ? PLAY_READY : PLAY_WAITING, 1),
+                           WHITE, 16, ready);
+    float cx = x + width - 22, cy = y + 31;
+    DrawTriangle(Vector2{cx - 6, cy - 9}, Vector2{cx - 6, cy + 9}, Vector2{cx + 9, cy},
+                 ready ? WHITE : ui::hex(0xFFFFFF, 0.4f));
+    return play;
+}
+
+}  // namespace
+
+void App::drawTournamentBracket() {
+    blurPanel(Rectangle{20, 16, 1240, 76}, ui::hex(HEADER_FILL, 0.85f), ui::hex(HEADER_BORDER, 1));
+    ui::text("Turnierbaum", 40, 26, 30, ui::hex(HEADING, 1));
+    std::string champion = tournament.champion();
+    if (!champion.empty()) {
+        ui::text("Turniersieger: " + shownName(champion), 40, 62, 20, ui::hex(CHAMPION, 1));
+    } else {
+        ui::text("Wähle ein Match aus, um es zu starten.", 40, 64, 17, ui::hex(SECONDARY_TEXT, 1));
+    }
+    if (ui::button(Rectangle{1070, 34, 170, 40}, "Hauptmenü", ui::hex(MENU_BUTTON, 1), WHITE, 18, true,
+                   ui::hex(MENU_BUTTON_BORDER, 1))) {
+        screen = MainMenu;
+    }
+    if (ui::button(Rectangle{840, 34, 220, 40}, "Turnier zurücksetzen", ui::hex(RESET, 1), WHITE, 18)) {
+        confirmReset = true;
+    }
+
+    int rounds = static_cast<int>(tournament.rounds.size());
+    BracketColumns columns = bracketColumns(rounds);
+    Rectangle backdrop = {columns.left - 12, 104, static_cast<float>(rounds) * columns.width + 4, 600};
+    if (rounds > 0) {
+        drawBackground(background, backdrop, WHITE);
+        ui::rect(backdrop, 0, ui::hex(BACKDROP_DIM, 0.7f));
+    }
+    drawConnectors(tournament, columns);
+
+    for (int r = 0; r < rounds; ++r) {
+        ui::text(tournament.roundName(r), columns.left + static_cast<float>(r) * columns.width, 110, 22,
+                 ui::hex(HEADING, 1));
+        int matches = matchCount(tournament, r);
+        for (int m = 0; m < matches; ++m) {
+            const TournamentMatch& match = tournament.rounds[r][m];
+            if (!drawMatchCard(match, cardRect(columns, r, matches, m))) continue;
+            tournament.start(r, m);
+            playerNames[0] = match.player1;
+            playerNames[1] = match.player2;
+            mode = Versus;
+            startGame();
+            return;  // the game screen takes over from the next frame
+        }
+    }
+
+    if (confirmReset) drawResetDialog();
+}
+
+void App::drawResetDialog() {
+    Vector2 topLeft = GetScreenToWorld2D(Vector2{0, 0}, camera);
+    Vector2 bottomRight = GetScreenToWorld2D(
+        Vector2{static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())}, camera);
+    ui::rect(Rectangle{topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}, 0,
+             ui::hex(0x000000, 0.75f));
+    ui::panel(Rectangle{380, 260, 520, 200}, 10, ui::hex(HEADER_FILL, 1), ui::hex(RESET, 1), 2);
+    ui::textCentered("Turnier wirklich löschen?\nAlle Fortschritte gehen verloren.", Rectangle{380, 280, 520, 80}, 22,
+                     WHITE);
+    ui::setInputEnabled(!controlsOpen);  // the dialog's own buttons react, the screen beneath stays inert
+
+    if (ui::button(Rectangle{420, 385, 200, 44}, "Ja, löschen", ui::hex(RESET, 1), WHITE, 20)) {
+        tournament.clear();
+        confirmReset = false;
+        setupNames.clear();
+        resizeSetupNames();  // default names for the previous player count
+        screen = TournamentSetup;
+    }
+    if (ui::button(Rectangle{660, 385, 200, 44}, "Abbrechen", ui::hex(MENU_BUTTON, 1), WHITE, 20)) {
+        confirmReset = false;
+    }
+}

@@ -1,6 +1,87 @@
-// The setup of a local tournament (player count and names). Still to come;
-// the screen is not reachable yet.
+// The setup of a local tournament: the number of players (4, 8 or 16), their
+// names, and "Turnierbaum erstellen", which builds the bracket.
+
+#include <cstddef>
 
 #include "app/app.h"
+#include "app/tournament_layout.h"
+#include "ui/ui.h"
 
-void App::drawTournamentSetup() {}
+namespace {
+
+struct CountChoice {
+    int count;
+    const char* label;
+};
+const CountChoice COUNT_CHOICES[] = {
+    {4, "4 (Halbfinale)"},
+    {8, "8 (Viertelfinale)"},
+    {16, "16 (Achtelfinale)"},
+};
+
+constexpr int MAX_NAME_LENGTH = 20;  // code points
+
+constexpr unsigned HEADING = 0x00F0F0;
+constexpr unsigned SECONDARY_TEXT = 0xAAAAAA;
+constexpr unsigned PANEL_FILL = 0x0A0C14;
+constexpr unsigned NEUTRAL_BUTTON = 0x181B26;
+constexpr unsigned CREATE_BUTTON = 0x00FF88;
+constexpr unsigned BACK_TEXT = 0x888888;
+
+}  // namespace
+
+void App::resizeSetupNames() {
+    std::size_t count = static_cast<std::size_t>(setupCount);
+    if (setupNames.size() > count) setupNames.resize(count);
+    while (setupNames.size() < count) setupNames.push_back(defaultPlayerName(static_cast<int>(setupNames.size()) + 1));
+    if (focusedField >= setupCount) focusedField = -1;
+}
+
+void App::openTournament() {
+    resizeSetupNames();
+    screen = tournament.rounds.empty() ? TournamentSetup : TournamentBracket;
+}
+
+void App::leaveTournamentSetup() {
+    focusedField = -1;
+    screen = tournament.rounds.empty() ? MainMenu : TournamentBracket;
+}
+
+void App::drawTournamentSetup() {
+    ui::panel(Rectangle{330, 50, 620, 620}, 12, ui::hex(PANEL_FILL, 0.95f), ui::hex(HEADING, 1), 2);
+    ui::textCentered("Neues Turnier erstellen", Rectangle{330, 72, 620, 40}, 30, ui::hex(HEADING, 1));
+    ui::textCentered("Anzahl der Spieler:", Rectangle{330, 122, 620, 24}, 18, ui::hex(SECONDARY_TEXT, 1));
+
+    for (int i = 0; i < 3; ++i) {
+        const CountChoice& choice = COUNT_CHOICES[i];
+        bool chosen = setupCount == choice.count;
+        Rectangle r = {360 + 190 * static_cast<float>(i), 152, 180, 40};
+        if (ui::button(r, choice.label, ui::hex(chosen ? HEADING : NEUTRAL_BUTTON, 1), chosen ? BLACK : WHITE, 18, true,
+                       ui::hex(HEADING, 1))) {
+            setupCount = choice.count;
+            resizeSetupNames();
+        }
+    }
+    resizeSetupNames();
+
+    if (IsKeyPressed(KEY_TAB) && focusedField >= 0) focusedField = (focusedField + 1) % setupCount;
+    if (IsKeyPressed(KEY_ENTER)) focusedField = -1;
+
+    bool overField = false;
+    for (int i = 0; i < setupCount; ++i) {
+        Rectangle r = setupFieldRect(setupCount, i);
+        ui::textField(r, setupNames[static_cast<std::size_t>(i)], i, focusedField, MAX_NAME_LENGTH, false, "");
+        overField = overField || ui::hovered(r);
+    }
+    // A click anywhere else ends the editing.
+    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && ui::inputEnabled() && !overField) focusedField = -1;
+
+    if (ui::button(Rectangle{360, 560, 560, 48}, "Turnierbaum erstellen", ui::hex(CREATE_BUTTON, 1), BLACK, 22)) {
+        tournament.create(entrantNames(setupNames));
+        focusedField = -1;
+        screen = TournamentBracket;
+    }
+    if (ui::button(Rectangle{510, 620, 260, 36}, "Zurück", ui::hex(0x000000, 0), ui::hex(BACK_TEXT, 1), 18)) {
+        leaveTournamentSetup();
+    }
+}

@@ -2,10 +2,10 @@
 // screen calls these when the match ends with a winner (1 for the first
 // name, 2 for the second) and when the players leave it before the end
 // ("Match abbrechen"). The tournament records the result or puts the match
-// back into its bracket here.
+// back into its bracket here; both save the bracket at once.
 
 #include "app/app.h"
 
-void App::versusMatchFinished(int /*winner*/) {}
+void App::versusMatchFinished(int winner) { tournament.finishActive(winner); }
 
-void App::versusMatchAborted() {}
+void App::versusMatchAborted() { tournament.abortActive(); }

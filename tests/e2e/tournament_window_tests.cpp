@@ -1,0 +1,343 @@
+// The local tournament as players meet it in the real window: setting up the
+// players, the bracket file, playing a match to its end, quitting in the
+// middle of a match, a bracket of sixteen on the canvas and the reset dialog.
+//
+// The window keeps its start size of 1280x720, so canvas units are pixels.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int TOLERANCE = 40;  // filtering and multisampling soften edges
+
+constexpr Rgb rgb(unsigned hex) { return Rgb{int(hex >> 16 & 0xFF), int(hex >> 8 & 0xFF), int(hex & 0xFF)}; }
+constexpr Rgb CYAN = rgb(0x00F0F0);
+constexpr Rgb RESET_RED = rgb(0xFF0055);
+constexpr Rgb WINNER_GREEN = rgb(0x00FF88);
+constexpr Rgb WINNER_ROW = rgb(0x005533);
+constexpr Rgb NAME_ROW = rgb(0x181B26);
+constexpr Rgb DIALOG_FILL = rgb(0x181B26);
+constexpr Rgb PLAY_READY = rgb(0x00AAFF);
+constexpr Rgb CARD_FILL = rgb(0x232736);
+
+// A parking place for the mouse where no widget lies, so nothing is hovered.
+constexpr float PARK_X = 10, PARK_Y = 710;
+
+const std::string FOUR_PLAYERS = "0\t0\t0\tAnna\tBen\n0\t0\t0\tCara\tDirk\n1\t0\t0\t\t\n";
+
+// A card of the bracket: columns of W = min(1220 / R, 300) centred from
+// L = (1220 - R·W) / 2 + 30, cards Wc = W - 46 wide and 62 high, centred in
+// slots of 556 / n from y = 144.
+struct Card {
+    float x, y, width;
+};
+Card card(int rounds, int round, int matches, int match) {
+    float w = std::min(1220.0f / rounds, 300.0f);
+    float left = (1220 - rounds * w) / 2 + 30;
+    float slot = 556.0f / matches;
+    return Card{left + round * w, 144 + match * slot + (slot - 62) / 2, w - 46};
+}
+
+bool whitish(Rgb c) { return c.r > 190 && c.g > 190 && c.b > 190; }
+
+// Whether any pixel of the canvas rectangle passes `test`.
+template <typename Test>
+bool anyPixel(const Picture& shot, float x, float y, float width, float height, Test test) {
+    for (float py = y; py < y + height; ++py) {
+        for (float px = x; px < x + width; ++px) {
+            if (test(canvasPixel(shot, px, py))) return true;
+        }
+    }
+    return false;
+}
+
+// The leftmost column of the rectangle holding a white (text) pixel, or -1.
+int firstWhiteColumn(const Picture& shot, float x, float y, float width, float height) {
+    for (float px = x; px < x + width; ++px) {
+        if (anyPixel(shot, px, y, 1, height, whitish)) return static_cast<int>(px);
+    }
+    return -1;
+}
+
+// Two equally large canvas rectangles show the same pixels.
+bool samePixels(const Picture& shot, float ax, float ay, float bx, float by, float width, float height) {
+    for (float dy = 0; dy < height; ++dy) {
+        for (float dx = 0; dx < width; ++dx) {
+            if (!near(canvasPixel(shot, ax + dx, ay + dy), canvasPixel(shot, bx + dx, by + dy), 8)) return false;
+        }
+    }
+    return true;
+}
+
+class TournamentWindowTest : public GameWindowTest {
+protected:
+    std::string file() const { return game.appDataDir() + "/VelbrinStapix/tournament.txt"; }
+
+    std::string fileText() const {
+        std::ifstream in(file(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void writeFile(const std::string& text) const {
+        fs::create_directories(fs::path(file()).parent_path());
+        std::ofstream(file(), std::ios::binary) << text;
+    }
+    // Polls the file until it holds `text` (the program saves at its own pace).
+    bool waitForFile(const std::string& text, Milliseconds timeout = SCREEN_TIMEOUT) const {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (fileText() != text) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    bool waitForNoFile(Milliseconds timeout = SCREEN_TIMEOUT) const {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (fs::exists(file())) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    void startProgram() {
+        ASSERT_TRUE(game.start()) << "could not start the game";
+        ASSERT_TRUE(game.waitForWindow()) << "no window appeared; program output:\n" << game.output();
+        int width = 0, height = 0;
+        ASSERT_TRUE(game.windowSize(width, height));
+        ASSERT_EQ(width, 1280);
+        ASSERT_EQ(height, 720);
+    }
+
+    // Clicks and moves the mouse away, so that no hover colour hides what is checked.
+    void click(float x, float y) {
+        ASSERT_TRUE(game.click(x, y));
+        ASSERT_TRUE(game.moveMouse(PARK_X, PARK_Y));
+    }
+
+    // The main menu's "Lokales Turnier (Bracket)", below the title pictures.
+    void openTournament() {
+        float y = 60;
+        for (auto [path, width, gap] : {std::tuple{"pics/title.png", 320.0f, 12.0f}, {"pics/titlebottom.png", 240.0f, 28.0f}}) {
+            Picture picture;
+            if (loadPng(std::string(assetDir()) + path, picture) && picture.width > 0) {
+                y += picture.height * width / picture.width + gap;
+            }
+        }
+        click(640, y + 70 + 27);
+    }
+
+    bool waitFor(const std::function<bool(const Picture&)>& check, Picture& shot) {
+        return game.waitForScreen(check, shot);
+    }
+    bool waitForSetup(int count, Picture& shot) {
+        int chosen = count == 4 ? 0 : count == 8 ? 1 : 2;
+        return waitFor([&](const Picture& s) { return near(canvasPixel(s, 370 + 190 * chosen, 160), CYAN, TOLERANCE); },
+                       shot);
+    }
+    bool waitForBracket(Picture& shot) {
+        return waitFor([](const Picture& s) { return near(canvasPixel(s, 850, 54), RESET_RED, TOLERANCE); }, shot);
+    }
+    bool waitForBracketGone(Picture& shot) {
+        return waitFor([](const Picture& s) { return !near(canvasPixel(s, 850, 54), RESET_RED, TOLERANCE); }, shot);
+    }
+
+    // Empties the focused name field (the names have at most 20 characters).
+    void eraseField(int characters) {
+        for (int i = 0; i < characters; ++i) ASSERT_TRUE(game.key("BackSpace"));
+    }
+
+    // The play button of a card, left of the triangle.
+    void play(const Card& c) { click(c.x + c.width - 36, c.y + 45); }
+};
+
+TEST_F(TournamentWindowTest, SetupTrimsNamesAndFillsEmptyOnesWithTheirDefault) {
+    startProgram();
+    openTournament();
+    Picture shot;
+    ASSERT_TRUE(waitForSetup(8, shot)) << "no setup screen with 8 players chosen";
+    click(450, 172);  // "4 (Halbfinale)"
+    ASSERT_TRUE(waitForSetup(4, shot)) << "4 players not chosen";
+
+    click(640, 227);  // the first name field
+    eraseField(9);    // "Spieler 1"
+    ASSERT_TRUE(game.type("  Anna  "));
+    ASSERT_TRUE(game.key("Tab"));
+    eraseField(9);  // the second field stays empty
+    ASSERT_TRUE(game.key("Return"));
+    click(640, 584);  // "Turnierbaum erstellen"
+
+    EXPECT_TRUE(waitForFile("0\t0\t0\tAnna\tSpieler 2\n"
+                            "0\t0\t0\tSpieler 3\tSpieler 4\n"
+                            "1\t0\t0\t\t\n"))
+        << "tournament.txt holds:\n" << fileText();
+    ASSERT_TRUE(waitForBracket(shot)) << keepScreenshot(shot, "no-bracket");
+
+    Card first = card(2, 0, 2, 0), second = card(2, 0, 2, 1);
+    // "Anna" starts at the text's left edge: the blanks around it are gone.
+    int annaLeft = firstWhiteColumn(shot, first.x + 6, first.y + 5, 100, 25);
+    int spielerLeft = firstWhiteColumn(shot, second.x + 6, second.y + 5, 100, 25);
+    EXPECT_GE(annaLeft, first.x + 12) << keepScreenshot(shot, "names");
+    EXPECT_LE(annaLeft, spielerLeft + 2) << "the name starts " << annaLeft - spielerLeft << " px late";
+    // The empty name became "Spieler 2": the same letters as "Spieler 3" below.
+    EXPECT_TRUE(anyPixel(shot, first.x + 14, first.y + 32, 40, 25, whitish));
+    EXPECT_TRUE(samePixels(shot, first.x + 6, first.y + 32, second.x + 6, second.y + 5, 45, 25))
+        << keepScreenshot(shot, "names");
+    EXPECT_FALSE(samePixels(shot, first.x + 6, first.y + 5, second.x + 6, second.y + 5, 45, 25));
+}
+
+TEST_F(TournamentWindowTest, AFinishedMatchShowsItsWinnerAndMovesHimOn) {
+    writeFile(FOUR_PLAYERS);
+    startProgram();
+    openTournament();
+    Picture shot;
+    ASSERT_TRUE(waitForBracket(shot)) << keepScreenshot(shot, "no-bracket");
+    Card first = card(2, 0, 2, 0);
+    play(first);
+    ASSERT_TRUE(waitForBracketGone(shot)) << keepScreenshot(shot, "no-game");
+    EXPECT_TRUE(waitForFile("0\t1\t0\tAnna\tBen\n0\t0\t0\tCara\tDirk\n1\t0\t0\t\t\n")) << fileText();
+
+    // The first player drops piece after piece until the stack tops out
+    // (drops during the countdown do nothing).
+    const std::string result = "0\t2\t2\tAnna\tBen\n0\t0\t0\tCara\tDirk\n1\t0\t0\tBen\t\n";
+    for (int i = 0; i < 120 && fileText() != result; ++i) ASSERT_TRUE(game.key("w"));
+    ASSERT_EQ(fileText(), result);
+    ASSERT_TRUE(game.key("Return"));  // "Zum Turnierbaum"
+
+    Card finalCard = card(2, 1, 1, 0);
+    bool shown = waitFor(
+        [&](const Picture& s) {
+            return near(canvasPixel(s, first.x + first.width - 20, first.y + 44), WINNER_ROW, TOLERANCE) &&
+                   anyPixel(s, finalCard.x + 14, finalCard.y + 5, 40, 25, whitish);
+        },
+        shot);
+    EXPECT_TRUE(shown) << keepScreenshot(shot, "result");
+    // The loser's row keeps the plain colour; the card has no play button any more.
+    EXPECT_TRUE(near(canvasPixel(shot, first.x + first.width - 20, first.y + 17), NAME_ROW, TOLERANCE));
+    EXPECT_TRUE(anyPixel(shot, first.x - 2, first.y + 20, 5, 20,
+                         [](Rgb c) { return near(c, WINNER_GREEN, TOLERANCE); }))
+        << "the finished card has no green border";
+    EXPECT_TRUE(anyPixel(shot, first.x + 14, first.y + 32, 40, 25,
+                         [](Rgb c) { return near(c, WINNER_GREEN, TOLERANCE); }))
+        << "the winner's name is not green";
+}
+
+TEST_F(TournamentWindowTest, AMatchInterruptedByClosingCanBePlayedAfterARestart) {
+    writeFile(FOUR_PLAYERS);
+    startProgram();
+    openTournament();
+    Picture shot;
+    ASSERT_TRUE(waitForBracket(shot));
+    Card first = card(2, 0, 2, 0);
+    play(first);
+    ASSERT_TRUE(waitForBracketGone(shot));
+    const std::string running = "0\t1\t0\tAnna\tBen\n0\t0\t0\tCara\tDirk\n1\t0\t0\t\t\n";
+    ASSERT_TRUE(waitForFile(running)) << fileText();
+    ASSERT_TRUE(game.requestClose());
+    ASSERT_EQ(game.waitForExit(), 0);
+    EXPECT_EQ(fileText(), running);
+
+    startProgram();
+    openTournament();
+    ASSERT_TRUE(waitForBracket(shot)) << keepScreenshot(shot, "no-bracket");
+    EXPECT_TRUE(near(canvasPixel(shot, first.x + first.width - 36, first.y + 45), PLAY_READY, TOLERANCE))
+        << "the interrupted match is not playable: " << keepScreenshot(shot, "restarted");
+    play(first);
+    EXPECT_TRUE(waitForBracketGone(shot)) << "the match did not start again";
+    EXPECT_TRUE(waitForFile(running)) << fileText();
+}
+
+TEST_F(TournamentWindowTest, ABracketOfSixteenFitsTheCanvas) {
+    startProgram();
+    openTournament();
+    Picture shot;
+    ASSERT_TRUE(waitForSetup(8, shot));
+    click(830, 172);  // "16 (Achtelfinale)"
+    ASSERT_TRUE(waitForSetup(16, shot));
+    click(640, 584);
+    ASSERT_TRUE(waitForBracket(shot));
+    ASSERT_TRUE(game.waitFrames(3));
+    ASSERT_TRUE(game.screenshot(shot));
+    std::string text = fileText();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "0\t0\t0\tSpieler 1\tSpieler 2");
+
+    for (int round = 0; round < 4; ++round) {
+        int matches = 8 >> round;
+        for (int m = 0; m < matches; ++m) {
+            SCOPED_TRACE("round " + std::to_string(round) + " match " + std::to_string(m));
+            Card c = card(4, round, matches, m);
+            ASSERT_LE(c.x + c.width, 1280);
+            ASSERT_GE(c.y, 104);
+            ASSERT_LE(c.y + 62, 720);
+            // Both name rows and the play button sit inside the card.
+            EXPECT_TRUE(near(canvasPixel(shot, c.x + c.width - 60, c.y + 17), NAME_ROW, TOLERANCE));
+            EXPECT_TRUE(near(canvasPixel(shot, c.x + c.width - 60, c.y + 44), NAME_ROW, TOLERANCE));
+            EXPECT_TRUE(near(canvasPixel(shot, c.x + 3, c.y + 31), CARD_FILL, TOLERANCE));
+            if (round == 0) {
+                EXPECT_TRUE(near(canvasPixel(shot, c.x + c.width - 36, c.y + 45), PLAY_READY, TOLERANCE));
+            }
+            // Between two cards of the first round the backdrop shows.
+            if (round == 0 && m + 1 < matches) {
+                Rgb gap = canvasPixel(shot, c.x + c.width / 2, (c.y + 62 + card(4, 0, 8, m + 1).y) / 2);
+                EXPECT_FALSE(near(gap, CARD_FILL, 6) || near(gap, NAME_ROW, 6)) << describe(gap);
+            }
+        }
+    }
+    if (HasFailure()) keepScreenshot(shot, "sixteen");
+}
+
+TEST_F(TournamentWindowTest, TheResetDialogBlocksTheBracketAndStartsTheSetupAgain) {
+    startProgram();
+    openTournament();
+    Picture shot;
+    ASSERT_TRUE(waitForSetup(8, shot));
+    click(450, 172);  // 4 players
+    ASSERT_TRUE(waitForSetup(4, shot));
+    click(640, 227);
+    eraseField(9);
+    ASSERT_TRUE(game.type("Zed"));
+    click(640, 584);
+    ASSERT_TRUE(waitForBracket(shot));
+
+    // The dialog's red "Ja, löschen" and its dark panel.
+    auto dialogOpen = [](const Picture& s) {
+        return near(canvasPixel(s, 430, 420), RESET_RED, TOLERANCE) && near(canvasPixel(s, 400, 445), DIALOG_FILL, 12);
+    };
+    click(950, 54);  // "Turnier zurücksetzen"
+    ASSERT_TRUE(waitFor(dialogOpen, shot)) << keepScreenshot(shot, "no-dialog");
+    ASSERT_TRUE(game.key("Escape"));  // closes only the dialog
+    ASSERT_TRUE(waitFor([&](const Picture& s) { return !dialogOpen(s); }, shot));
+    ASSERT_TRUE(waitForBracket(shot));
+
+    click(950, 54);
+    ASSERT_TRUE(waitFor(dialogOpen, shot));
+    std::string before = fileText();
+    click(1155, 54);                      // "Hauptmenü" under the dialog's shade
+    play(card(2, 0, 2, 1));               // a play button under the shade
+    ASSERT_TRUE(game.waitFrames(5));
+    ASSERT_TRUE(game.screenshot(shot));
+    EXPECT_TRUE(dialogOpen(shot)) << keepScreenshot(shot, "dialog-gone");
+    EXPECT_EQ(fileText(), before) << "a match started behind the dialog";
+
+    click(520, 407);  // "Ja, löschen"
+    EXPECT_TRUE(waitForNoFile()) << "tournament.txt is still there";
+    ASSERT_TRUE(waitForSetup(4, shot)) << keepScreenshot(shot, "no-setup");
+    // The first field shows "Spieler 1" again: the same letters as "Spieler 2" below it.
+    EXPECT_TRUE(anyPixel(shot, 560, 215, 80, 25, whitish));
+    EXPECT_TRUE(samePixels(shot, 560, 215, 560, 256, 70, 25)) << keepScreenshot(shot, "setup-names");
+}
+
+}  // namespace
+}  // namespace e2e
