@@ -13,6 +13,7 @@
 
 #include "app/play_rules.h"
 #include "game/stapix.h"
+#include "online/online.h"
 #include "raylib.h"
 #include "settings/actions.h"
 #include "settings/settings.h"
@@ -112,6 +113,7 @@ public:
     // reverse order: updater first, settings last.
     Settings settings;  // loaded at start-up; saved by whoever changes it
     Tournament tournament;  // the local knockout bracket, loaded at start-up
+    online::Session session;  // the one online session of the run, over a net::TcpConnection
 
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame
@@ -160,8 +162,22 @@ public:
     std::string friendInput;
     std::string removeCandidate;
     int friendScroll = 0;
-    std::string onlineError;
-    bool confirmLeaveMatch = false;
+    std::string onlineError;  // the form's and lobby's own problems, shown before the session's
+    bool confirmLeaveMatch = false;  // "Partie aufgeben?" is open
+
+    // Online screens (app/online_*.cpp) and the online match (app/online_match.cpp).
+    void drawOnlineForm(Rectangle panel);
+    void drawOnlineRoom(Rectangle panel);
+    void drawFriends(Rectangle panel);
+    void drawOnlineFooter(Rectangle panel, bool showMenuButton);
+    void signIn(online::Login::Kind kind);
+    std::string serverLabel() const;
+    // Frame loop: the session's turn, then its sign-in results into the settings.
+    void updateOnlineSession(double dt);
+    // Frame loop: the session's match states drive the game screen.
+    void updateOnlineMatch();
+    // The footer's "Hauptmenü", "Abbrechen" and Escape on the Online screen.
+    void leaveOnline();
 
     // --- update banner ------------------------------------------------------
     bool updateRequested = false;
@@ -193,6 +209,22 @@ private:
     void drawCell(std::int32_t cell, Rectangle square);
     void drawCountdown();
     void drawGameOverlay();
+
+    // Online screens and match: parts of the screens above.
+    void drawConnecting();
+    void drawQueued();
+    void drawLobby();
+    void signOutFromLobby();
+    void drawStoredSignIn();
+    void drawTabForm();
+    void drawOnlineMessage(float y, const std::string& text, Color color);
+    bool drawInvitations(float& top);
+    bool drawFriendRow(const online::Friend& entry, float y, bool canInvite);
+    void enterOnlineMatch();
+    void followOnlineMatch();
+    void readOnlineInput(double dt);
+    void drawOnlineOverlay();
+    void drawLeaveQuestion();
 
     bool windowOpen = false;
     bool audioOpen = false;
