@@ -248,9 +248,64 @@ protected:
             << "the bot did not get into the room " << code << ": " << bot.with([](Session& s) { return s.error; });
     }
 
+    // Signs the bot in (or up) with an account and waits for the lobby.
+    void botSignsIn(Bot& bot, online::Login::Kind kind, const std::string& name, const std::string& secret,
+                    Session::Intent intent = Session::None) {
+        bot.with([&](Session& s) {
+            s.connect("127.0.0.1", server.port, online::Login{kind, name, secret}, intent, "", false);
+        });
+        ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state >= Session::Lobby; }, std::chrono::seconds(30)))
+            << name << " did not get in: " << bot.with([](Session& s) { return s.error; });
+    }
+    // An account made by the bot; its resume token goes into the game's settings.
+    std::string registerAccount(const std::string& name, const std::string& password) {
+        Bot maker;
+        botSignsIn(maker, online::Login::Kind::Register, name, password);
+        std::string token = maker.with([](Session& s) { return s.token; });
+        maker.with([](Session& s) { s.disconnect(); });
+        return token;
+    }
+    bool waitForSettings(const std::function<bool(const std::string&)>& check) {
+        auto deadline = Clock::now() + SCREEN_TIMEOUT;
+        while (Clock::now() < deadline) {
+            if (check(readSettings())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void closeGame() {
+        ASSERT_TRUE(game.requestClose());
+        ASSERT_TRUE(game.waitForExit().has_value()) << "the game did not end";
+    }
+
     servertest::TempFolder folder;
     servertest::ServerProcess server;
 };
+
+// Red text pixels in a canvas box: the form's message line.
+int redTextPixels(const Picture& shot, float left, float top, float width, float height) {
+    int red = 0;
+    for (float y = top; y <= top + height; y += 1)
+        for (float x = left; x <= left + width; x += 1)
+            if (near(canvasPixel(shot, x, y), Rgb{0xFF, 0x55, 0x77}, 60)) ++red;
+    return red;
+}
+
+// Whether any file below `folder` holds `text`.
+bool anyFileHolds(const fs::path& folder, const std::string& text) {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (content.str().find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The selected form tab is drawn in blue.
+bool tabSelected(const Picture& s, int tab) { return shows(s, 386 + 173.3f * tab, 164, Rgb{0x00, 0xAA, 0xFF}); }
 
 //-----------------------------------------------------------------------------
 // Tests
@@ -310,6 +365,148 @@ TEST_F(OnlineWindowTest, GuestOpensRoomPlaysWinsRematchesAndLeaves) {
     ASSERT_NO_FATAL_FAILURE(clickAndPark(640, 457));  // "Raum verlassen"
     waitFor(lobbyShows, "back-in-lobby");
     EXPECT_TRUE(bot.waitFor([](Session& s) { return !s.seats[0].occupied; })) << "the bot still sees the player";
+}
+
+
+// "Zufallsgegner" meets a player already waiting; a server killed during the
+// match leaves the game on the form with a message, and the menu is reachable.
+TEST_F(OnlineWindowTest, QuickMatchThenServerKilledLeavesTheGameUsable) {
+    writeSettings("onlineName=Anna\n");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    Bot bot;
+    bot.with([&](Session& s) { s.connect("127.0.0.1", server.port, "Robo", Session::Quick, "", false); });
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Queued; })) << "the bot is not queued";
+    ASSERT_NO_FATAL_FAILURE(signInAsGuest());
+
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(430, 396));  // "Zufallsgegner"
+    waitFor(countdownShows, "quick-match-countdown");
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Playing; }));
+
+    server.kill();
+    waitFor([](const Picture& s) { return shows(s, 390, 330, OPEN_ROOM) && redTextPixels(s, 340, 392, 600, 48) > 30; },
+            "offline-with-message");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(480, 599));  // "Hauptmenü"
+    float y = onlineMenuButtonY();
+    waitFor([y](const Picture& s) { return shows(s, 470, y - 19, MENU_ONLINE); }, "main-menu-again");
+    EXPECT_TRUE(game.running());
+}
+
+// A server stopping for a restart tells every player; the form shows it.
+TEST_F(OnlineWindowTest, ServerStoppedShowsTheRestartMessage) {
+    writeSettings("onlineName=Anna\n");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(signInAsGuest());
+    Bot bot;
+    bot.with([&](Session& s) { s.connect("127.0.0.1", server.port, "Robo", Session::None, "", false); });
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Lobby; }));
+
+    EXPECT_EQ(server.stop(), 0);
+    const std::string restart = "Der Server wird gerade neu gestartet. Bitte gleich noch einmal versuchen.";
+    EXPECT_TRUE(bot.waitFor([&](Session& s) { return s.error == restart; }))
+        << bot.with([](Session& s) { return s.error; });
+    waitFor([](const Picture& s) { return shows(s, 390, 330, OPEN_ROOM) && redTextPixels(s, 340, 392, 600, 48) > 30; },
+            "restart-message");
+}
+
+// Creating an account keeps its name and resume token (never the password) in
+// the owner-only settings file; the next start signs in by itself; a token the
+// server no longer knows is forgotten and the sign-in tab shows.
+TEST_F(OnlineWindowTest, AccountIsCreatedRememberedAndForgottenWhenRefused) {
+    const std::string password = "Geheimwort-77";
+    writeSettings("");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    waitFor([](const Picture& s) { return tabSelected(s, 0); }, "sign-in-tab");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(637, 178));  // "Konto anlegen"
+    waitFor([](const Picture& s) { return tabSelected(s, 1); }, "register-tab");
+    ASSERT_TRUE(game.waitFrames(3));  // the name field takes the focus by itself
+    ASSERT_TRUE(game.type("lena.k"));
+    ASSERT_TRUE(game.key("Tab"));
+    ASSERT_TRUE(game.type(password));
+    ASSERT_TRUE(game.key("Tab"));
+    ASSERT_TRUE(game.type(password));
+    ASSERT_TRUE(game.key("Return"));
+    Picture shot;
+    ASSERT_TRUE(game.waitForScreen(lobbyShows, shot, std::chrono::seconds(40))) << keepScreenshot(shot, "lobby");
+
+    ASSERT_TRUE(waitForSettings([](const std::string& text) {
+        return text.find("\nonlineAccount=lena.k\n") != std::string::npos &&
+               text.find("\nonlineToken=\n") == std::string::npos;
+    })) << readSettings();
+    struct stat info {};
+    ASSERT_EQ(::stat(settingsFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(anyFileHolds(game.appDataDir(), password)) << "the password was written to a file";
+    ASSERT_NO_FATAL_FAILURE(closeGame());
+    EXPECT_FALSE(anyFileHolds(game.tempDir(), password)) << "the password was written to a file";
+
+    // The next start signs in without a password.
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    ASSERT_TRUE(game.waitForScreen(lobbyShows, shot, std::chrono::seconds(30))) << keepScreenshot(shot, "resumed");
+    ASSERT_NO_FATAL_FAILURE(closeGame());
+
+    // A token the server does not know: forgotten, and the sign-in tab asks for the password.
+    writeSettings("onlineAccount=lena.k\nonlineToken=" + std::string(32, 'x') + "\n");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    waitFor([](const Picture& s) { return tabSelected(s, 0) && shows(s, 390, 385, OPEN_ROOM); }, "token-refused");
+    EXPECT_TRUE(waitForSettings([](const std::string& text) {
+        return text.find("\nonlineToken=\n") != std::string::npos;
+    })) << readSettings();
+}
+
+// Friends: a request shows and is accepted; the player's invitation reaches
+// the friend; the friend's invitation pulses and accepting it enters the room.
+TEST_F(OnlineWindowTest, FriendRequestInvitationsBothWays) {
+    std::string token = registerAccount("lena", "Geheimwort-77");
+    ASSERT_FALSE(token.empty());
+    writeSettings("onlineAccount=lena\nonlineToken=" + token + "\n");
+    Bot bot;
+    ASSERT_NO_FATAL_FAILURE(botSignsIn(bot, online::Login::Kind::Register, "robo", "Roboterwort-1"));
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    waitFor(lobbyShows, "lobby");
+
+    // The request: a row with a blue border, "möchte dein Freund sein", "Annehmen".
+    bot.with([](Session& s) { s.addFriend("lena"); });
+    waitFor([](const Picture& s) { return borderShows(s, 751, 238, REQUEST_BORDER); }, "request-row");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(972, 238));  // "Annehmen"
+    ASSERT_TRUE(bot.waitFor([](Session& s) {
+        return !s.friends.empty() && s.friends[0].relation == online::Friend::Mutual;
+    })) << "the bot did not become a friend";
+    // An online friend: the green presence dot.
+    waitFor([](const Picture& s) { return shows(s, 766, 230, READY_GREEN); }, "friend-online");
+
+    // The player's invitation reaches the bot (the player's room opens with it).
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(1016, 238));  // "Einladen"
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return !s.invitations.empty() && s.invitations[0].from == "lena"; }))
+        << "the invitation did not reach the bot";
+    waitFor(roomShows, "inviter-room");
+    bot.with([](Session& s) { s.rejectInvitation("lena"); });
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(290, 599));  // "Raum verlassen"
+    waitFor(lobbyShows, "lobby-again");
+
+    // The bot's invitation: a pulsing row on top; accepting it enters the bot's room.
+    bot.with([](Session& s) { s.invite("lena"); });
+    Picture shot;
+    int firstGreen = -1;
+    bool pulsed = game.waitForScreen(
+        [&](const Picture& s) {
+            Rgb border;  // the reddest pixel across the row's left edge
+            for (float x = 746; x <= 754; x += 0.5f)
+                if (Rgb c = canvasPixel(s, x, 238); c.r - c.b > border.r - border.b) border = c;
+            bool inviting = border.r > 200 && border.b < 80 && border.g > 100;
+            if (!inviting) return false;
+            if (firstGreen < 0) firstGreen = border.g;
+            return std::abs(border.g - firstGreen) > 25;  // the border moves between yellow and orange
+        },
+        shot);
+    ASSERT_TRUE(pulsed) << keepScreenshot(shot, "invitation-row");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(972, 238));  // "Annehmen"
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Room && s.seats[1].name == "lena"; }))
+        << "the player did not enter the bot's room";
+    waitFor(roomShows, "friend-room");
 }
 
 }  // namespace
