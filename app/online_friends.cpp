@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/online_look.h"
+#include "app/online_text.h"
 #include "online/protocol.h"
 #include "ui/ui.h"
 
@@ -84,8 +85,7 @@ void App::drawFriends(Rectangle panel) {
         if (drawFriendRow(entry, top + ROW_STEP * static_cast<float>(i - friendScroll), canInvite)) return;
     }
     if (count > visible) {
-        std::string paging = std::to_string(friendScroll + 1) + "–" + std::to_string(last) + " von " +
-                             std::to_string(count);
+        std::string paging = pagingLine(friendScroll, visible, count);
         ui::text(paging, PAGING_RIGHT - ui::measure(paging, 13).x, PAGING_Y, 13, color(HINT));
     }
 }

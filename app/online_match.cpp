@@ -10,13 +10,13 @@
 //   [SECTION] Input: readOnlineInput
 //   [SECTION] Overlays: drawOnlineOverlay, drawLeaveQuestion
 
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 
 #include "app/app.h"
 #include "app/online_look.h"
+#include "app/online_text.h"
 #include "settings/input.h"
 #include "ui/ui.h"
 
@@ -24,7 +24,6 @@ using namespace onlinelook;
 
 namespace {
 
-constexpr double COUNTDOWN_STEP = 1000;  // ms per countdown numeral
 constexpr unsigned COUNTDOWN_COLOR = 0xFFAA00;
 constexpr unsigned GO_COLOR = 0x00F0F0;
 constexpr unsigned WON_COLOR = 0x00FF88;
@@ -97,11 +96,11 @@ void App::followOnlineMatch() {
     finished = session.state == online::Session::Finished;
 
     if (countdownActive) {
-        int seconds = static_cast<int>(std::ceil(session.countdown / COUNTDOWN_STEP));
-        countdown = std::max(0, seconds - 1);
-        countdownTimer = session.countdown - COUNTDOWN_STEP * countdown;
+        CountdownView view = countdownView(session.countdown);
+        countdown = view.numeral;
+        countdownTimer = view.timer;
         char text[32] = "GO!";
-        if (seconds - 1 > 0) std::snprintf(text, sizeof text, "STARTE IN %d...", countdown);
+        if (countdown > 0) std::snprintf(text, sizeof text, "STARTE IN %d...", countdown);
         banner.assign(text);  // fits the string's own buffer: no allocation per frame
         bannerColor = color(countdown > 0 ? COUNTDOWN_COLOR : GO_COLOR);
     }

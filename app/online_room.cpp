@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/online_look.h"
+#include "app/online_text.h"
 #include "ui/ui.h"
 
 using namespace onlinelook;
@@ -15,16 +16,6 @@ namespace {
 constexpr float SEAT_X = 190, SEAT_WIDTH = 480, SEAT_HEIGHT = 52;
 constexpr float OWN_SEAT_Y = 290, OTHER_SEAT_Y = 352;
 constexpr float STATUS_RIGHT = 654;
-
-// "ABCDE" -> "A B C D E": easier to read out to someone.
-std::string spacedCode(const std::string& code) {
-    std::string spaced;
-    for (char c : code) {
-        if (!spaced.empty()) spaced += ' ';
-        spaced += c;
-    }
-    return spaced;
-}
 
 void drawSeat(const online::Seat& seat, float y, bool own) {
     Color border = seat.occupied && seat.ready ? color(GO) : color(PANEL_BORDER);
@@ -56,7 +47,7 @@ void App::drawOnlineRoom(Rectangle panel) {
     const online::Seat& otherSeat = session.seats[1 - own];
 
     ui::textCentered("Raum-Code", Rectangle{150, 154, 560, 22}, 17, color(SECONDARY));
-    ui::textCentered(spacedCode(session.roomCode), Rectangle{150, 176, 560, 70}, 60, color(WAITING));
+    ui::textCentered(spacedRoomCode(session.roomCode), Rectangle{150, 176, 560, 70}, 60, color(WAITING));
     const char* hint = otherSeat.occupied ? "Seid ihr beide bereit, beginnt die Partie."
                        : session.guest    ? "Gib diesen Code deinem Gegner: Er wählt „Raum beitreten“."
                                           : "Gib diesen Code weiter oder lade einen Freund ein.";

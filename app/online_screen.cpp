@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/online_look.h"
+#include "app/online_text.h"
 #include "online/protocol.h"
 #include "ui/ui.h"
 
@@ -35,11 +36,6 @@ const char* const MSG_PASSWORDS_DIFFER = "Die beiden Passwörter sind nicht glei
 void panelTitle(Rectangle panel) {
     ui::textCentered("Online spielen", Rectangle{panel.x, TITLE_Y, panel.width, TITLE_HEIGHT}, TITLE_SIZE,
                      color(TITLE));
-}
-
-std::string recordLine(int wins, int losses) {
-    return "Bilanz: " + std::to_string(wins) + (wins == 1 ? " Sieg, " : " Siege, ") + std::to_string(losses) +
-           (losses == 1 ? " Niederlage" : " Niederlagen");
 }
 
 void upperCaseAscii(std::string& text) {
@@ -96,16 +92,7 @@ void App::openOnline() {
     onlineTab = settings.onlineName.empty() ? 0 : 2;
 }
 
-std::string App::serverLabel() const {
-    std::string host;
-    int port = 0;
-    bool tls = true;
-    if (!online::parseServerAddress(settings.server, host, port, tls)) return settings.server;
-    std::string label = host;
-    if (port != proto::DEFAULT_PORT) label += ":" + std::to_string(port);
-    if (!tls) label += " (unverschlüsselt)";
-    return label;
-}
+std::string App::serverLabel() const { return serverLabelFor(settings.server); }
 
 void App::signIn(online::Login::Kind kind) {
     using Kind = online::Login::Kind;
