@@ -207,6 +207,7 @@ private:
     void drawBoard(const stapix::Player& player, float left);
     void drawPreview(int pieceId, float x, float y, const char* label);
     void drawCell(std::int32_t cell, Rectangle square);
+    int cellPass(int id) const;  // which drawing pass of a board draws cells of this id
     void drawCountdown();
     void drawGameOverlay();
 

@@ -42,6 +42,8 @@ void plainCell(int id, Rectangle square) {
 
 bool isPiece(int id) { return id >= 1 && id <= stapix::PIECE_COUNT; }
 
+constexpr int PLAIN_PASS = stapix::PIECE_COUNT + 1;  // after the seven pictures
+
 }  // namespace
 
 void App::drawPlayerColumn(int index) {
@@ -101,10 +103,16 @@ void App::drawBoard(const stapix::Player& player, float left) {
     panel.x = left;
     ui::panel(panel, 6, ui::hex(0x000000, 0.85f), ui::hex(BOARD_BORDER_COLOR, 1), BOARD_BORDER);
 
-    for (int row = 0; row < stapix::ROWS; ++row) {
-        for (int col = 0; col < stapix::COLUMNS; ++col) {
-            std::int32_t cell = player.board[row][col];
-            if (stapix::cellOccupied(cell)) drawCell(cell, cellRect(left, row, col));
+    // One pass per picture, then one for the plain squares: every change of
+    // texture costs the renderer a draw call of its own.
+    for (int pass = 1; pass <= PLAIN_PASS; ++pass) {
+        for (int row = 0; row < stapix::ROWS; ++row) {
+            for (int col = 0; col < stapix::COLUMNS; ++col) {
+                std::int32_t cell = player.board[row][col];
+                if (stapix::cellOccupied(cell) && cellPass(stapix::cellPiece(cell)) == pass) {
+                    drawCell(cell, cellRect(left, row, col));
+                }
+            }
         }
     }
     if (player.piece == 0) return;
@@ -135,9 +143,11 @@ void App::drawBoard(const stapix::Player& player, float left) {
 
 // The cell's slice of its piece picture (bytes 2 and 3 say which), turned by
 // byte 1 quarter turns about the square's centre.
+int App::cellPass(int id) const { return isPiece(id) && blocks[id - 1].id != 0 ? id : PLAIN_PASS; }
+
 void App::drawCell(std::int32_t cell, Rectangle square) {
     int id = stapix::cellPiece(cell);
-    if (!isPiece(id) || blocks[id - 1].id == 0) {
+    if (cellPass(id) == PLAIN_PASS) {
         plainCell(id, square);
         return;
     }

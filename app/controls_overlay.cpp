@@ -41,6 +41,8 @@ constexpr const char* PLAYER_HEADERS[LOCAL_PLAYERS] = {"Spieler 1", "Spieler 2"}
 const std::string HEADLINE = "Steuerung anpassen";
 const std::string VOLUME_LABEL = "Lautst\u00e4rke Musik:";
 const std::string HELP_LINE = "Esc bricht die Tastenzuweisung ab. Controller-Tasten werden ebenfalls erkannt.";
+// The narrow panel is too small for the help in one line.
+const std::string HELP_LINES = "Esc bricht die Tastenzuweisung ab.\nController-Tasten werden ebenfalls erkannt.";
 
 }  // namespace
 
@@ -68,7 +70,7 @@ void App::drawControlsOverlay() {
         float x = layout.left + static_cast<float>(column) * (layout.columnWidth + COLUMN_GAP);
         drawBindingColumn(column, x, layout.columnWidth);
     }
-    ui::text(HELP_LINE, layout.left, 528, 13, ui::hex(0x888888, 1));
+    ui::text(onePlayerGame ? HELP_LINES : HELP_LINE, layout.left, 528, 13, ui::hex(0x888888, 1));
     drawOverlayButtons(layout.panel, layout.left);
 }
 

@@ -340,7 +340,7 @@ void App::drawGameHeader() {
 
     drawGamepadIndicator();
     if (ui::button(CONTROLS_BUTTON, "Steuerung", ui::hex(QUIET_FILL, 1), WHITE, 17, true, ui::hex(QUIET_BORDER, 1))) {
-        controlsOpen = true;
+        openControls();
     }
 }
 
@@ -360,7 +360,7 @@ void App::drawGameOverlay() {
     if (!finished) {
         ui::textCentered("Pause", OVERLAY_TEXT, 30, ui::hex(PAUSE_COLOR, 1));
         if (overlayButton(FIRST_ROW, "Weiter", GO_ON)) togglePause();
-        if (overlayButton(SECOND_ROW, "Steuerung", QUIET)) controlsOpen = true;
+        if (overlayButton(SECOND_ROW, "Steuerung", QUIET)) openControls();
         bool versus = mode == Versus;
         if (overlayButton(THIRD_ROW, versus ? "Match abbrechen" : "Hauptmenü", ABORT)) {
             if (versus) versusMatchAborted();

@@ -209,6 +209,7 @@ bool Session::validateLogin(const Login& login) {
 void Session::disconnect() {
     transport->close();
     state = Offline;
+    secret.clear();
     clearRoom();
     clearAccount();
     error.clear();
@@ -554,6 +555,7 @@ void Session::clearAccount() {
 void Session::goOffline(std::string message) {
     transport->close();
     state = Offline;
+    secret.clear();  // a connection that failed before WELCOME never sent it
     const bool signingOut = loggedOut;
     clearRoom();
     clearAccount();

@@ -54,6 +54,11 @@ void hashOnWorker(uv_work_t* work) {
     sodium_memzero(job.password.data(), job.password.size());
 }
 
+void discard(HashJob* job) {
+    sodium_memzero(job->password.data(), job->password.size());
+    delete job;
+}
+
 void afterHash(uv_work_t* work, int) {
     auto* job = static_cast<HashJob*>(work->data);
     Server& server = *job->server;
@@ -64,8 +69,7 @@ void afterHash(uv_work_t* work, int) {
         HashJob* next = server.hashQueue.front();
         server.hashQueue.pop_front();
         if (!findClient(server, next->clientId)) {  // gone while waiting
-            sodium_memzero(next->password.data(), next->password.size());
-            delete next;
+            discard(next);
             continue;
         }
         ++server.hashesRunning;
@@ -205,6 +209,11 @@ void finishHashJob(Server& server, HashJob* job) {
     completeSignIn(*client, account);
 }
 
+void discardHashJobs(Server& server) {
+    for (HashJob* job : server.hashQueue) discard(job);
+    server.hashQueue.clear();
+}
+
 void forgetOldFailures(Server& server) {
     const std::uint64_t time = uv_now(server.loop);
     for (auto* table : {&server.failuresByAccount, &server.failuresByAddress})
@@ -261,8 +270,7 @@ int resetPassword(const std::string& dbPath, const std::string& name) {
         return 1;
     }
     std::string password;
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    readSecretLine("new password for " + account.name + ": ", password);
     if (!proto::validPassword(password)) {
         sodium_memzero(password.data(), password.size());
         std::cerr << "the password must be 8 to 64 characters (letters of Latin-1 and Latin Extended-A)\n";

@@ -18,6 +18,7 @@ constexpr int LINES_PER_SECOND = 40;            // sustained; auto-repeat sends 
 constexpr int LINE_BURST = 80;                  // lines allowed at once before the rate applies
 constexpr std::uint64_t SILENCE_MS = 30000;     // the client pings every 5 s
 constexpr std::uint64_t CLOSE_GRACE_MS = 5000;  // a closing peer that takes nothing is cut off
+constexpr int LISTEN_BACKLOG = 511;             // connections the kernel holds before accept
 constexpr int EXTRA_REFUSALS = 64;              // connections beyond the limit told "serverfull"
 constexpr std::uint64_t SWEEP_MS = 1000;        // silence, closing and login-window checks
 constexpr std::uint64_t SHUTDOWN_GRACE_MS = 2000;

@@ -323,6 +323,17 @@ void onSignal(uv_signal_t* signal, int number) {
 // Listening
 //------------------------------------------------------------------------------
 
+// Binds the listener to one address and starts listening; a libuv error code.
+int listenOn(Server& server, const sockaddr_storage& address) {
+    uv_tcp_init(server.loop, &server.listener);
+    server.listener.data = &server;
+    const int result = uv_tcp_bind(&server.listener, reinterpret_cast<const sockaddr*>(&address), 0);
+    if (result != 0) return result;
+    return uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), LISTEN_BACKLOG, onConnection);
+}
+
+// Listens on the configured address (every address: IPv6 with IPv4 mapped
+// in, or IPv4 alone where the machine has no IPv6) and shows where.
 bool listen(Server& server, std::string& shown) {
     const std::string& bind = server.config.bind;
     sockaddr_storage address{};
@@ -333,18 +344,13 @@ bool listen(Server& server, std::string& shown) {
         logEvent("cannot use the address %s", host);
         return false;
     }
-    uv_tcp_init(server.loop, &server.listener);
-    server.listener.data = &server;
-    int result = uv_tcp_bind(&server.listener, reinterpret_cast<sockaddr*>(&address), 0);
-    if (result == 0) result = uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), 511, onConnection);
-    if (result != 0 && any) {  // no IPv6 on this machine: every IPv4 address
+    int result = listenOn(server, address);
+    if (result != 0 && any) {
         uv_close(reinterpret_cast<uv_handle_t*>(&server.listener), nullptr);
         uv_run(server.loop, UV_RUN_NOWAIT);
+        address = {};
         uv_ip4_addr("0.0.0.0", server.config.port, reinterpret_cast<sockaddr_in*>(&address));
-        uv_tcp_init(server.loop, &server.listener);
-        server.listener.data = &server;
-        result = uv_tcp_bind(&server.listener, reinterpret_cast<sockaddr*>(&address), 0);
-        if (result == 0) result = uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), 511, onConnection);
+        result = listenOn(server, address);
     }
     if (result != 0) {
         logEvent("cannot listen on %s port %d: %s", host, server.config.port, uv_strerror(result));
@@ -462,6 +468,7 @@ int serve(const Config& config) {
     closeLoopHandle(&server->shutdownTimer);
     uv_run(&loop, UV_RUN_DEFAULT);
     uv_loop_close(&loop);
+    discardHashJobs(*server);  // queued sign-ins of clients that are gone
     server->storage.reset();
     logEvent("stopped");
     return 0;

@@ -3,7 +3,6 @@
 
 #include <sodium.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +86,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!resetAccount.empty()) return server::resetPassword(config.db, resetAccount);
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);  // a peer that vanished is a failed write, not the end of the server
-#endif
+    server::prepareProcess();
     return server::serve(config);
 }

@@ -202,7 +202,12 @@ void quickMatch(Client& client) {
 void leaveRoom(Client& client, const char* reason) {
     Room& room = *client.room;
     const int index = client.seat - 1;
-    if (room.phase != RoomPhase::Waiting) endMatch(room, 1 - index, reason);
+    if (room.server->stopping) {
+        uv_timer_stop(&room.timer);  // a shut-down decides no match
+        room.phase = RoomPhase::Waiting;
+    } else if (room.phase != RoomPhase::Waiting) {
+        endMatch(room, 1 - index, reason);
+    }
     room.seats[index] = nullptr;
     room.ready[0] = room.ready[1] = false;
     client.room = nullptr;

@@ -131,6 +131,11 @@ struct Server {
     char readBuffer[65536];
 };
 
+// process_posix.cpp
+void prepareProcess();  // signals and descriptor limit of the serving process
+// One line of standard input; from a terminal after `prompt` and without echo.
+bool readSecretLine(const std::string& prompt, std::string& line);
+
 // loop.cpp
 int serve(const Config& config);  // until SIGTERM or SIGINT; the exit status
 void sendLine(Client& client, std::string_view line);
@@ -147,6 +152,7 @@ void clientGone(Client& client, const char* reason);  // out of rooms, queue and
 void signIn(Client& client, const wire::ClientLine& line);  // LOGIN, REGISTER, RESUME
 void signOut(Client& client);
 void finishHashJob(Server& server, HashJob* job);
+void discardHashJobs(Server& server);
 void forgetOldFailures(Server& server);
 int resetPassword(const std::string& dbPath, const std::string& account);  // exit status
 

@@ -92,6 +92,10 @@ CREATE TABLE IF NOT EXISTS links (
 );
 )SQL";
 
+// How long a write waits for another process's lock (the operator's password
+// reset) before it fails. Short, because the event loop waits with it.
+constexpr int BUSY_WAIT_MS = 250;
+
 // Why synchronous = NORMAL: in WAL mode it loses nothing when the process is
 // killed, only on power loss, and it keeps writes off the disk's flush path.
 
@@ -169,7 +173,7 @@ public:
     bool open(const std::string& path, std::string& message) {
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             return fail(message);
-        sqlite3_busy_timeout(db, 2000);
+        sqlite3_busy_timeout(db, BUSY_WAIT_MS);
         if (sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(message);
         for (int i = 0; i < SQL_COUNT; ++i)
             if (sqlite3_prepare_v3(db, SQL_TEXT[i], -1, SQLITE_PREPARE_PERSISTENT, &statements[i], nullptr) !=

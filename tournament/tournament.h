@@ -15,6 +15,7 @@
 // shape; every operation and every screen copes with any loaded bracket.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>

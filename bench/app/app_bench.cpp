@@ -14,7 +14,9 @@
 //   DISPLAY=:N build/<dir>/bench/app/app_bench [frames per scene]
 //
 // Needs an X display (Xvfb is fine). Uses a temporary settings folder, so the
-// user's settings are neither read nor written.
+// user's settings are neither read nor written. The wall time includes the
+// waits for the software renderer's threads on a machine without a GPU; the
+// CPU time is the main thread's own.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -130,7 +132,7 @@ void frameWorkDone() {
 //-----------------------------------------------------------------------------
 namespace {
 
-constexpr int WARM_UP_FRAMES = 120;
+constexpr int WARM_UP_FRAMES = 60;
 
 // Bytes 2 and 3 of a cell value naming a filled cell of the piece's picture.
 std::int32_t filledSlice(int id) {
@@ -180,6 +182,7 @@ void report(const char* scene, std::vector<FrameSample> samples) {
                 scene, samples.size(), cpuMean, percentile(cpu, 0.5), percentile(cpu, 0.95), percentile(cpu, 1.0),
                 percentile(wall, 0.5), static_cast<double>(allocations) / static_cast<double>(samples.size()),
                 maxAllocations);
+    std::fflush(stdout);
 }
 
 std::vector<FrameSample> runFrames(App& app, int frames) {
@@ -293,6 +296,7 @@ void reportPresses(std::vector<PressSample> presses) {
     PressSample median = at(0.5), p99 = at(0.99);
     std::printf("%-28s %6zu presses  key press to board drawn: p50 %d frames %.2f ms  p99 %d frames %.2f ms\n",
                 "online match, loopback", presses.size(), median.frames, median.ms, p99.frames, p99.ms);
+    std::fflush(stdout);
 }
 
 // The App as seat 1 and a second session as seat 2 in a room of the real
@@ -367,8 +371,7 @@ void onlineMatch(App& app, int frames) {
 // main
 //-----------------------------------------------------------------------------
 int main(int argc, char** argv) {
-    int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1500;
-    setvbuf(stdout, nullptr, _IOLBF, 0);  // each scene's line as soon as it is measured
+    int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 600;
     recordProgramPath();
     // The generated assets next to the game program; a settings folder of our own.
     std::filesystem::current_path(STAPIX_GAME_DIR);
@@ -381,6 +384,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("app_bench: %dx%d window, assets %s\n", GetScreenWidth(), GetScreenHeight(), app.assetDir.c_str());
+        std::fflush(stdout);
         mainMenu(app, frames);
         versusGame(app, frames);
         onlineMatch(app, frames);

@@ -2,6 +2,7 @@
 // the solo selection, assigning keys in the controls overlay (written to
 // settings.cfg at once), and a damaged settings file at start-up.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,55 @@ int differingPixels(const Picture& shot, const Box& a, const Box& b) {
     return differing;
 }
 bool sameLabel(const Picture& shot, const Box& a, const Box& b) { return differingPixels(shot, a, b) <= 4; }
+
+// The board of a solo game: one board, centred; a cell's centre is bright
+// where a block is drawn and dark on the empty board.
+constexpr float CELLS_LEFT = (1280 - 431) / 2.0f + 145 + 3, CELLS_TOP = 129, CELL = 26;
+constexpr int ROWS = 20, COLUMNS = 10;
+constexpr int BLOCK_BRIGHTNESS = 120;
+
+// The falling piece as far as the shot shows it: its cells and leftmost column.
+struct PieceView {
+    int cells = 0;
+    int left = COLUMNS;
+    int top = ROWS;
+};
+PieceView readPiece(const Picture& shot) {
+    PieceView view;
+    for (int row = 0; row < ROWS; ++row) {
+        for (int col = 0; col < COLUMNS; ++col) {
+            Rgb c = canvasPixel(shot, CELLS_LEFT + CELL * col + CELL / 2, CELLS_TOP + CELL * row + CELL / 2);
+            if (std::max({c.r, c.g, c.b}) <= BLOCK_BRIGHTNESS) continue;
+            ++view.cells;
+            view.left = std::min(view.left, col);
+            view.top = std::min(view.top, row);
+        }
+    }
+    return view;
+}
+// The board is dark (black at alpha 0.85 over the background) at its side
+// columns halfway down, where neither a new piece nor its ghost lies.
+bool boardShown(const Picture& s) {
+    for (int row : {8, 12}) {
+        for (int col : {0, COLUMNS - 1}) {
+            Rgb c = canvasPixel(s, CELLS_LEFT + CELL * col + CELL / 2, CELLS_TOP + CELL * row + CELL / 2);
+            if (std::max({c.r, c.g, c.b}) > 40) return false;
+        }
+    }
+    return true;
+}
+
+// Pixels of the second player's header colour where the wide overlay names "Spieler 2".
+int secondPlayerHeaderPixels(const Picture& s) {
+    int blue = 0;
+    for (float y = 214; y < 238; y += 1) {
+        for (float x = 655; x < 745; x += 1) {
+            Rgb c = canvasPixel(s, x, y);
+            if (c.b > 180 && c.r < 80) ++blue;
+        }
+    }
+    return blue;
+}
 
 class LocalPlayWindowTest : public GameWindowTest {
 protected:
@@ -159,6 +209,12 @@ TEST_F(LocalPlayWindowTest, OnlyUnlockedLevelsCanBeChosen) {
     ASSERT_TRUE(game.screenshot(shot));
     EXPECT_TRUE(levelsOpenUpTo(shot, 3)) << "the solo selection changed after a click on a locked level";
     EXPECT_EQ(readSettings(), "unlockedLevel=3\n") << "nothing is saved by looking at the levels";
+
+    // The highest unlocked level starts a game: the selection gives way to the board.
+    Box third = levelButton(3);
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(third.x + third.width / 2, middleY(third)));
+    EXPECT_TRUE(game.waitForScreen([](const Picture& s) { return boardShown(s) && !levelsOpenUpTo(s, 3); }, shot))
+        << "level 3 did not start";
 }
 
 TEST_F(LocalPlayWindowTest, AssigningAKeyShowsItAndWritesItAtOnce) {
@@ -245,6 +301,81 @@ TEST_F(LocalPlayWindowTest, DamagedSettingsFileKeepsWhatCanBeRead) {
         [](const Picture& s) { return sameLabel(s, bindingButton(0, LEFT), bindingButton(1, ROT_LEFT)); }, shot))
         << "the readable binding line p1.left=key:78 was not kept";
     EXPECT_EQ(readSettings(), text) << "starting the program rewrote the settings file";
+}
+
+// The slider dragged to the far left mutes the music; "Fertig" writes it.
+TEST_F(LocalPlayWindowTest, VolumeDraggedToZeroIsSavedWhenTheOverlayCloses) {
+    writeSettings("volume=0.5\n");
+    startProgram();
+    openControls();
+    constexpr float TRACK_LEFT = 325 + 180, TRACK_WIDTH = 680 - 290, TRACK_MIDDLE = 172 + 10;
+    ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.5f * TRACK_WIDTH, TRACK_MIDDLE));  // the knob
+    ASSERT_TRUE(game.mouseDown());
+    ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.2f * TRACK_WIDTH, TRACK_MIDDLE));
+    ASSERT_TRUE(game.moveMouse(TRACK_LEFT - 60, TRACK_MIDDLE));  // past the end of the track
+    ASSERT_TRUE(game.waitFrames(3));
+    ASSERT_TRUE(game.mouseUp());
+    ASSERT_TRUE(game.waitFrames(3));
+    EXPECT_TRUE(waitForSettingsLine("volume=0.5")) << "the volume is written when the overlay closes";
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(980 - 145 + 60, 560 + 20));  // "Fertig"
+    Picture shot;
+    EXPECT_TRUE(game.waitForScreen([](const Picture& s) { return menuShown(s); }, shot)) << "\"Fertig\" did not close";
+    EXPECT_TRUE(waitForSettingsLine("volume=0")) << readSettings();
+}
+
+// A key assigned in the overlay steers the game at once; the old key does
+// nothing. In a solo game the overlay shows the first player only.
+TEST_F(LocalPlayWindowTest, AssignedKeyMovesThePieceInAGame) {
+    startProgram();
+    openControls();
+    Picture shot;
+    ASSERT_GT(secondPlayerHeaderPixels(game.lastScreenshot()), 20) << "the menu's overlay shows both players";
+    Box left = bindingButton(0, LEFT);
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(left.x + left.width / 2, middleY(left)));
+    ASSERT_TRUE(game.waitForScreen([](const Picture& s) { return capturing(s, 0, LEFT); }, shot));
+    ASSERT_TRUE(game.key("j"));
+    ASSERT_TRUE(waitForSettingsLine("p1.left=key:74")) << readSettings();
+    ASSERT_TRUE(game.key("Escape"));
+    ASSERT_TRUE(game.waitForScreen([](const Picture& s) { return menuShown(s); }, shot));
+
+    openSoloSelect();
+    Box first = levelButton(1);
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(first.x + first.width / 2, middleY(first)));
+    PieceView piece;
+    ASSERT_TRUE(game.waitForScreen(
+        [&](const Picture& s) {
+            piece = readPiece(s);
+            return boardShown(s) && piece.cells == 4 && piece.top >= 1;  // falling after the countdown
+        },
+        shot, START_TIMEOUT))
+        << "no falling piece";
+
+    ASSERT_TRUE(game.key("a"));
+    ASSERT_TRUE(game.waitFrames(10));
+    ASSERT_TRUE(game.screenshot(shot));
+    EXPECT_EQ(readPiece(shot).left, piece.left) << "A no longer belongs to \"Links\"";
+
+    ASSERT_TRUE(game.key("j"));
+    EXPECT_TRUE(game.waitForScreen(
+        [&](const Picture& s) {
+            PieceView now = readPiece(s);
+            return now.cells == 4 && now.left < piece.left;
+        },
+        shot))
+        << "J did not move the piece left";
+
+    // Pause, then "Steuerung": the narrow overlay with the first player alone.
+    ASSERT_TRUE(game.key("Escape"));
+    ASSERT_TRUE(game.waitFrames(3));
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(640, 417 + 22));
+    EXPECT_TRUE(game.waitForScreen(
+        [](const Picture& s) {
+            Box narrowLeft = {475 + 330 - 150, 248, 150, 30};
+            return near(canvasPixel(s, fillX(narrowLeft), narrowLeft.y + 4), BINDING_BUTTON, 8) &&
+                   secondPlayerHeaderPixels(s) == 0;
+        },
+        shot))
+        << "the overlay during a solo game is not the narrow one of the first player";
 }
 
 }  // namespace

@@ -256,6 +256,37 @@ TEST_F(TournamentWindowTest, AMatchInterruptedByClosingCanBePlayedAfterARestart)
     play(first);
     EXPECT_TRUE(waitForBracketGone(shot)) << "the match did not start again";
     EXPECT_TRUE(waitForFile(running)) << fileText();
+
+    // "Match abbrechen" in the pause menu puts the match back as well.
+    ASSERT_TRUE(game.key("Escape"));
+    ASSERT_TRUE(game.waitFrames(3));
+    click(640, 493);
+    ASSERT_TRUE(waitForBracket(shot)) << keepScreenshot(shot, "no-bracket-after-abort");
+    EXPECT_TRUE(waitForFile(FOUR_PLAYERS)) << fileText();
+    EXPECT_TRUE(near(canvasPixel(shot, first.x + first.width - 36, first.y + 45), PLAY_READY, TOLERANCE));
+}
+
+// A hand-edited file: a first round of three, an empty second round, a winner
+// that fits no seat, a line of junk. The bracket shows what is there, and the
+// reset dialog still removes it.
+TEST_F(TournamentWindowTest, AHandEditedBracketIsShownAndCanBeReset) {
+    writeFile("0\t2\t7\tAnna\tBen\n0\t0\t0\tCara\tDirk\n0\t0\t0\tEva\tFinn\n"
+              "\x01\xFE\xFF junk\n3\t0\t0\t\tGero\n");
+    startProgram();
+    openTournament();
+    Picture shot;
+    ASSERT_TRUE(waitForBracket(shot)) << keepScreenshot(shot, "no-bracket");
+    Card third = card(4, 0, 3, 2);
+    EXPECT_TRUE(near(canvasPixel(shot, third.x + third.width - 36, third.y + 45), PLAY_READY, TOLERANCE))
+        << keepScreenshot(shot, "hand-edited");
+    Card lone = card(4, 3, 1, 0);
+    EXPECT_TRUE(anyPixel(shot, lone.x + 14, lone.y + 32, 40, 25, whitish)) << "\"Gero\" is not shown";
+
+    click(950, 54);
+    ASSERT_TRUE(waitFor([](const Picture& s) { return near(canvasPixel(s, 430, 420), RESET_RED, TOLERANCE); }, shot));
+    click(520, 407);
+    EXPECT_TRUE(waitForNoFile()) << "tournament.txt is still there";
+    EXPECT_TRUE(waitForSetup(8, shot)) << keepScreenshot(shot, "no-setup");
 }
 
 TEST_F(TournamentWindowTest, ABracketOfSixteenFitsTheCanvas) {
@@ -263,15 +294,22 @@ TEST_F(TournamentWindowTest, ABracketOfSixteenFitsTheCanvas) {
     openTournament();
     Picture shot;
     ASSERT_TRUE(waitForSetup(8, shot));
-    click(830, 172);  // "16 (Achtelfinale)"
+    click(640, 227);
+    eraseField(9);
+    ASSERT_TRUE(game.type("Ida"));
+    click(830, 172);  // "16 (Achtelfinale)": the first eight names stay, eight more join
     ASSERT_TRUE(waitForSetup(16, shot));
+    click(785, 514);  // the last field; Tab goes round to the first
+    ASSERT_TRUE(game.key("Tab"));
+    ASSERT_TRUE(game.type("!"));
     click(640, 584);
     ASSERT_TRUE(waitForBracket(shot));
     ASSERT_TRUE(game.waitFrames(3));
     ASSERT_TRUE(game.screenshot(shot));
     std::string text = fileText();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
-    EXPECT_EQ(text.substr(0, text.find('\n')), "0\t0\t0\tSpieler 1\tSpieler 2");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "0\t0\t0\tIda!\tSpieler 2");
+    EXPECT_NE(text.find("0\t0\t0\tSpieler 15\tSpieler 16\n"), std::string::npos) << text;
 
     for (int round = 0; round < 4; ++round) {
         int matches = 8 >> round;

@@ -236,7 +236,7 @@ TEST_F(SessionTest, LinesForLaterStatesAreIgnoredWhileConnecting) {
 // Clocks
 //------------------------------------------------------------------------------
 TEST_F(SessionTest, ConnectLimitCountsRealFrameTime) {
-    session->connect("spiel.test", 7777, "Anna", Session::None, "", true);
+    session->connect("spiel.test", 7777, Login{Login::Kind::Login, "anna", "geheim123"}, Session::None, "", true);
     session->update(2000);  // a stall counts in full here
     EXPECT_EQ(session->connectTime, 2000);
     EXPECT_EQ(session->clock, 250);
@@ -245,6 +245,7 @@ TEST_F(SessionTest, ConnectLimitCountsRealFrameTime) {
     session->update(1);
     EXPECT_EQ(session->state, Session::Offline);
     EXPECT_EQ(session->error, "Der Server antwortet nicht.");
+    EXPECT_TRUE(session->secret.empty());  // the password never went out and is not kept
     EXPECT_GE(net->closes, 1);
 }
 

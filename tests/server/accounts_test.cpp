@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "tests/server/server_fixture.h"
 
 namespace servertest {
@@ -53,6 +55,12 @@ TEST_F(Accounts, RegisterSignInResumeAndElsewhere) {
     const std::string token = b->token;
     ASSERT_TRUE(signIn(*a, Kind::Resume, "Jörg", token)) << a->error;
     EXPECT_NE(a->token, token);
+
+    // The log tells who signed in, never with what.
+    const std::string log = server.log();
+    EXPECT_NE(log.find("signed in as Jörg"), std::string::npos) << log;
+    for (const std::string& secret : {std::string("geheim 123"), firstToken, token, a->token})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(Accounts, RefusalsWhileSigningIn) {
@@ -124,6 +132,21 @@ TEST_F(Accounts, TooManyFailedSignInsAreRefusedForAWhile) {
     }
     client.line("LOGIN anna 12345678");  // even the right password waits now
     EXPECT_EQ(client.waitFor("ERROR"), "ERROR loginrate");
+}
+
+TEST_F(Accounts, ALockedDatabaseIsAnInternalFault) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "12345678"));
+    // Another process holds the write lock longer than the server waits.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(signIn(*b, Kind::Register, "bob", "12345678"));
+    EXPECT_EQ(b->error, "Fehler im Server. Bitte später noch einmal versuchen.");
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // The server goes on: the others keep playing, and bob can try again.
+    EXPECT_EQ(a->state, State::Lobby);
+    EXPECT_TRUE(signIn(*b, Kind::Register, "bob", "12345678")) << b->error;
 }
 
 }  // namespace

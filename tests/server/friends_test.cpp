@@ -116,6 +116,17 @@ TEST_F(Friends, RefusalsReachThePlayer) {
     EXPECT_TRUE(pumpAll([&] { return a->notice == "Dein Freund ist gerade nicht online."; }));
 }
 
+TEST_F(Friends, RequestsAreDeclinedAndWithdrawn) {
+    a->addFriend("bob");
+    ASSERT_TRUE(pumpAll([&] { return entry(*b, "anna"); }));
+    b->removeFriend("anna");  // declined
+    ASSERT_TRUE(pumpAll([&] { return a->friends.empty() && b->friends.empty(); }));
+    a->addFriend("carl");
+    ASSERT_TRUE(pumpAll([&] { return entry(*c, "anna"); }));
+    a->removeFriend("carl");  // withdrawn
+    ASSERT_TRUE(pumpAll([&] { return a->friends.empty() && c->friends.empty(); }));
+}
+
 TEST(FriendLimit, MoreThanAHundredIsRefused) {
     TempFolder folder;
     const std::string db = folder.path + "/server.db";

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 #include "tests/server/server_fixture.h"
 
@@ -107,18 +107,16 @@ TEST(ServerLimits, ConnectionsBeyondTheLimitAreToldServerfull) {
     EXPECT_EQ(third.waitFor("ERROR"), "ERROR serverfull");
     EXPECT_TRUE(third.waitClosed());
     first.close();
-    // The freed place is taken again.
-    LineClient fourth;
-    ASSERT_TRUE(fourth.connect(server.port));
+    // The freed place is taken again once the server has seen the close.
     std::string line;
-    for (int attempt = 0; attempt < 50 && line.empty(); ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line != "WELCOME 1" && std::chrono::steady_clock::now() < deadline) {
+        LineClient fourth;
+        ASSERT_TRUE(fourth.connect(server.port));
         fourth.line("HELLO 2");
-        line = fourth.waitFor("WELCOME", 100);
-        if (fourth.waitClosed(0)) {
-            ASSERT_TRUE(fourth.connect(server.port));
-        }
+        line = fourth.waitFor("", 2000);
     }
-    EXPECT_EQ(line, "WELCOME 1");
+    EXPECT_EQ(line, "WELCOME 1") << server.log();
 }
 
 TEST(ServerLimits, SigtermTellsEveryoneAndEndsCleanly) {

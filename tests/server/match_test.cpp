@@ -120,6 +120,34 @@ TEST_P(Match, DisconnectMidMatchGivesTheMatchToTheOther) {
     EXPECT_EQ(b->endReason, "gone");
 }
 
+TEST(MatchOverIpv6, GuestsMeetOnTheIpv6Loopback) {
+    TempFolder folder;
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--bind", "::1", "--db", folder.path + "/db"})) << server.log();
+    EXPECT_EQ(server.listeningLine, "listening on [::1]:" + std::to_string(server.port));
+    auto a = newSession(), b = newSession();
+    a->connect("::1", server.port, "Anna", online::Session::Quick, "", false);
+    b->connect("::1", server.port, "Bob", online::Session::Quick, "", false);
+    EXPECT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Countdown && b->state == State::Countdown; }))
+        << a->error;
+}
+
+TEST(ServerFullOverTls, TheRefusalComesAfterTheHandshake) {
+    const testcerts::Certificates& certificates = testcerts::certificates();
+    ASSERT_TRUE(certificates.ok) << certificates.error;
+    TempFolder folder;
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--db", folder.path + "/db", "--max-connections", "1", "--tls-cert",
+                              certificates.localhost.certFile, "--tls-key", certificates.localhost.keyFile}));
+    auto a = newSession(), b = newSession();
+    a->connect("localhost", server.port, "Anna", online::Session::None, "", true);
+    ASSERT_TRUE(pump({a.get()}, [&] { return a->state == State::Lobby; })) << a->error;
+    b->connect("localhost", server.port, "Bob", online::Session::None, "", true);
+    ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return b->state == State::Offline; }));
+    EXPECT_EQ(b->error, "Der Server ist voll. Bitte später noch einmal versuchen.");
+    EXPECT_EQ(a->state, State::Lobby);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, Match, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 

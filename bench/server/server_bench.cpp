@@ -1,0 +1,320 @@
+// Load benchmark of the game server: starts the real binary on 127.0.0.1 with
+// a fresh database, connects bot players (one epoll loop, no threads) that
+// pair up with QUICK and send IN lines at a steady pace, ask for a rematch
+// when a match ends, and measures:
+//   - concurrent matches running,
+//   - the time from an IN line leaving the bot to the S line of its seat that
+//     carries its sequence number (p50, p99, max),
+//   - the same for PING to PONG, the road without any match work,
+//   - the server's CPU share (user + system) and resident memory per connection.
+// Loopback only. The bots share the machine with the server, so the figures
+// include their own delays.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Options {
+    int matches = 2000;
+    int seconds = 20;
+    double inputsPerSecond = 5;
+};
+
+struct Bot {
+    int fd = -1;
+    std::string in, out;
+    int slot = 0;
+    bool playing = false;
+    std::uint32_t seq = 0;
+    double nextInput = 0;  // ms since the start
+    std::deque<std::pair<std::uint32_t, double>> pending;  // IN lines sent, waiting for their S
+    double nextPing = 0;
+    double pingSentAt = -1;  // a PING on its way
+};
+
+//------------------------------------------------------------------------------
+// The server process and what /proc tells about it
+//------------------------------------------------------------------------------
+
+pid_t startServer(const std::string& db, int& port) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDERR_FILENO);
+        close(out[0]);
+        execl(STAPIX_SERVER_BINARY, STAPIX_SERVER_BINARY, "--bind", "127.0.0.1", "--port", "0", "--db", db.c_str(),
+              "--max-connections", "100000", "--max-rooms", "100000", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char chunk[256];
+    ssize_t n;
+    while (text.find('\n') == std::string::npos && (n = read(out[0], chunk, sizeof chunk)) > 0) text.append(chunk, n);
+    close(out[0]);
+    port = std::atoi(text.substr(text.rfind(':') + 1).c_str());
+    return pid;
+}
+
+// User plus system time of a process, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::atoll(field.c_str());
+        if (i == 15) system = std::atoll(field.c_str());
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long residentKiB(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(file, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+//------------------------------------------------------------------------------
+// Bots
+//------------------------------------------------------------------------------
+
+int connectBot(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+void flushBot(Bot& bot) {
+    while (!bot.out.empty()) {
+        const ssize_t n = send(bot.fd, bot.out.data(), bot.out.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        bot.out.erase(0, static_cast<std::size_t>(n));
+    }
+}
+
+struct Figures {
+    std::vector<double> latencies;
+    std::vector<double> pings;  // PING to PONG: the same road without match work
+    bool measuring = false;
+    long lines = 0;
+};
+
+const char* const ACTIONS[] = {"0", "1", "5", "0", "1", "4", "2"};  // moves, turns, a soft drop now and then
+
+void handleLine(Bot& bot, const char* line, std::size_t length, double now, Figures& figures) {
+    ++figures.lines;
+    if (length > 2 && line[0] == 'S' && line[1] == ' ') {
+        if (line[2] - '0' != bot.slot) return;
+        const std::uint32_t seq = static_cast<std::uint32_t>(std::strtoul(line + 4, nullptr, 10));
+        while (!bot.pending.empty() && bot.pending.front().first <= seq) {
+            if (figures.measuring && bot.pending.front().first == seq)
+                figures.latencies.push_back(now - bot.pending.front().second);
+            bot.pending.pop_front();
+        }
+        return;
+    }
+    const std::string text(line, length);
+    if (text.rfind("PONG ", 0) == 0) {
+        if (figures.measuring && bot.pingSentAt >= 0) figures.pings.push_back(now - bot.pingSentAt);
+        bot.pingSentAt = -1;
+    } else if (text.rfind("ROOM ", 0) == 0) {
+        bot.slot = text.back() - '0';
+    } else if (text == "GO") {
+        bot.playing = true;
+        bot.seq = 0;
+        bot.pending.clear();
+        bot.nextInput = now + std::rand() % 200;
+    } else if (text.rfind("END ", 0) == 0) {
+        bot.playing = false;
+        bot.out += "READY 1\n";  // a rematch keeps the match count up
+    } else if (text.rfind("ERROR", 0) == 0) {
+        std::fprintf(stderr, "bot got %s\n", text.c_str());
+    }
+}
+
+double percentile(std::vector<double>& values, double share) {
+    if (values.empty()) return 0;
+    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()));
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(index), values.end());
+    return values[index];
+}
+
+bool readOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--matches") options.matches = std::atoi(argv[i + 1]);
+        else if (name == "--seconds") options.seconds = std::atoi(argv[i + 1]);
+        else if (name == "--inputs-per-second") options.inputsPerSecond = std::atof(argv[i + 1]);
+        else return false;
+    }
+    return options.matches > 0 && options.seconds > 0 && options.inputsPerSecond > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!readOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: server_bench [--matches N] [--seconds S] [--inputs-per-second R]\n");
+        return 2;
+    }
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    signal(SIGPIPE, SIG_IGN);
+
+    char folder[] = "/tmp/stapix-server-bench-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    const std::string db = std::string(folder) + "/bench.db";
+    int port = 0;
+    const pid_t server = startServer(db, port);
+    if (server <= 0 || port <= 0) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+    }
+    const long idleKiB = residentKiB(server);
+    const int botCount = options.matches * 2;
+    const double interval = 1000.0 / options.inputsPerSecond;
+    std::printf("server_bench: %d matches, %d bots, %.1f inputs a second each, %d s measured\n", options.matches,
+                botCount, options.inputsPerSecond, options.seconds);
+
+    const int poller = epoll_create1(0);
+    std::vector<Bot> bots(static_cast<std::size_t>(botCount));
+    const auto start = Clock::now();
+    Figures figures;
+    int connected = 0;
+    double measureFrom = -1, measureUntil = -1;
+    double cpuAtStart = 0;
+    long busyKiB = 0;
+    std::vector<epoll_event> events(1024);
+    char buffer[65536];
+    for (;;) {
+        const double now = msSince(start);
+        // Connect in batches, so the listen queue never overflows.
+        for (int i = 0; i < 200 && connected < botCount; ++i, ++connected) {
+            Bot& bot = bots[static_cast<std::size_t>(connected)];
+            bot.fd = connectBot(port);
+            bot.out = "HELLO 2\nGUEST bot" + std::to_string(connected) + "\nQUICK\n";
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u32 = static_cast<std::uint32_t>(connected);
+            epoll_ctl(poller, EPOLL_CTL_ADD, bot.fd, &event);
+        }
+        int playing = 0;
+        for (Bot& bot : bots) {
+            if (bot.fd < 0) continue;
+            if (bot.playing) {
+                ++playing;
+                if (now >= bot.nextInput) {
+                    ++bot.seq;
+                    bot.out += "IN " + std::to_string(bot.seq) + " " + ACTIONS[bot.seq % 7] + "\n";
+                    bot.pending.emplace_back(bot.seq, msSince(start));
+                    bot.nextInput += interval;
+                    if (bot.nextInput < now) bot.nextInput = now + interval;
+                }
+            }
+            if (bot.pingSentAt < 0 && now >= bot.nextPing) {
+                bot.out += "PING 1\n";
+                bot.pingSentAt = msSince(start);
+                bot.nextPing = now + 1000;
+            }
+            if (!bot.out.empty()) flushBot(bot);
+        }
+        if (measureFrom < 0 && connected == botCount && playing >= botCount * 9 / 10) {
+            measureFrom = now + 2000;  // let the first lines settle
+            measureUntil = measureFrom + options.seconds * 1000.0;
+        }
+        if (measureFrom > 0 && !figures.measuring && now >= measureFrom) {
+            figures.measuring = true;
+            cpuAtStart = cpuSeconds(server);
+            busyKiB = residentKiB(server);
+        }
+        if (figures.measuring && now >= measureUntil) {
+            const double cpu = cpuSeconds(server) - cpuAtStart;
+            const long endKiB = residentKiB(server);
+            const double seconds = (now - measureFrom) / 1000.0;
+            std::printf("concurrent matches playing at the end: %d (of %d)\n", playing / 2, options.matches);
+            std::printf("IN lines answered: %zu (%.0f a second); server lines read: %ld\n", figures.latencies.size(),
+                        figures.latencies.size() / seconds, figures.lines);
+            std::printf("IN -> S latency: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                        percentile(figures.latencies, 0.50), percentile(figures.latencies, 0.99),
+                        percentile(figures.latencies, 1.0));
+            std::printf("PING -> PONG (no match work): p50 %.3f ms, p99 %.3f ms\n", percentile(figures.pings, 0.50),
+                        percentile(figures.pings, 0.99));
+            std::printf("server CPU: %.1f %% of one core\n", 100.0 * cpu / seconds);
+            std::printf("server memory: %ld KiB idle, %ld KiB with %d connections: %.1f KiB per connection\n",
+                        idleKiB, std::max(busyKiB, endKiB), botCount,
+                        static_cast<double>(std::max(busyKiB, endKiB) - idleKiB) / botCount);
+            break;
+        }
+        if (now > 120000 && !figures.measuring) {
+            std::fprintf(stderr, "only %d of %d bots playing after two minutes\n", playing, botCount);
+            break;
+        }
+        const int ready = epoll_wait(poller, events.data(), static_cast<int>(events.size()), 1);
+        const double received = msSince(start);
+        for (int i = 0; i < ready; ++i) {
+            Bot& bot = bots[events[static_cast<std::size_t>(i)].data.u32];
+            for (;;) {
+                const ssize_t n = recv(bot.fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                bot.in.append(buffer, static_cast<std::size_t>(n));
+            }
+            std::size_t begin = 0, end;
+            while ((end = bot.in.find('\n', begin)) != std::string::npos) {
+                handleLine(bot, bot.in.data() + begin, end - begin, received, figures);
+                begin = end + 1;
+            }
+            bot.in.erase(0, begin);
+        }
+    }
+    for (Bot& bot : bots)
+        if (bot.fd >= 0) close(bot.fd);
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return 0;
+}
