@@ -457,7 +457,8 @@ TEST_F(OnlineWindowTest, AccountIsCreatedRememberedAndForgottenWhenRefused) {
 }
 
 // Friends: a request shows and is accepted; the player's invitation reaches
-// the friend; the friend's invitation pulses and accepting it enters the room.
+// the friend; the friend's invitation pulses and accepting it enters the room,
+// where the player sits in seat 2 and still plays on the left board.
 TEST_F(OnlineWindowTest, FriendRequestInvitationsBothWays) {
     std::string token = registerAccount("lena", "Geheimwort-77");
     ASSERT_FALSE(token.empty());
@@ -507,6 +508,23 @@ TEST_F(OnlineWindowTest, FriendRequestInvitationsBothWays) {
     ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Room && s.seats[1].name == "lena"; }))
         << "the player did not enter the bot's room";
     waitFor(roomShows, "friend-room");
+
+    // In seat 2 the player's own board is still the left one, steered by the player's keys.
+    bot.with([](Session& s) { s.setReady(true); });
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(430, 446));  // "Bereit"
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Playing; }));
+    waitFor([](const Picture& s) { return !countdownShows(s) && leftmostFilledColumn(s) < COLUMNS; }, "seat-2-piece");
+    ASSERT_TRUE(game.screenshot(shot));
+    int startColumn = leftmostFilledColumn(shot);
+    int startX = bot.with([](Session& s) { return s.players[1].x; });
+    ASSERT_TRUE(game.key("d"));
+    waitFor(
+        [&](const Picture& s) {
+            int column = leftmostFilledColumn(s);
+            return column > startColumn && column < COLUMNS;
+        },
+        "seat-2-moved-right");
+    EXPECT_GT(bot.with([](Session& s) { return s.players[1].x; }), startX) << "the server did not move seat 2";
 }
 
 }  // namespace
