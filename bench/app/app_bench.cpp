@@ -1,5 +1,4 @@
 // Index of this file
-// - Allocation counter: the global operator new replaced by a counting one
 // - Frame probe: the clock of one frame, stopped right before EndDrawing
 // - Scenes: the main menu, a versus game of two players in mid-game, and an
 //   online match against the real stapix-server on loopback
@@ -34,56 +33,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/alloc_count.h"
 #include "app/app.h"
 #include "app/frame_probe.h"
 #include "app/platform.h"
 #include "net/connection.h"
 
-//-----------------------------------------------------------------------------
-// Allocation counter
-//-----------------------------------------------------------------------------
-namespace {
-
-std::atomic<long long> gAllocations{0};
-
-void* countedAllocation(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-
-void* countedAlignedAllocation(std::size_t size, std::align_val_t align) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    const auto alignment = static_cast<std::size_t>(align);
-    const std::size_t rounded = (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment;
-    return std::aligned_alloc(alignment, rounded);
-}
-
-// Out of line: GCC would otherwise see free() on a pointer from operator new
-// and warn, not knowing that this file replaced both.
-[[gnu::noinline]] void release(void* p) { std::free(p); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = countedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new(std::size_t size, std::align_val_t align) {
-    if (void* p = countedAlignedAllocation(size, align)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
 
 //-----------------------------------------------------------------------------
 // Frame probe
@@ -111,7 +66,7 @@ Probe gProbe;
 
 FrameSample measureFrame(App& app) {
     gProbe.done = false;
-    gProbe.allocationsStart = gAllocations.load(std::memory_order_relaxed);
+    gProbe.allocationsStart = allocationCount();
     gProbe.wallStart = clockMs(CLOCK_MONOTONIC);
     gProbe.cpuStart = clockMs(CLOCK_THREAD_CPUTIME_ID);
     app.frame();
@@ -123,7 +78,7 @@ FrameSample measureFrame(App& app) {
 void frameWorkDone() {
     gProbe.sample.cpuMs = clockMs(CLOCK_THREAD_CPUTIME_ID) - gProbe.cpuStart;
     gProbe.sample.wallMs = clockMs(CLOCK_MONOTONIC) - gProbe.wallStart;
-    gProbe.sample.allocations = gAllocations.load(std::memory_order_relaxed) - gProbe.allocationsStart;
+    gProbe.sample.allocations = allocationCount() - gProbe.allocationsStart;
     gProbe.done = true;
 }
 
