@@ -622,4 +622,24 @@ std::string GameWindowTest::keepScreenshot(const Picture& shot, const std::strin
     return savePng(shot, file.string()) ? file.string() : "(could not be written)";
 }
 
+
+//-----------------------------------------------------------------------------
+// Main menu geometry
+//-----------------------------------------------------------------------------
+
+float pictureHeightAt(const std::string& relativePath, float width) {
+    Picture picture;
+    if (!loadPng(std::string(assetDir()) + relativePath, picture) || picture.width == 0) return 0;
+    return static_cast<float>(picture.height) * width / static_cast<float>(picture.width);
+}
+
+float mainMenuButtonsTop() {
+    float y = 60;
+    if (float title = pictureHeightAt("pics/title.png", 320); title > 0) y += title + 12;
+    if (float bottom = pictureHeightAt("pics/titlebottom.png", 240); bottom > 0) y += bottom + 28;
+    return y;
+}
+
+float mainMenuButtonY(int row) { return mainMenuButtonsTop() + 70 * row + 27; }
+
 }  // namespace e2e

@@ -43,23 +43,9 @@ constexpr int LEFT = 0, ROT_LEFT = 4;
 constexpr float STANDARD_X = 325 + 70, STANDARD_Y = 560 + 20;
 constexpr float OVERLAY_PANEL_X = 310, OVERLAY_PANEL_Y = 610;  // inside the panel, beside its buttons
 
-float pictureHeightAt(const std::string& relativePath, float width) {
-    Picture picture;
-    std::string path = std::string(assetDir()) + relativePath;
-    if (!fs::exists(path) || !loadPng(path, picture) || picture.width == 0) return 0;
-    return static_cast<float>(picture.height) * width / static_cast<float>(picture.width);
-}
-
-// The top of the main menu's buttons: below the title pictures that are there.
-float menuTop() {
-    float y = 60;
-    if (float title = pictureHeightAt("pics/title.png", 320); title > 0) y += title + 12;
-    if (float bottom = pictureHeightAt("pics/titlebottom.png", 240); bottom > 0) y += bottom + 28;
-    return y;
-}
 constexpr float MENU_X = 640;  // the middle of the menu buttons
 constexpr int SOLO_ROW = 0, CONTROLS_ROW = 3;
-float menuRowY(int row) { return menuTop() + 70 * row + 27; }
+float menuRowY(int row) { return mainMenuButtonY(row); }
 
 bool shows(const Picture& shot, float x, float y, Rgb colour) { return near(canvasPixel(shot, x, y), colour, TOLERANCE); }
 

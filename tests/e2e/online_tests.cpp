@@ -51,19 +51,8 @@ constexpr float OWN_CELLS_LEFT = 209 + 20 + 125 + 3, CELLS_TOP = 129, CELL = 26;
 constexpr int ROWS = 20, COLUMNS = 10;
 constexpr float BOARDS_CENTRE_X = 640, BOARDS_CENTRE_Y = 106 + 566 / 2.0f;
 
-float pictureHeightAt(const std::string& relativePath, float width) {
-    Picture picture;
-    if (!loadPng(std::string(assetDir()) + relativePath, picture) || picture.width == 0) return 0;
-    return static_cast<float>(picture.height) * width / static_cast<float>(picture.width);
-}
-
-// "Online spielen", the third button of the main menu, below the title pictures.
-float onlineMenuButtonY() {
-    float y = 60;
-    if (float title = pictureHeightAt("pics/title.png", 320); title > 0) y += title + 12;
-    if (float bottom = pictureHeightAt("pics/titlebottom.png", 240); bottom > 0) y += bottom + 28;
-    return y + 2 * 70 + 27;
-}
+// "Online spielen", the third button of the main menu.
+float onlineMenuButtonY() { return mainMenuButtonY(2); }
 
 bool shows(const Picture& shot, float x, float y, Rgb colour) { return near(canvasPixel(shot, x, y), colour, TOLERANCE); }
 

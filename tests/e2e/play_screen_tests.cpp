@@ -27,19 +27,6 @@ constexpr Rgb PAUSE_PANEL = {0x18, 0x1B, 0x26};
 constexpr Rgb GO_ON_BUTTON = {0x00, 0xFF, 0x88};
 constexpr int TOLERANCE = 40;
 
-float pictureHeightAt(const std::string& relativePath, float width) {
-    Picture picture;
-    if (!loadPng(std::string(assetDir()) + relativePath, picture) || picture.width == 0) return 0;
-    return static_cast<float>(picture.height) * width / static_cast<float>(picture.width);
-}
-
-// The top of the main menu's buttons: below the title pictures.
-float menuButtonsTop() {
-    float y = 60;
-    if (float title = pictureHeightAt("pics/title.png", 320); title > 0) y += title + 12;
-    if (float bottom = pictureHeightAt("pics/titlebottom.png", 240); bottom > 0) y += bottom + 28;
-    return y;
-}
 
 // Brightest channel of a block's centre on the board; under the pause
 // overlay's dimming the blocks are darker.
@@ -90,7 +77,7 @@ protected:
     void startSoloLevelOne() {
         ASSERT_TRUE(game.start());
         ASSERT_TRUE(game.waitForWindow());
-        float top = menuButtonsTop();
+        float top = mainMenuButtonsTop();
         Picture shot;
         ASSERT_TRUE(game.waitForScreen(
             [&](const Picture& s) { return near(canvasPixel(s, 470, top + 8), SOLO_BUTTON, TOLERANCE); }, shot))
@@ -177,7 +164,7 @@ TEST_F(PlayScreenTest, SoloLevelOneCountsDownFallsMovesDropsAndPauses) {
 
     // "Hauptmenü" leaves the game for the main menu.
     ASSERT_TRUE(game.click(640, 471 + 22));
-    float top = menuButtonsTop();
+    float top = mainMenuButtonsTop();
     EXPECT_TRUE(game.waitForScreen(
         [&](const Picture& s) { return near(canvasPixel(s, 470, top + 8), SOLO_BUTTON, TOLERANCE); }, shot))
         << keepScreenshot(shot, "main-menu");

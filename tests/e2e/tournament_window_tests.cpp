@@ -128,14 +128,7 @@ protected:
 
     // The main menu's "Lokales Turnier (Bracket)", below the title pictures.
     void openTournament() {
-        float y = 60;
-        for (auto [path, width, gap] : {std::tuple{"pics/title.png", 320.0f, 12.0f}, {"pics/titlebottom.png", 240.0f, 28.0f}}) {
-            Picture picture;
-            if (loadPng(std::string(assetDir()) + path, picture) && picture.width > 0) {
-                y += picture.height * width / picture.width + gap;
-            }
-        }
-        click(640, y + 70 + 27);
+        click(640, mainMenuButtonY(1));
     }
 
     bool waitFor(const std::function<bool(const Picture&)>& check, Picture& shot) {

@@ -102,14 +102,6 @@ std::string crestMismatches(const Picture& shot, const std::vector<CrestSample>&
     return text;
 }
 
-// Height of a picture drawn `width` wide at its own aspect ratio, 0 when missing.
-float pictureHeightAt(const std::string& relativePath, float width) {
-    std::string path = std::string(assetDir()) + relativePath;
-    Picture picture;
-    if (!fs::exists(path) || !loadPng(path, picture) || picture.width == 0) return 0;
-    return static_cast<float>(picture.height) * width / static_cast<float>(picture.width);
-}
-
 class WindowTest : public GameWindowTest {
 protected:
     void startGame(const std::string& executable = gameExecutable(), const std::string& workDir = "") {
@@ -201,11 +193,7 @@ TEST_F(WindowTest, CloseRequestEndsTheProgramWithExitCodeZero) {
 
 TEST_F(WindowTest, BeendenEndsTheProgramWithExitCodeZero) {
     startGame();
-    // The menu moves down by the heights of the title pictures.
-    float y = 60;
-    if (float title = pictureHeightAt("pics/title.png", 320); title > 0) y += title + 12;
-    if (float bottom = pictureHeightAt("pics/titlebottom.png", 240); bottom > 0) y += bottom + 28;
-    ASSERT_TRUE(game.click(550 + 90, y + 280 + 20));
+    ASSERT_TRUE(game.click(640, mainMenuButtonY(4)));  // "Beenden"
     EXPECT_EQ(game.waitForExit(), 0);
 }
 
