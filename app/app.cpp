@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "ui/ui.h"
+#include "update/update.h"
 
 namespace {
 
@@ -78,13 +79,15 @@ void App::startUp() {
     // 8. The settings, then the tournament.
     settings.load();
     tournament.load();
-    // 9. Clean-up of what a previous update installation left behind goes here.
-    // 10. The updater is created here and checks at once when update checking is on.
+    // 9. What an earlier update installation left behind; a cut-short one is rolled back.
+    // 10. The updater, which checks at once, when update checking is on.
+    if (cleanUpEarlierUpdate()) startUpdater();
     // 11. The music volume from the settings.
     if (musicLoaded) SetMusicVolume(music, settings.volume);
 }
 
 void App::shutDown() {
+    updater.reset();  // first: it waits for an installation that is running
     if (windowOpen) {  // textures live in the window's graphics context
         for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);
         for (Texture& block : blocks) unloadIfLoaded(block);

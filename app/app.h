@@ -8,6 +8,7 @@
 // drawing helpers in app/draw_helpers.cpp and each screen in its own file.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,16 @@
 #include "settings/settings.h"
 #include "tournament/tournament.h"
 
-// The program's built-in version, shown on the main menu and compared by the updater.
-inline constexpr const char* APP_VERSION = "v1.0.0";
+namespace update {
+class Updater;
+}
+
+// What the build puts into each game program (app/build_info.cmake): the
+// version, shown on the main menu and compared by the updater ("dev" switches
+// update checking off), and the update publisher's public key (PEM; empty
+// when the program was built without one).
+extern const char APP_VERSION[];
+extern const char UPDATE_PUBLIC_KEY[];
 
 // The fixed logical canvas every screen draws on; it is scaled into the window.
 inline constexpr float CANVAS_WIDTH = 1280;
@@ -112,6 +121,8 @@ public:
     // reverse order: updater first, settings last.
     Settings settings;  // loaded at start-up; saved by whoever changes it
     Tournament tournament;  // the local knockout bracket, loaded at start-up
+    // Exists only while update checking is on (app/update_banner.cpp).
+    std::unique_ptr<update::Updater> updater;
 
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame
@@ -164,10 +175,15 @@ public:
     bool confirmLeaveMatch = false;
 
     // --- update banner ------------------------------------------------------
-    bool updateRequested = false;
+    bool updateRequested = false;  // the player started an installation: a failure is shown
+    void drawUpdateBanner();       // on the main menu, after the version line
 
 private:
     void startUp();
+    // Start-up of the self-update (app/update_banner.cpp). False when no
+    // updater may run: the folder is unknown or an installation is still unfinished.
+    bool cleanUpEarlierUpdate();
+    void startUpdater();
     void shutDown();
     void loadPictures();
     void loadWindowIcon();

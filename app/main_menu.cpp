@@ -61,4 +61,6 @@ void App::drawMainMenu() {
     std::string version = std::string("Fassung ") + APP_VERSION;
     ui::text(version, 21, 693, 14, ui::hex(0x000000, 0.6f));  // shadow
     ui::text(version, 20, 692, 14, ui::hex(0xFFFFFF, 0.85f));
+
+    drawUpdateBanner();
 }

@@ -16,7 +16,8 @@ configure() {  # configure DIR ARGS...
 }
 mkdir -p "$BUILD"
 echo "== build"
-configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tested game asks localhost for updates, never the real update server.
+configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost
 cmake --build "$BUILD/test" -j "$JOBS" || exit 1
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \
@@ -25,7 +26,7 @@ cmake --build "$BUILD/asan" -j "$JOBS" || exit 1
 echo "== build with ThreadSanitizer"
 configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
-cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests || exit 1
+cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests || exit 1
 echo "== build the protocol fuzzer (clang, libFuzzer)"
 configure "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DSTAPIX_FUZZ=ON -DSTAPIX_SANITIZE=fuzzer-no-link,address,undefined \

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,12 +200,55 @@ bool Game::start(const std::string& executable, const std::string& workDir) {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    // A program that restarts itself leaves its new instance to us, not to init.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     pid_t child = 0;
     int failed = posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return false;
     pid = child;
+    executablePath = executable;
     return true;
+}
+
+// A child of this process whose program is `executable`, 0 when there is none.
+int childRunning(const std::string& executable) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');  // the name in parentheses may hold spaces
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent != getpid() || state == 'Z') continue;
+        std::error_code ignored;
+        fs::path program = fs::read_symlink(entry.path() / "exe", ignored);
+        if (program == fs::path(executable)) return std::stoi(name);
+    }
+    return 0;
+}
+
+bool Game::followRestart(const std::string& executable, Milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    int next = 0;
+    while ((next = childRunning(executable)) == 0) {
+        if (pastDeadline(deadline)) return false;
+        std::this_thread::sleep_for(POLL_STEP);
+    }
+    running();  // reaps the old instance if it has not been yet
+    pid = next;
+    exitCode.reset();
+    x->window = 0;
+    if (x->damage != 0) XDamageDestroy(x->display, x->damage);
+    x->damage = 0;
+    auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+    return waitForWindow(std::max(left, Milliseconds{1000}));
 }
 
 bool Game::running() {
@@ -228,9 +272,15 @@ std::optional<int> Game::waitForExit(Milliseconds timeout) {
 }
 
 void Game::kill() {
-    if (!running()) return;
-    ::kill(pid, SIGKILL);
-    waitForExit(EXIT_TIMEOUT);
+    if (running()) {
+        ::kill(pid, SIGKILL);
+        waitForExit(EXIT_TIMEOUT);
+    }
+    // An instance the program started as it was ending is ours now (start() made us its reaper).
+    for (int orphan = 0; !executablePath.empty() && (orphan = childRunning(executablePath)) != 0;) {
+        ::kill(orphan, SIGKILL);
+        waitpid(orphan, nullptr, 0);
+    }
 }
 
 std::string Game::output() const {

@@ -130,6 +130,12 @@ public:
     void kill();
     std::string output() const;  // what the program wrote to stdout and stderr
 
+    // After the program ended by restarting itself: makes the instance it
+    // started (a process running `executable`) this Game's program, and waits
+    // for its window. Works because start() makes this process the reaper of
+    // its programs' orphans.
+    bool followRestart(const std::string& executable, Milliseconds timeout = START_TIMEOUT);
+
 private:
     bool findWindow();
     bool runXdotool(const std::vector<std::string>& arguments);
@@ -139,6 +145,7 @@ private:
     std::unique_ptr<X11> x;
     std::string temp;
     int pid = -1;                 // -1: not started or already reaped
+    std::string executablePath;   // of the last start, to find instances it restarted
     std::optional<int> exitCode;  // set when the ended program is reaped
     Picture lastShot;
 };

@@ -37,7 +37,8 @@ std::string readText(const std::string& path) {
 // master_process off and daemon off: one process that is our child, so that
 // stopping it is one signal and one wait, and it never changes its user.
 std::string configuration(const std::string& prefix, const std::string& root, int plainPort, int tlsPort,
-                          const std::string& certFile, const std::string& keyFile, const std::string& ciphers) {
+                          const std::string& certFile, const std::string& keyFile, const std::string& ciphers,
+                          const std::string& limitRate) {
     std::ostringstream conf;
     conf << "daemon off;\n"
             "master_process off;\n"
@@ -48,8 +49,10 @@ std::string configuration(const std::string& prefix, const std::string& root, in
             "http {\n"
             "  access_log off;\n"
             "  default_type application/octet-stream;\n"
-            "  sendfile on;\n"
-            "  client_body_temp_path " << prefix << "/temp/body;\n"
+            "  sendfile on;\n";
+    if (!limitRate.empty())
+        conf << "  limit_rate " << limitRate << ";\n";
+    conf << "  client_body_temp_path " << prefix << "/temp/body;\n"
             "  proxy_temp_path " << prefix << "/temp/proxy;\n"
             "  fastcgi_temp_path " << prefix << "/temp/fastcgi;\n"
             "  uwsgi_temp_path " << prefix << "/temp/uwsgi;\n"
@@ -154,7 +157,8 @@ bool NginxServer::launch(const std::string& root, const std::string& certFile, c
     plainPort = unusedPort();
     tlsPort = unusedPort();
     std::string conf = prefix + "/nginx.conf";
-    if (!writeWholeFile(conf, configuration(prefix, root, plainPort, tlsPort, certFile, keyFile, tlsCiphers))) {
+    std::string text = configuration(prefix, root, plainPort, tlsPort, certFile, keyFile, tlsCiphers, limitRate);
+    if (!writeWholeFile(conf, text)) {
         error = "cannot write " + conf;
         return false;
     }

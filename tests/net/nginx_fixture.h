@@ -42,6 +42,9 @@ public:
     // Set before start(): the TLS 1.2 cipher suites nginx insists on, in OpenSSL's
     // notation; empty leaves the choice to the client, as nginx does by default.
     std::string tlsCiphers;
+    // Set before start(): nginx's limit_rate for every response ("1m" is 1 MiB
+    // per second); empty sends as fast as it can.
+    std::string limitRate;
 
     int plainPort = 0;
     int tlsPort = 0;

@@ -1,0 +1,259 @@
+// The local game's rules inside the real App, driven by calls instead of
+// keys: one App (one window on $DISPLAY) for the whole suite, a fresh game per
+// test, boards prepared cell by cell. Covers what the window tests cannot
+// reach in reasonable time: garbage between the players, completing a level
+// and unlocking the next with its save, the countdown, pause, gravity, and the
+// ends of a game (a hold that tops out, a versus match with its tournament).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "app/app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets a row from a pattern: '#' a garbage cell, anything else empty.
+void setRow(stapix::Player& player, int row, const char* pattern) {
+    for (int c = 0; c < stapix::COLUMNS; ++c) player.board[row][c] = pattern[c] == '#' ? stapix::GARBAGE : 0;
+}
+
+int filledCells(const stapix::Player& player, int row) {
+    int count = 0;
+    for (int c = 0; c < stapix::COLUMNS; ++c) count += stapix::cellOccupied(player.board[row][c]) ? 1 : 0;
+    return count;
+}
+
+// An I piece standing upright in column 9, resting on the floor: locking it
+// completes every bottom row whose column 9 is the only gap.
+void uprightIAtRightWall(App& app, stapix::Player& player) {
+    player.piece = 1;
+    player.rotation = 1;
+    player.shape = stapix::rotateClockwise(stapix::baseShape(1));  // column 2 of its matrix
+    player.x = 7;
+    player.y = stapix::ROWS - 4;
+    ASSERT_TRUE(app.engine.collide(player, player.shape, player.x, player.y + 1)) << "not resting";
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PlayRulesAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        appData = fs::temp_directory_path() / ("play_rules_app_tests_" + std::to_string(getpid()));
+        fs::create_directories(appData);
+        setenv("APPDATA", appData.c_str(), 1);
+        fs::current_path(STAPIX_GAME_DIR);  // the generated assets lie beside the game
+        app = std::make_unique<App>();
+    }
+    static void TearDownTestSuite() {
+        app.reset();
+        std::error_code ignored;
+        fs::remove_all(appData, ignored);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(IsWindowReady()) << "no window: is DISPLAY set?";
+        std::error_code ignored;
+        fs::remove(settingsFile(), ignored);
+        app->settings = Settings::defaults();
+        app->tournament = Tournament{};
+        app->tournament.file.clear();  // nothing is written for the versus tests
+        app->controlsOpen = false;
+    }
+
+    static fs::path settingsFile() { return appData / "VelbrinStapix" / "settings.cfg"; }
+
+    // A started game of the mode, past its countdown.
+    App& running(App::Mode mode, int level = 1) {
+        app->mode = mode;
+        app->level = level;
+        app->startGame();
+        for (int second = 0; second < 4; ++second) app->updateGame(1000);
+        EXPECT_TRUE(app->running);
+        return *app;
+    }
+
+    static inline fs::path appData;
+    static inline std::unique_ptr<App> app;
+};
+
+TEST_F(PlayRulesAppTest, CountdownCountsThreeTwoOneGoThenRuns) {
+    app->mode = App::Solo;
+    app->level = 4;
+    app->startGame();
+    EXPECT_EQ(app->screen, App::Game);
+    EXPECT_EQ(app->players.size(), 1u);
+    EXPECT_EQ(app->dropInterval, 500);
+    EXPECT_EQ(app->banner, "STARTE IN 3...");
+    const char* banners[] = {"STARTE IN 2...", "STARTE IN 1...", "GO!", "SPIEL LÄUFT!"};
+    for (const char* banner : banners) {
+        EXPECT_FALSE(app->running);
+        app->updateGame(1000);
+        EXPECT_EQ(app->banner, banner);
+    }
+    EXPECT_TRUE(app->running);
+    EXPECT_FALSE(app->countdownActive);
+}
+
+TEST_F(PlayRulesAppTest, PauseFreezesTheCountdownAndTheFall) {
+    app->mode = App::Endless;
+    app->startGame();
+    app->togglePause();
+    app->updateGame(10000);
+    EXPECT_TRUE(app->countdownActive);
+    EXPECT_EQ(app->countdown, 3);
+    app->togglePause();
+    app->updateGame(1000);
+    EXPECT_EQ(app->countdown, 2);
+
+    App& game = running(App::Endless);
+    int y = game.players[0].y;
+    game.togglePause();
+    game.updateGame(5000);
+    EXPECT_EQ(game.players[0].y, y);
+    game.togglePause();
+    game.updateGame(game.dropInterval + 1);
+    EXPECT_EQ(game.players[0].y, y + 1);
+}
+
+TEST_F(PlayRulesAppTest, GravityFollowsTheLevelAndEndlessNeverSpeedsUp) {
+    EXPECT_EQ(running(App::Solo, 10).dropInterval, 120);
+    EXPECT_EQ(running(App::Endless, 10).dropInterval, 800);
+    App& game = running(App::Solo, 10);
+    int y = game.players[0].y;
+    game.updateGame(120);  // not more than the interval: no step yet
+    EXPECT_EQ(game.players[0].y, y);
+    game.updateGame(1);
+    EXPECT_EQ(game.players[0].y, y + 1);
+}
+
+TEST_F(PlayRulesAppTest, SoftDropOnARestingPieceLocksItAtOnce) {
+    App& game = running(App::Endless);
+    stapix::Player& player = game.players[0];
+    game.engine.hardDropPosition(player);
+    game.act(0, Down);
+    EXPECT_EQ(filledCells(player, stapix::ROWS - 1) + filledCells(player, stapix::ROWS - 2), 4);
+    EXPECT_NE(player.piece, 0) << "the next piece comes in";
+    EXPECT_EQ(player.y, 0);
+}
+
+TEST_F(PlayRulesAppTest, ClearedLinesScoreInSoloAndEndless) {
+    App& game = running(App::Endless);
+    stapix::Player& player = game.players[0];
+    for (int row = stapix::ROWS - 4; row < stapix::ROWS; ++row) setRow(player, row, "#########.");
+    uprightIAtRightWall(game, player);
+    game.lockPiece(player);
+    EXPECT_EQ(game.score, 800);
+    EXPECT_TRUE(game.running);
+    EXPECT_EQ(filledCells(player, stapix::ROWS - 1), 0);
+}
+
+TEST_F(PlayRulesAppTest, VersusSendsGarbageToTheOtherPlayerOnly) {
+    struct Case {
+        int lines, garbage;
+    };
+    for (Case c : {Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{4, 4}}) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines");
+        App& game = running(App::Versus);
+        stapix::Player& sender = game.players[0];
+        stapix::Player& receiver = game.players[1];
+        for (int row = stapix::ROWS - c.lines; row < stapix::ROWS; ++row) setRow(sender, row, "#########.");
+        setRow(sender, stapix::ROWS - 1 - c.lines, "###.......");  // stays, moved down by the clear
+        uprightIAtRightWall(game, sender);
+        game.lockPiece(sender);
+        EXPECT_EQ(game.score, 0) << "versus keeps no score";
+        int garbageRows = 0;
+        for (int row = 0; row < stapix::ROWS; ++row) garbageRows += filledCells(receiver, row) == 9 ? 1 : 0;
+        EXPECT_EQ(garbageRows, c.garbage);
+        // The sender's own field holds only what the clear left: its marker row
+        // and the rest of the I above the cleared rows.
+        EXPECT_EQ(filledCells(sender, stapix::ROWS - 1), 4 - c.lines > 0 ? 4 : 3);
+    }
+}
+
+TEST_F(PlayRulesAppTest, ReachingTenThousandCompletesTheLevelAndUnlocksTheNext) {
+    App& game = running(App::Solo, 3);
+    game.settings.unlockedLevel = 3;
+    game.score = 9900;
+    stapix::Player& player = game.players[0];
+    setRow(player, stapix::ROWS - 1, "#########.");
+    uprightIAtRightWall(game, player);
+    game.lockPiece(player);
+    EXPECT_EQ(game.score, 10000);
+    EXPECT_TRUE(game.finished);
+    EXPECT_TRUE(game.levelWon);
+    EXPECT_FALSE(game.running);
+    EXPECT_EQ(player.piece, 0) << "no new piece after the won level";
+    EXPECT_EQ(game.banner, "LEVEL 3 GESCHAFFT!");
+    EXPECT_EQ(game.message, "Level 3 geschafft!\nLevel 4 freigeschaltet");
+    EXPECT_EQ(game.settings.unlockedLevel, 4);
+    EXPECT_NE(readFile(settingsFile()).find("\nunlockedLevel=4\n"), std::string::npos) << "not saved";
+}
+
+TEST_F(PlayRulesAppTest, ACompletedEarlierLevelOrTheLastOneUnlocksNothing) {
+    struct Case {
+        int level, unlocked;
+    };
+    for (Case c : {Case{2, 5}, Case{10, 10}}) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        App& game = running(App::Solo, c.level);
+        game.settings.unlockedLevel = c.unlocked;
+        game.score = 9999;
+        stapix::Player& player = game.players[0];
+        setRow(player, stapix::ROWS - 1, "#########.");
+        uprightIAtRightWall(game, player);
+        game.lockPiece(player);
+        EXPECT_TRUE(game.levelWon);
+        EXPECT_EQ(game.message, "Level " + std::to_string(c.level) + " geschafft!");
+        EXPECT_EQ(game.settings.unlockedLevel, c.unlocked);
+        EXPECT_FALSE(fs::exists(settingsFile())) << "saved without a change";
+    }
+}
+
+TEST_F(PlayRulesAppTest, AHoldThatTopsOutEndsTheGame) {
+    App& game = running(App::Endless);
+    stapix::Player& player = game.players[0];
+    for (int row = 0; row < 2; ++row) setRow(player, row, "..######..");  // the spawn place is taken
+    game.score = 300;
+    game.act(0, Hold);
+    EXPECT_TRUE(player.toppedOut);
+    EXPECT_TRUE(game.finished);
+    EXPECT_FALSE(game.running);
+    EXPECT_EQ(game.banner, "GAME OVER");
+    EXPECT_EQ(game.message, "Game Over\nPunkte: 300");
+    game.act(0, Left);  // ignored once the game is over
+    game.togglePause();
+    EXPECT_FALSE(game.paused) << "a finished game does not pause";
+}
+
+TEST_F(PlayRulesAppTest, AVersusMatchEndsWithTheOtherPlayersWinInTheTournament) {
+    app->tournament.create({"Adalbert", "Brunhilde"});
+    app->tournament.start(0, 0);
+    app->playerNames[0] = "Adalbert";
+    app->playerNames[1] = "Brunhilde";
+    App& game = running(App::Versus);
+    stapix::Player& loser = game.players[0];
+    for (int row = 0; row < 2; ++row) setRow(loser, row, "..######..");
+    game.engine.spawn(loser, 0);
+    ASSERT_TRUE(loser.toppedOut);
+    game.gameOver(loser);
+    EXPECT_EQ(game.banner, "GAME OVER – Brunhilde GEWINNT!");
+    EXPECT_EQ(game.message, "Brunhilde gewinnt!");
+    EXPECT_EQ(game.tournament.rounds[0][0].winner, 2);
+    EXPECT_EQ(game.tournament.champion(), "Brunhilde");
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Publishing a release for the game's self-update: the files of an
+// installation folder copied under <to>/<system>/<version>/, the manifest
+// <to>/<system>/latest.txt ("MARULLA-UPDATE 1") and, with the publisher's
+// private key, its signature latest.txt.sig (ECDSA P-256 over SHA-256, DER,
+// the same as `openssl dgst -sha256 -sign`). The folder <to> can then be
+// served as it is by any static web server.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace release {
+
+struct PublishOptions {
+    std::filesystem::path from;  // the installation folder: the program and its assets
+    std::string version;         // e.g. "v1.0.1"
+    std::string system;          // "linux" or "windows"
+    std::filesystem::path to;    // the web server's folder
+    std::string privateKeyPem;   // empty: an unsigned release (only for key-less games over TLS)
+};
+
+struct PublishResult {
+    int files = 0;
+    unsigned long long bytes = 0;
+    std::filesystem::path manifest;  // the written latest.txt
+    bool signedManifest = false;
+};
+
+// False with a German sentence in `error`; nothing is published then (the
+// manifest is written last, so a half-copied release is never offered).
+bool publish(const PublishOptions& options, PublishResult& result, std::string& error);
+
+// A new EC P-256 key pair as PEM texts.
+bool makeKeyPair(std::string& privatePem, std::string& publicPem, std::string& error);
+
+// The DER ECDSA signature over SHA-256 of `text` with an EC P-256 private key.
+bool signText(std::string_view text, const std::string& privatePem, std::string& signature, std::string& error);
+
+}  // namespace release
