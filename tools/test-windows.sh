@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows game and its unit tests with mingw-w64 and runs the tests
 # as Windows programs under Wine, in a private Wine prefix with its own HOME
-# (tools/windows/wine-env.sh). Expects tools/deps.sh to have run. Called by
+# (tools/windows/wine-env.sh), then the game's window test under Wine when
+# there is an X display. Expects tools/deps.sh to have run. Called by
 # tools/test.sh; also runs on its own. Extra arguments go to ctest.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,4 +27,12 @@ trap '"$STAPIX_WINE_SERVER" -k 2>/dev/null' EXIT
 
 cmake --build "$BUILD" -j "$JOBS" || exit 1
 echo "== Windows unit tests under Wine"
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE window "$@"
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@" || status=1
+if [ -n "${DISPLAY:-}" ]; then
+  echo "== Windows game window under Wine"
+  "$ROOT/tools/windows/window-test.sh" "$BUILD" || status=1
+else
+  echo "== Windows game window: skipped, no X display"
+fi
+exit "$status"
