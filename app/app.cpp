@@ -8,6 +8,7 @@
 #include "app/app.h"
 
 #include "app/platform.h"
+#include "net/connection.h"
 #include "ui/ui.h"
 #include "update/update.h"
 
@@ -27,6 +28,9 @@ const PictureFile PICTURES[] = {
     {&App::crest, "pics/wappen.png", true},
 };
 
+// How long the game connection may take for name lookup, TCP connect and TLS handshake.
+constexpr int GAME_CONNECT_TIMEOUT_MS = 8000;
+
 constexpr int ICON_WIDTH = 52;
 constexpr int ICON_HEIGHT = 64;
 
@@ -44,7 +48,8 @@ void unloadIfLoaded(Texture& texture) {
 
 }  // namespace
 
-App::App() {
+// The session gets its transport before anything else starts (it opens nothing yet).
+App::App() : session(std::make_unique<net::TcpConnection>(GAME_CONNECT_TIMEOUT_MS, net::TrustOptions{})) {
     try {
         startUp();
     } catch (...) {

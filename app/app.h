@@ -14,6 +14,7 @@
 
 #include "app/play_rules.h"
 #include "game/stapix.h"
+#include "online/online.h"
 #include "raylib.h"
 #include "settings/actions.h"
 #include "settings/settings.h"
@@ -121,6 +122,7 @@ public:
     // reverse order: updater first, settings last.
     Settings settings;  // loaded at start-up; saved by whoever changes it
     Tournament tournament;  // the local knockout bracket, loaded at start-up
+    online::Session session;  // the one online session of the run, over a net::TcpConnection
     // Exists only while update checking is on (app/update_banner.cpp).
     std::unique_ptr<update::Updater> updater;
 
@@ -171,8 +173,22 @@ public:
     std::string friendInput;
     std::string removeCandidate;
     int friendScroll = 0;
-    std::string onlineError;
-    bool confirmLeaveMatch = false;
+    std::string onlineError;  // the form's and lobby's own problems, shown before the session's
+    bool confirmLeaveMatch = false;  // "Partie aufgeben?" is open
+
+    // Online screens (app/online_*.cpp) and the online match (app/online_match.cpp).
+    void drawOnlineForm(Rectangle panel);
+    void drawOnlineRoom(Rectangle panel);
+    void drawFriends(Rectangle panel);
+    void drawOnlineFooter(Rectangle panel, bool showMenuButton);
+    void signIn(online::Login::Kind kind);
+    std::string serverLabel() const;
+    // Frame loop: the session's turn, then its sign-in results into the settings.
+    void updateOnlineSession(double dt);
+    // Frame loop: the session's match states drive the game screen.
+    void updateOnlineMatch();
+    // The footer's "Hauptmenü", "Abbrechen" and Escape on the Online screen.
+    void leaveOnline();
 
     // --- update banner ------------------------------------------------------
     bool updateRequested = false;  // the player started an installation: a failure is shown
@@ -210,6 +226,22 @@ private:
     int cellPass(int id) const;  // which drawing pass of a board draws cells of this id
     void drawCountdown();
     void drawGameOverlay();
+
+    // Online screens and match: parts of the screens above.
+    void drawConnecting();
+    void drawQueued();
+    void drawLobby();
+    void signOutFromLobby();
+    void drawStoredSignIn();
+    void drawTabForm();
+    void drawOnlineMessage(float y, const std::string& text, Color color);
+    bool drawInvitations(float& top);
+    bool drawFriendRow(const online::Friend& entry, float y, bool canInvite);
+    void enterOnlineMatch();
+    void followOnlineMatch();
+    void readOnlineInput(double dt);
+    void drawOnlineOverlay();
+    void drawLeaveQuestion();
 
     bool windowOpen = false;
     bool audioOpen = false;

@@ -21,9 +21,8 @@ void App::frame() {
     if (musicLoaded) UpdateMusicStream(music);
 
     double dt = GetFrameTime() * 1000.0;  // ms
-    // The online session is advanced by dt here, its sign-in results are handed
-    // to the settings, and the online match glue keeps the game screen in step
-    // with the session's match states; all three join with the online session.
+    updateOnlineSession(dt);  // before anything else reads the session this frame
+    updateOnlineMatch();
 
     if (rebindAction >= 0) {
         captureBinding();  // a key being assigned swallows Escape and the game input
@@ -63,8 +62,14 @@ void App::handleEscape() {
         case SoloSelect: screen = MainMenu; break;
         case TournamentSetup: leaveTournamentSetup(); break;
         case TournamentBracket: screen = MainMenu; break;
-        case Online: break;  // joins with its screen's own back navigation
-        case Game: togglePause(); break;
+        case Online: leaveOnline(); break;
+        case Game:
+            if (mode == OnlineMatch) {
+                confirmLeaveMatch = !finished;  // the server runs on: no pause, only giving up
+            } else {
+                togglePause();
+            }
+            break;
     }
 }
 

@@ -37,8 +37,7 @@ constexpr int MENU_BUTTON_COUNT = sizeof MENU_BUTTONS / sizeof MENU_BUTTONS[0];
 
 void App::openSoloSelect() { screen = SoloSelect; }
 
-// The online screens prepare their form when they are shown.
-void App::openOnline() { screen = Online; }
+// openOnline prepares the online form (app/online_screen.cpp).
 
 void App::drawMainMenu() {
     blurPanel(MENU_PANEL, ui::hex(0x000000, 0.15f), ui::hex(0x333D5A, 1));

@@ -1,6 +1,271 @@
-// The online screens (sign-in form, lobby, room, friends). Still to come; the
-// screen is not reachable yet.
+// The Online screen: what it shows follows the session's state alone. While
+// offline the sign-in form (online_form.cpp), while connecting a waiting
+// view; once signed in the lobby, the queue view or the room
+// (online_room.cpp), always with the friends panel (online_friends.cpp) on
+// the right and the footer with the server and the ping.
+//
+// Index of this file:
+//   [SECTION] The session in the frame loop: updateOnlineSession
+//   [SECTION] Opening, signing in, leaving: openOnline, serverLabel, signIn, leaveOnline
+//   [SECTION] Drawing: drawOnline, drawConnecting, drawQueued, drawLobby, drawOnlineFooter
+
+#include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "app/app.h"
+#include "app/online_look.h"
+#include "app/online_text.h"
+#include "online/protocol.h"
+#include "ui/ui.h"
 
-void App::drawOnline() {}
+using namespace onlinelook;
+
+namespace {
+
+constexpr Rectangle FORM_PANEL = {340, 80, 600, 560};
+constexpr Rectangle SIGNED_IN_PANEL = {150, 80, 560, 560};
+constexpr Rectangle FRIENDS_PANEL = {730, 80, 400, 560};
+constexpr float TITLE_Y = 102, TITLE_HEIGHT = 40, TITLE_SIZE = 32;
+
+constexpr int CODE_FIELD_ID = 101;
+
+const char* const MSG_BAD_SERVER = "Die Serveradresse in den Einstellungen ist nicht zu gebrauchen.";
+const char* const MSG_PASSWORDS_DIFFER = "Die beiden Passwörter sind nicht gleich.";
+
+void panelTitle(Rectangle panel) {
+    ui::textCentered("Online spielen", Rectangle{panel.x, TITLE_Y, panel.width, TITLE_HEIGHT}, TITLE_SIZE,
+                     color(TITLE));
+}
+
+void upperCaseAscii(std::string& text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] The session in the frame loop
+//-----------------------------------------------------------------------------
+
+void App::updateOnlineSession(double dt) {
+    session.update(dt);
+    // A stored sign-in the server no longer knows is forgotten: the password is asked for.
+    if (session.tokenRejected && !settings.onlineToken.empty()) {
+        settings.onlineToken.clear();
+        settings.save();
+        onlineTab = 0;
+    }
+    // A confirmed account sign-in is kept, so that the next visit needs no password.
+    bool signedIn = !session.guest && !session.account.empty() && !session.token.empty();
+    if (signedIn && (session.account != settings.onlineAccount || session.token != settings.onlineToken)) {
+        settings.onlineAccount = session.account;
+        settings.onlineToken = session.token;
+        settings.save();
+        accountName = session.account;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Opening, signing in, leaving
+//-----------------------------------------------------------------------------
+
+// The main menu's "Online spielen": the form starts from the stored names, and
+// a stored account signs in again by itself.
+void App::openOnline() {
+    guestName = settings.onlineName;
+    accountName = settings.onlineAccount;
+    password.clear();
+    passwordRepeat.clear();
+    friendInput.clear();
+    removeCandidate.clear();
+    onlineError.clear();
+    friendScroll = 0;
+    focusedField = -1;
+    screen = Online;
+    if (!settings.onlineAccount.empty()) {
+        onlineTab = 0;
+        if (!settings.onlineToken.empty()) signIn(online::Login::Kind::Resume);
+        return;
+    }
+    onlineTab = settings.onlineName.empty() ? 0 : 2;
+}
+
+std::string App::serverLabel() const { return serverLabelFor(settings.server); }
+
+void App::signIn(online::Login::Kind kind) {
+    using Kind = online::Login::Kind;
+    onlineError.clear();
+    focusedField = -1;
+    std::string host;
+    int port = 0;
+    bool tls = true;
+    if (!online::parseServerAddress(settings.server, host, port, tls)) {
+        onlineError = MSG_BAD_SERVER;
+        return;
+    }
+    online::Login login;
+    login.kind = kind;
+    switch (kind) {
+        case Kind::Register:
+            if (password != passwordRepeat) {
+                onlineError = MSG_PASSWORDS_DIFFER;
+                password.clear();
+                passwordRepeat.clear();
+                focusedField = 103;  // the first password field
+                return;
+            }
+            login.name = accountName;
+            login.secret = password;
+            break;
+        case Kind::Resume:
+            login.name = settings.onlineAccount;
+            login.secret = settings.onlineToken;
+            break;
+        case Kind::Login:
+            login.name = accountName;
+            login.secret = password;
+            break;
+        case Kind::Guest: {
+            login.name = guestName;
+            std::string cleaned = proto::cleanName(guestName);
+            if (!cleaned.empty() && cleaned != settings.onlineName) {
+                settings.onlineName = cleaned;
+                settings.save();
+            }
+            break;
+        }
+    }
+    session.connect(host, port, login, online::Session::None, std::string(), tls);
+    // Accepted: the session holds the secret until it is sent; the form forgets it now.
+    if (session.state != online::Session::Offline) {
+        password.clear();
+        passwordRepeat.clear();
+    }
+}
+
+void App::leaveOnline() {
+    switch (session.state) {
+        case online::Session::Connecting: session.disconnect(); break;
+        case online::Session::Queued:
+        case online::Session::Room:
+        case online::Session::Finished: session.leave(); break;
+        default:
+            session.disconnect();
+            onlineError.clear();
+            password.clear();
+            passwordRepeat.clear();
+            focusedField = -1;
+            screen = MainMenu;
+            break;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Drawing
+//-----------------------------------------------------------------------------
+
+void App::drawOnline() {
+    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && ui::inputEnabled()) focusedField = -1;  // a field refocuses itself
+    online::Session::State state = session.state;
+    if (state == online::Session::Offline || state == online::Session::Connecting) {
+        blurPanel(FORM_PANEL, ui::hex(PANEL_FILL, PANEL_ALPHA), color(PANEL_BORDER));
+        panelTitle(FORM_PANEL);
+        if (state == online::Session::Offline)
+            drawOnlineForm(FORM_PANEL);
+        else
+            drawConnecting();
+        return;
+    }
+    blurPanel(SIGNED_IN_PANEL, ui::hex(PANEL_FILL, PANEL_ALPHA), color(PANEL_BORDER));
+    panelTitle(SIGNED_IN_PANEL);
+    switch (state) {
+        case online::Session::Queued: drawQueued(); break;
+        case online::Session::Room:
+        case online::Session::Finished: drawOnlineRoom(SIGNED_IN_PANEL); break;
+        default:
+            drawLobby();
+            drawOnlineFooter(SIGNED_IN_PANEL, true);
+            break;
+    }
+    if (screen != Online) return;  // "Hauptmenü" left the screen in this frame
+    drawFriends(FRIENDS_PANEL);
+}
+
+void App::drawConnecting() {
+    ui::textCentered("Verbinde mit " + serverLabel() + " " + waitingDots(), Rectangle{340, 280, 600, 40}, 26,
+                     color(WAITING));
+    ui::textCentered("Das dauert meist nur einen Augenblick.", Rectangle{340, 330, 600, 24}, 17, color(SECONDARY));
+    if (neutralButton(Rectangle{510, 530, 260, 44}, "Abbrechen", 18)) leaveOnline();
+}
+
+void App::drawQueued() {
+    ui::textCentered(std::string("Suche einen Gegner ") + waitingDots(), Rectangle{150, 280, 560, 40}, 26,
+                     color(WAITING));
+    ui::textCentered("Sobald noch jemand sucht, geht es los.", Rectangle{150, 330, 560, 24}, 17, color(SECONDARY));
+    if (neutralButton(Rectangle{300, 530, 260, 44}, "Abbrechen", 18)) leaveOnline();
+}
+
+void App::drawOnlineMessage(float y, const std::string& text, Color textColor) {
+    if (text.empty()) return;
+    ui::textCentered(wrapText(text, 17, 500), Rectangle{150, y, 560, 48}, 17, textColor);
+}
+
+void App::drawLobby() {
+    bool inLobby = session.state == online::Session::Lobby;
+    ui::text(session.guest ? session.account + " (Gast)" : session.account, 190, 156, 24, color(OWN));
+    if (neutralButton(Rectangle{550, 152, 120, 34}, "Abmelden", 16)) signOutFromLobby();
+    ui::text(session.guest ? std::string("Als Gast wird keine Bilanz geführt.") : recordLine(session.wins, session.losses),
+             190, 188, 17, color(SECONDARY));
+
+    if (button(Rectangle{190, 234, 480, 52}, "Raum eröffnen", SUBMIT, 24) && inLobby) {
+        onlineError.clear();
+        focusedField = -1;
+        session.createRoom();
+    }
+    bool codeFocused = focusedField == CODE_FIELD_ID;
+    ui::textField(Rectangle{190, 302, 170, 52}, roomCodeInput, CODE_FIELD_ID, focusedField, 5, false, "Code");
+    upperCaseAscii(roomCodeInput);
+    bool join = button(Rectangle{376, 302, 294, 52}, "Raum beitreten", JOIN, 24) || (codeFocused && enterPressed());
+    if (join && inLobby) {
+        onlineError.clear();
+        focusedField = -1;
+        session.joinRoom(roomCodeInput);
+    }
+    if (button(Rectangle{190, 370, 480, 52}, "Zufallsgegner", RANDOM, 24) && inLobby) {
+        onlineError.clear();
+        focusedField = -1;
+        session.quickMatch();
+    }
+    if (!onlineError.empty())
+        drawOnlineMessage(440, onlineError, color(ERROR_TEXT));
+    else
+        drawOnlineMessage(440, session.notice, color(NOTICE));
+}
+
+void App::signOutFromLobby() {
+    if (session.guest) {
+        session.disconnect();
+        onlineTab = 2;
+    } else {
+        session.logout();
+        onlineTab = 0;
+    }
+    if (!settings.onlineToken.empty()) {
+        settings.onlineToken.clear();
+        settings.save();
+    }
+    friendInput.clear();
+    removeCandidate.clear();
+    onlineError.clear();
+}
+
+void App::drawOnlineFooter(Rectangle panel, bool showMenuButton) {
+    if (showMenuButton && neutralButton(Rectangle{panel.x + 40, 578, 200, 42}, "Hauptmenü", 18)) leaveOnline();
+    std::string line = "Server: " + serverLabel();
+    if (session.latency >= 0) line += " · Ping " + std::to_string(session.latency) + " ms";
+    float width = ui::measure(line, 14).x;
+    float y = width <= panel.width - 296 ? 592 : 554;  // a long line moves above the menu button
+    ui::text(line, panel.x + panel.width - 40 - width, y, 14, color(HINT));
+}

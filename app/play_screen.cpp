@@ -84,7 +84,10 @@ void App::leaveGame(Screen destination) {
 //-----------------------------------------------------------------------------
 
 void App::updateGame(double dt) {
-    if (mode == OnlineMatch) return;  // the server runs that game
+    if (mode == OnlineMatch) {
+        readOnlineInput(dt);  // the server runs that game: only the keys go out
+        return;
+    }
     if (paused || finished || controlsOpen) return;
     if (countdownActive) {
         advanceCountdown(dt);  // no input or gravity in a frame in which the countdown ran
@@ -303,7 +306,11 @@ void App::drawGame() {
     blurPanel(boardsArea(count), ui::hex(0x0F111A, 0.75f), BLANK);
     for (int i = 0; i < count; ++i) drawPlayerColumn(i);
     if (countdownActive && !paused) drawCountdown();
-    if (mode != OnlineMatch && (paused || finished)) drawGameOverlay();
+    if (mode == OnlineMatch) {
+        if (!countdownActive) drawOnlineOverlay();
+    } else if (paused || finished) {
+        drawGameOverlay();
+    }
 }
 
 void App::drawGameHeader() {
@@ -319,6 +326,11 @@ void App::drawGameHeader() {
         std::snprintf(status, sizeof status, "Punkte: %d / %d | Level: %d", score, LEVEL_GOAL, level);
     } else if (mode == Endless) {
         std::snprintf(status, sizeof status, "Punkte: %d | Level: Endlos", score);
+    } else if (mode == OnlineMatch) {
+        if (session.latency < 0)
+            std::snprintf(status, sizeof status, "Online");
+        else
+            std::snprintf(status, sizeof status, "Online · Ping %d ms", session.latency);
     }
     if (status[0] != '\0') {
         gStatusText.assign(status);

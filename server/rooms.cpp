@@ -156,6 +156,9 @@ Room* openRoom(Client& client) {
     uv_timer_init(server.loop, &room->timer);
     room->timer.data = room;
     server.rooms[room->code] = room;
+    // Lets an operator follow a player's report ("my room was ...") to the connections.
+    logEvent("connection %llu (%s) opened room %s", static_cast<unsigned long long>(client.id),
+             client.address.c_str(), room->code.c_str());
     seat(*room, client, 0);
     sendLine(client, playerLine(*room, 0));
     return room;

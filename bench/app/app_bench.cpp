@@ -1,7 +1,7 @@
 // Index of this file
-// - Allocation counter: the global operator new replaced by a counting one
 // - Frame probe: the clock of one frame, stopped right before EndDrawing
-// - Scenes: the main menu, and a versus game of two players in mid-game
+// - Scenes: the main menu, a versus game of two players in mid-game, and an
+//   online match against the real stapix-server on loopback
 // - main: runs the real App in a window and prints the figures
 //
 // The cost of one frame of the real game as our code spends it: from the
@@ -23,59 +23,22 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench/alloc_count.h"
 #include "app/app.h"
 #include "app/frame_probe.h"
 #include "app/platform.h"
+#include "net/connection.h"
 
-//-----------------------------------------------------------------------------
-// Allocation counter
-//-----------------------------------------------------------------------------
-namespace {
-
-std::atomic<long long> gAllocations{0};
-
-void* countedAllocation(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-
-void* countedAlignedAllocation(std::size_t size, std::align_val_t align) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    const auto alignment = static_cast<std::size_t>(align);
-    const std::size_t rounded = (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment;
-    return std::aligned_alloc(alignment, rounded);
-}
-
-// Out of line: GCC would otherwise see free() on a pointer from operator new
-// and warn, not knowing that this file replaced both.
-[[gnu::noinline]] void release(void* p) { std::free(p); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = countedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new(std::size_t size, std::align_val_t align) {
-    if (void* p = countedAlignedAllocation(size, align)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
 
 //-----------------------------------------------------------------------------
 // Frame probe
@@ -103,7 +66,7 @@ Probe gProbe;
 
 FrameSample measureFrame(App& app) {
     gProbe.done = false;
-    gProbe.allocationsStart = gAllocations.load(std::memory_order_relaxed);
+    gProbe.allocationsStart = allocationCount();
     gProbe.wallStart = clockMs(CLOCK_MONOTONIC);
     gProbe.cpuStart = clockMs(CLOCK_THREAD_CPUTIME_ID);
     app.frame();
@@ -115,7 +78,7 @@ FrameSample measureFrame(App& app) {
 void frameWorkDone() {
     gProbe.sample.cpuMs = clockMs(CLOCK_THREAD_CPUTIME_ID) - gProbe.cpuStart;
     gProbe.sample.wallMs = clockMs(CLOCK_MONOTONIC) - gProbe.wallStart;
-    gProbe.sample.allocations = gAllocations.load(std::memory_order_relaxed) - gProbe.allocationsStart;
+    gProbe.sample.allocations = allocationCount() - gProbe.allocationsStart;
     gProbe.done = true;
 }
 
@@ -214,6 +177,149 @@ void versusGame(App& app, int frames) {
     report("versus game, two players", samples);
 }
 
+//-----------------------------------------------------------------------------
+// Online match
+//-----------------------------------------------------------------------------
+
+// stapix-server on 127.0.0.1 with a free port and a throw-away database.
+struct LocalServer {
+    pid_t pid = -1;
+    int port = 0;
+    std::string folder;
+
+    bool start() {
+        char pattern[] = "/tmp/app_bench_server_XXXXXX";
+        if (!mkdtemp(pattern)) return false;
+        folder = pattern;
+        std::string db = folder + "/bench.db";
+        int out[2];
+        if (pipe(out) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDERR_FILENO);
+            close(out[0]);
+            execl(STAPIX_SERVER_BINARY, STAPIX_SERVER_BINARY, "--bind", "127.0.0.1", "--port", "0", "--db", db.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string text;
+        char chunk[256];
+        pollfd wait{out[0], POLLIN, 0};
+        while (text.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+            ssize_t n = read(out[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        close(out[0]);
+        if (text.rfind("listening on ", 0) != 0) return false;
+        port = std::atoi(text.substr(text.rfind(':', text.find('\n')) + 1).c_str());
+        return port > 0;
+    }
+    ~LocalServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+// Runs frames of the App, updating the opponent between them, until `done`.
+template <typename Done>
+bool framesUntil(App& app, online::Session& opponent, Done done, int limit = 144 * 20) {
+    for (int i = 0; i < limit && !WindowShouldClose(); ++i) {
+        if (done()) return true;
+        measureFrame(app);
+        opponent.update(GetFrameTime() * 1000.0);
+    }
+    return done();
+}
+
+struct PressSample {
+    int frames = 0;
+    double ms = 0;
+};
+
+void reportPresses(std::vector<PressSample> presses) {
+    if (presses.empty()) return;
+    auto at = [&](double p) { return presses[static_cast<size_t>(p * static_cast<double>(presses.size() - 1))]; };
+    std::sort(presses.begin(), presses.end(), [](const PressSample& a, const PressSample& b) { return a.ms < b.ms; });
+    PressSample median = at(0.5), p99 = at(0.99);
+    std::printf("%-28s %6zu presses  key press to board drawn: p50 %d frames %.2f ms  p99 %d frames %.2f ms\n",
+                "online match, loopback", presses.size(), median.frames, median.ms, p99.frames, p99.ms);
+    std::fflush(stdout);
+}
+
+// The App as seat 1 and a second session as seat 2 in a room of the real
+// server; both seats send moves. A "press" of the App's player goes out
+// through Session::sendInput, as the online input does for a key, and counts
+// until a frame has drawn the piece at its new column.
+void onlineMatch(App& app, int frames) {
+    LocalServer server;
+    if (!server.start()) {
+        std::printf("%-28s skipped: stapix-server did not start\n", "online match");
+        return;
+    }
+    online::Session opponent(std::make_unique<net::TcpConnection>(5000, net::TrustOptions{}));
+    app.settings.server = "plain:127.0.0.1:" + std::to_string(server.port);
+    app.openOnline();
+    app.guestName = "Bench";
+    app.signIn(online::Login::Kind::Guest);
+    online::Session& own = app.session;
+    bool seated = framesUntil(app, opponent, [&] { return own.state == online::Session::Lobby; });
+    if (seated) own.createRoom();
+    seated = seated && framesUntil(app, opponent, [&] { return own.state == online::Session::Room; });
+    if (seated) opponent.connect("127.0.0.1", server.port, "Gegner", online::Session::Join, own.roomCode, false);
+    seated = seated && framesUntil(app, opponent, [&] { return opponent.state == online::Session::Room; });
+    if (!seated) {
+        std::printf("%-28s skipped: no room (%s%s)\n", "online match", own.error.c_str(), opponent.error.c_str());
+        return;
+    }
+
+    std::vector<FrameSample> samples;
+    std::vector<PressSample> presses;
+    bool waiting = false;  // a press is under way
+    int pressFrames = 0, fromX = 0, direction = 1;
+    double pressStart = 0;
+    while (static_cast<int>(samples.size()) < frames && !WindowShouldClose()) {
+        if (own.state == online::Session::Room || own.state == online::Session::Finished) {
+            own.setReady(true);  // a new match whenever one ended
+            opponent.setReady(true);
+            framesUntil(app, opponent, [&] { return own.state == online::Session::Playing; });
+            waiting = false;
+            continue;
+        }
+        bool playing = own.state == online::Session::Playing && app.players.size() == 2;
+        if (playing && !waiting && app.players[0].piece != 0) {
+            if (app.players[0].x <= 1) direction = 1;
+            if (app.players[0].x >= 5) direction = -1;
+            fromX = app.players[0].x;
+            own.sendInput(direction > 0 ? Right : Left);
+            pressStart = clockMs(CLOCK_MONOTONIC);
+            pressFrames = 0;
+            waiting = true;
+        }
+        if (playing && samples.size() % 10 == 5) opponent.sendInput(samples.size() % 20 == 5 ? RotRight : Left);
+        FrameSample sample = measureFrame(app);
+        opponent.update(GetFrameTime() * 1000.0);
+        if (gProbe.done) samples.push_back(sample);
+        ++pressFrames;
+        if (waiting && app.players.size() == 2 && app.players[0].x != fromX) {  // this frame drew the answer
+            presses.push_back({pressFrames, clockMs(CLOCK_MONOTONIC) - pressStart});
+            waiting = false;
+        }
+        if (waiting && pressFrames > 144 * 2) waiting = false;  // a blocked move: try again
+    }
+    report("online match, two seats", samples);
+    reportPresses(presses);
+    app.leaveOnline();
+    opponent.disconnect();
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -236,6 +342,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         mainMenu(app, frames);
         versusGame(app, frames);
+        onlineMatch(app, frames);
     }
     std::error_code ignored;
     std::filesystem::remove_all(appData, ignored);

@@ -1,5 +1,4 @@
 // Index of this file
-// - Allocation counter: the global operator new replaced by a counting one
 // - Single operations: collide, move, rotate, ghostY, stepDown, lock, ...
 // - Long games: a recorded game of one or two players replayed
 // - main: fails when a measured loop allocated
@@ -18,62 +17,25 @@
 #include <new>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "game/stapix.h"
 
 //-----------------------------------------------------------------------------
-// Allocation counter
+// Allocation totals
 //-----------------------------------------------------------------------------
 namespace {
 
-std::atomic<long long> gAllocations{0};
 long long gLoopAllocations = 0;  // summed over every measured loop
-
-void* countedAllocation(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-
-void* countedAlignedAllocation(std::size_t size, std::align_val_t align) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    const auto alignment = static_cast<std::size_t>(align);
-    const std::size_t rounded = (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment;
-    return std::aligned_alloc(alignment, rounded);
-}
-
-// Out of line: GCC would otherwise see free() on a pointer from operator new
-// and warn, not knowing that this file replaced both.
-[[gnu::noinline]] void release(void* p) { std::free(p); }
 
 }  // namespace
 
-void* operator new(std::size_t size) {
-    if (void* p = countedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new(std::size_t size, std::align_val_t align) {
-    if (void* p = countedAlignedAllocation(size, align)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
 
 namespace {
 
-// Counts the allocations between its construction and report().
 struct AllocationCount {
-    long long start = gAllocations.load(std::memory_order_relaxed);
+    long long start = allocationCount();
     void report(benchmark::State& state) const {
-        const long long made = gAllocations.load(std::memory_order_relaxed) - start;
+        const long long made = allocationCount() - start;
         gLoopAllocations += made;
         state.counters["allocs"] = static_cast<double>(made);
     }
@@ -535,7 +497,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gAllocations.load() == 0) {  // the benchmark library allocates: the counter must have seen it
+    if (allocationCount() == 0) {  // the benchmark library allocates: the counter must have seen it
         std::fprintf(stderr, "The allocation counter is not in place.\n");
         return 1;
     }

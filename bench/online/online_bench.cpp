@@ -1,5 +1,4 @@
 // Index of this file
-// - Allocation counter: the global operator new replaced by a counting one
 // - Parser: state lines with and without a board, a player line
 // - Session: update draining 1,000 queued state lines
 // - main: fails when parsing a state line allocated
@@ -18,43 +17,19 @@
 #include <string>
 #include <utility>
 
+#include "bench/alloc_count.h"
 #include "net/transport.h"
 #include "online/online.h"
 #include "online/protocol.h"
 
 //-----------------------------------------------------------------------------
-// Allocation counter
+// Allocation totals
 //-----------------------------------------------------------------------------
 namespace {
 
-std::atomic<long long> gAllocations{0};
 long long gParseAllocations = 0;
 
-void* countedAllocation(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-
-// Out of line: GCC would otherwise see free() on a pointer from operator new.
-[[gnu::noinline]] void release(void* p) { std::free(p); }
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = countedAllocation(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-
-namespace {
-
-long long allocationsNow() { return gAllocations.load(std::memory_order_relaxed); }
+long long allocationsNow() { return allocationCount(); }
 
 void reportAllocations(benchmark::State& state, long long made) {
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
@@ -157,7 +132,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gAllocations.load() == 0) {
+    if (allocationCount() == 0) {
         std::fprintf(stderr, "The allocation counter is not in place.\n");
         return 1;
     }

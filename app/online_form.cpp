@@ -1,0 +1,137 @@
+// The sign-in form of the Online screen while offline: either the stored
+// sign-in ("Angemeldet als" with "Weiter") or three tabs (sign in, create an
+// account, play as a guest). The password fields show bullets only, and the
+// passwords live in App::password and App::passwordRepeat until signIn hands
+// them to the session; they are never saved.
+
+#include <string>
+
+#include "app/app.h"
+#include "app/online_look.h"
+#include "ui/ui.h"
+
+using namespace onlinelook;
+
+namespace {
+
+constexpr float COLUMN_X = 380, COLUMN_WIDTH = 520;
+constexpr float TABS_Y = 158, TAB_HEIGHT = 40;
+constexpr float FIELDS_Y = 220, ROW_HEIGHT = 52;
+constexpr float FIELD_X = 570, FIELD_WIDTH = 330, FIELD_HEIGHT = 40;
+constexpr Rectangle PANEL_ROW = {340, 0, 600, 0};  // x and width of the centred lines
+
+struct FormField {
+    const char* label;
+    std::string App::*value;
+    int id;
+    int maxLength;
+    bool hidden;
+};
+
+struct FormTab {
+    const char* title;
+    FormField fields[3];
+    int fieldCount;
+    const char* hint;
+    const char* submit;
+    online::Login::Kind kind;
+};
+
+const FormField ACCOUNT_FIELD = {"Kontoname", &App::accountName, 102, 16, false};
+const FormField PASSWORD_FIELD = {"Passwort", &App::password, 103, 64, true};
+const FormField REPEAT_FIELD = {"Wiederholen", &App::passwordRepeat, 104, 64, true};
+const FormField GUEST_FIELD = {"Dein Name", &App::guestName, 100, 16, false};
+
+const FormTab TABS[] = {
+    {"Anmelden", {ACCOUNT_FIELD, PASSWORD_FIELD}, 2,
+     "Passwort vergessen? Der Betreiber des Servers kann es zurücksetzen.", "Anmelden", online::Login::Kind::Login},
+    {"Konto anlegen", {ACCOUNT_FIELD, PASSWORD_FIELD, REPEAT_FIELD}, 3,
+     "Kontoname: 3 bis 16 Zeichen aus Buchstaben, Ziffern, Punkt, Binde- und Unterstrich. Passwort: mindestens 8 "
+     "Zeichen.",
+     "Konto anlegen", online::Login::Kind::Register},
+    {"Als Gast", {GUEST_FIELD}, 1, "Als Gast gibt es keine Freundesliste und keine Bilanz.", "Als Gast spielen",
+     online::Login::Kind::Guest},
+};
+constexpr int TAB_COUNT = 3;
+
+Rectangle centredRow(float y, float height) { return Rectangle{PANEL_ROW.x, y, PANEL_ROW.width, height}; }
+
+// Tab moves the focus through the tab's fields in order, wrapping around.
+int nextFocus(const FormTab& tab, int focused) {
+    for (int i = 0; i < tab.fieldCount; ++i)
+        if (tab.fields[i].id == focused) return tab.fields[(i + 1) % tab.fieldCount].id;
+    return tab.fields[0].id;
+}
+
+}  // namespace
+
+void App::drawOnlineForm(Rectangle panel) {
+    if (!settings.onlineAccount.empty() && !settings.onlineToken.empty())
+        drawStoredSignIn();
+    else
+        drawTabForm();
+    drawOnlineFooter(panel, true);
+}
+
+void App::drawStoredSignIn() {
+    ui::textCentered("Angemeldet als", centredRow(178, 24), 18, color(TITLE));
+    ui::textCentered(settings.onlineAccount, centredRow(206, 44), 34, color(OWN));
+    if (button(Rectangle{COLUMN_X, 278, COLUMN_WIDTH, 52}, "Weiter", GO, 24) || enterPressed()) {
+        signIn(online::Login::Kind::Resume);
+        return;
+    }
+    if (neutralButton(Rectangle{COLUMN_X, 342, COLUMN_WIDTH, 44}, "Abmelden", 18)) {
+        settings.onlineToken.clear();
+        settings.save();
+        onlineTab = 0;
+        onlineError.clear();
+        return;
+    }
+    const std::string& problem = onlineError.empty() ? session.error : onlineError;
+    if (!problem.empty())
+        ui::textCentered(wrapText(problem, 17, 540), centredRow(406, 48), 17, color(ERROR_TEXT));
+}
+
+void App::drawTabForm() {
+    if (onlineTab < 0 || onlineTab >= TAB_COUNT) onlineTab = 0;
+    float tabWidth = COLUMN_WIDTH / TAB_COUNT;
+    for (int i = 0; i < TAB_COUNT; ++i) {
+        Rectangle place = {COLUMN_X + static_cast<float>(i) * tabWidth, TABS_Y,
+                           i == TAB_COUNT - 1 ? tabWidth : tabWidth - 6, TAB_HEIGHT};
+        bool chosen = i == onlineTab;
+        bool pressed = chosen ? button(place, TABS[i].title, OTHER, 18) : neutralButton(place, TABS[i].title, 18);
+        if (pressed && !chosen) {
+            onlineTab = i;
+            onlineError.clear();
+            password.clear();
+            passwordRepeat.clear();
+        }
+    }
+
+    const FormTab& tab = TABS[onlineTab];
+    float y = FIELDS_Y;
+    bool fieldFocused = false;
+    for (int i = 0; i < tab.fieldCount; ++i) {
+        const FormField& field = tab.fields[i];
+        ui::text(field.label, COLUMN_X, y + 9, 19, color(TITLE));
+        ui::textField(Rectangle{FIELD_X, y, FIELD_WIDTH, FIELD_HEIGHT}, this->*field.value, field.id, focusedField,
+                      field.maxLength, field.hidden, "");
+        fieldFocused = fieldFocused || focusedField == field.id;
+        y += ROW_HEIGHT;
+    }
+    const std::string& nameField = onlineTab == 2 ? guestName : accountName;
+    if (focusedField == -1 && !IsMouseButtonDown(MOUSE_BUTTON_LEFT) && nameField.empty())
+        focusedField = tab.fields[0].id;
+
+    ui::textCentered(wrapText(tab.hint, 15, COLUMN_WIDTH), centredRow(y, 40), 15, color(HINT));
+    y += ROW_HEIGHT;
+    if (button(Rectangle{COLUMN_X, y, COLUMN_WIDTH, 52}, tab.submit, SUBMIT, 24) || (fieldFocused && enterPressed())) {
+        signIn(tab.kind);
+        return;
+    }
+    y += 68;
+    const std::string& problem = onlineError.empty() ? session.error : onlineError;
+    if (!problem.empty()) ui::textCentered(wrapText(problem, 17, 540), centredRow(y, 48), 17, color(ERROR_TEXT));
+
+    if (IsKeyPressed(KEY_TAB)) focusedField = nextFocus(tab, focusedField);
+}

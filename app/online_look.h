@@ -1,0 +1,76 @@
+// The look shared by the online screens and the online match overlays: the
+// colours of the panels, texts and buttons, and the few button shapes built
+// from them. Only the online files include it.
+#pragma once
+
+#include <string>
+
+#include "raylib.h"
+#include "ui/ui.h"
+
+namespace onlinelook {
+
+constexpr unsigned PANEL_FILL = 0x0A0C14;  // at alpha PANEL_ALPHA
+constexpr float PANEL_ALPHA = 0.85f;
+constexpr unsigned PANEL_BORDER = 0x333D5A;
+constexpr unsigned TITLE = 0xFFFFFF;
+constexpr unsigned SECONDARY = 0xAAAAAA;
+constexpr unsigned HINT = 0x888888;
+constexpr unsigned WAITING = 0x00F0F0;  // connecting and queue lines, the room code
+constexpr unsigned ERROR_TEXT = 0xFF5577;  // not ERROR: a Windows header defines that
+constexpr unsigned NOTICE = 0xFFCC00;
+constexpr unsigned OWN = 0xFFAA00;
+constexpr unsigned OTHER = 0x00AAFF;
+constexpr unsigned GO = 0x00FF88;      // "Weiter", "Bereit", "Annehmen", ready marks
+constexpr unsigned SUBMIT = 0xFFC619;  // the form's button, "Raum eröffnen", "Einladen"
+constexpr unsigned JOIN = 0x1FA2FF;
+constexpr unsigned RANDOM = 0xFF00FF;
+constexpr unsigned LEAVE = 0xFF0055;
+constexpr unsigned NEUTRAL = 0x2A2E45;
+constexpr unsigned NEUTRAL_BORDER = 0x3D4363;
+constexpr unsigned ROW_FILL = 0x232736;
+constexpr unsigned INVITE_FILL = 0x3A2F10;
+constexpr unsigned INVITE_PULSE = 0xFF8800;  // the invitation border moves between SUBMIT and this
+constexpr unsigned INVITE_SUBTITLE = 0xCCCCCC;
+constexpr unsigned FRIEND_STATUS = 0x999999;
+constexpr unsigned OFFLINE_DOT = 0x555A70;
+constexpr unsigned FREE_SEAT = 0x777777;
+
+inline Color color(unsigned rgb) { return ui::hex(rgb, 1); }
+
+// Dark text on the bright fills, white on the others.
+inline Color labelOn(unsigned fill) {
+    bool bright = fill == GO || fill == SUBMIT || fill == JOIN || fill == OTHER;
+    return bright ? BLACK : WHITE;
+}
+
+inline bool button(Rectangle r, const std::string& label, unsigned fill, float font, bool enabled = true) {
+    return ui::button(r, label, color(fill), labelOn(fill), font, enabled);
+}
+
+// "Abbrechen", "Abmelden", "Hauptmenü", "Nein" and the other quiet buttons.
+inline bool neutralButton(Rectangle r, const std::string& label, float font, bool enabled = true) {
+    return ui::button(r, label, color(NEUTRAL), WHITE, font, enabled, color(NEUTRAL_BORDER));
+}
+
+// The friends panel's small buttons: a border only on the dark fills.
+inline bool smallButton(Rectangle r, const std::string& label, unsigned fill, bool enabled = true,
+                        float font = 15) {
+    unsigned sum = ((fill >> 16) & 0xFF) + ((fill >> 8) & 0xFF) + (fill & 0xFF);
+    Color border = sum < 200 ? color(NEUTRAL_BORDER) : BLANK;
+    return ui::button(r, label, color(fill), labelOn(fill), font, enabled, border);
+}
+
+// Enter or keypad Enter this frame; Alt+Enter belongs to the full-screen toggle.
+inline bool enterPressed() {
+    if (IsKeyDown(KEY_LEFT_ALT) || IsKeyDown(KEY_RIGHT_ALT)) return false;
+    return IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER);
+}
+
+// One to three dots, one more every half second: the waiting views breathe.
+inline const char* waitingDots() {
+    static const char* const DOTS[] = {".", "..", "..."};
+    return DOTS[static_cast<long long>(GetTime() * 2) % 3];
+}
+
+}  // namespace onlinelook

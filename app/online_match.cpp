@@ -1,0 +1,206 @@
+// The online match on the game screen. The server runs the rules; every
+// frame the glue copies the session's two mirrored players, the seat names,
+// the countdown and the winner into the play screen's fields, the local
+// player's actions go to the server instead of the engine, and the overlays
+// of the end of a match (rematch, waiting, opponent gone) and of giving up
+// ("Partie aufgeben?") replace the local pause and end overlay.
+//
+// Index of this file:
+//   [SECTION] Glue: updateOnlineMatch, enterOnlineMatch, followOnlineMatch
+//   [SECTION] Input: readOnlineInput
+//   [SECTION] Overlays: drawOnlineOverlay, drawLeaveQuestion
+
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "app/app.h"
+#include "app/online_look.h"
+#include "app/online_text.h"
+#include "settings/input.h"
+#include "ui/ui.h"
+
+using namespace onlinelook;
+
+namespace {
+
+constexpr unsigned COUNTDOWN_COLOR = 0xFFAA00;
+constexpr unsigned GO_COLOR = 0x00F0F0;
+constexpr unsigned WON_COLOR = 0x00FF88;
+constexpr unsigned LOST_COLOR = 0xFF0055;
+constexpr unsigned OVERLAY_FILL = 0x181B26;
+
+// A binding held while input was off keeps this timer: it never reaches the
+// repeat delay, so it acts only after it was released and pressed again.
+constexpr double HELD_FROM_BEFORE = -std::numeric_limits<double>::infinity();
+
+bool inMatchState(online::Session::State state) {
+    return state == online::Session::Countdown || state == online::Session::Playing ||
+           state == online::Session::Finished;
+}
+
+bool repeatsWhileHeld(int action) { return action == Left || action == Right || action == Down; }
+
+// The session keeps seat 1 at index 0 and seat 2 at index 1; no seat reads as index 0.
+int seatIndex(int slot) { return slot == 2 ? 1 : 0; }
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Glue
+//-----------------------------------------------------------------------------
+
+void App::updateOnlineMatch() {
+    online::Session::State state = session.state;
+    bool showing = screen == Game && mode == OnlineMatch;
+    if (!showing && (state == online::Session::Countdown || state == online::Session::Playing)) {
+        enterOnlineMatch();
+        showing = true;
+    }
+    if (!showing) return;
+    if (inMatchState(state)) {
+        followOnlineMatch();
+        return;
+    }
+    // Left the room, lost the connection or signed out: back to the Online screen,
+    // which shows the session's message.
+    if (musicLoaded) StopMusicStream(music);
+    confirmLeaveMatch = finished = running = countdownActive = false;
+    screen = Online;
+}
+
+void App::enterOnlineMatch() {
+    if (musicLoaded) StopMusicStream(music);
+    playerNames[1] = "Gegner";
+    mode = OnlineMatch;
+    screen = Game;
+    confirmLeaveMatch = levelWon = paused = finished = running = false;
+    focusedField = -1;
+}
+
+void App::followOnlineMatch() {
+    int own = session.slot;
+    int other = own == 0 ? 0 : 3 - own;
+    players.resize(2);
+    players[0] = session.players[seatIndex(own)];  // the local player is always shown left
+    players[0].id = 1;
+    players[1] = session.players[seatIndex(other)];
+    players[1].id = 2;
+    playerNames[0] = session.seats[seatIndex(own)].name;
+    const online::Seat& otherSeat = session.seats[seatIndex(other)];
+    if (otherSeat.occupied) playerNames[1] = otherSeat.name;  // a seat left empty keeps the last name
+
+    bool wasRunning = running, wasFinished = finished;
+    countdownActive = session.state == online::Session::Countdown;
+    running = session.state == online::Session::Playing;
+    finished = session.state == online::Session::Finished;
+
+    if (countdownActive) {
+        CountdownView view = countdownView(session.countdown);
+        countdown = view.numeral;
+        countdownTimer = view.timer;
+        char text[32] = "GO!";
+        if (countdown > 0) std::snprintf(text, sizeof text, "STARTE IN %d...", countdown);
+        banner.assign(text);  // fits the string's own buffer: no allocation per frame
+        bannerColor = color(countdown > 0 ? COUNTDOWN_COLOR : GO_COLOR);
+    }
+    if (running && !wasRunning) {
+        banner = "MATCH LÄUFT!";
+        bannerColor = color(GO_COLOR);
+        if (musicLoaded) {
+            SetMusicVolume(music, settings.volume);
+            StopMusicStream(music);  // from the beginning
+            PlayMusicStream(music);
+        }
+    }
+    if (finished && !wasFinished) {
+        if (musicLoaded) StopMusicStream(music);
+        confirmLeaveMatch = false;
+        if (session.winner != 0 && session.winner == session.slot) {
+            banner = "GEWONNEN!";
+            bannerColor = color(WON_COLOR);
+            message = "Du gewinnst!";
+        } else {
+            banner = "GAME OVER – " + playerNames[1] + " GEWINNT!";
+            bannerColor = color(LOST_COLOR);
+            message = playerNames[1] + " gewinnt!";
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Input
+//-----------------------------------------------------------------------------
+
+// The first player's bindings with the local auto-repeat, sent to the server.
+void App::readOnlineInput(double dt) {
+    bool enabled = running && !controlsOpen && !confirmLeaveMatch;
+    const InputDevices& devices = raylibInput();
+    for (int a = 0; a < PLAYER_ACTIONS; ++a) {
+        KeyRepeat& state = repeat[0][a];
+        bool down = bindingHeld(settings.bindings[0][a], devices);
+        if (!enabled) {
+            state.held = down;
+            if (down) state.timer = HELD_FROM_BEFORE;
+            continue;
+        }
+        if (repeatStep(state, down, repeatsWhileHeld(a), dt) > 0) session.sendInput(static_cast<Action>(a));
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Overlays
+//-----------------------------------------------------------------------------
+
+namespace {
+
+constexpr Rectangle END_PANEL = {410, 229, 460, 320};
+constexpr Rectangle END_TEXT = {410, 251, 460, 80};
+constexpr Rectangle END_LINE = {410, 345, 460, 22};
+constexpr Rectangle FIRST_BUTTON = {475, 379, 330, 44};
+constexpr Rectangle LEAVE_BUTTON = {475, 435, 330, 44};
+constexpr float BUTTON_FONT = 20;
+
+constexpr Rectangle QUESTION_PANEL = {380, 260, 520, 200};
+constexpr Rectangle QUESTION_TEXT = {380, 280, 520, 80};
+
+}  // namespace
+
+void App::drawOnlineOverlay() {
+    if (!finished) {
+        if (confirmLeaveMatch) drawLeaveQuestion();
+        return;
+    }
+    ui::rect(boardsArea(2), 0, ui::hex(0x000000, 0.55f));
+    ui::panel(END_PANEL, 12, ui::hex(OVERLAY_FILL, 0.97f), bannerColor, 2);
+    ui::textCentered(message, END_TEXT, 30, bannerColor);
+
+    const online::Seat& ownSeat = session.seats[seatIndex(session.slot)];
+    const online::Seat& otherSeat = session.seats[1 - seatIndex(session.slot)];
+    if (!otherSeat.occupied) {
+        ui::textCentered(playerNames[1] + " hat den Raum verlassen.", END_LINE, 18, color(SECONDARY));
+        if (button(FIRST_BUTTON, "Im Raum auf Mitspieler warten", GO, BUTTON_FONT)) {
+            finished = false;
+            screen = Online;
+        }
+    } else if (ownSeat.ready) {
+        ui::textCentered("Warte auf " + playerNames[1] + " ...", END_LINE, 18, color(SECONDARY));
+        if (neutralButton(FIRST_BUTTON, "Revanche zurücknehmen", BUTTON_FONT)) session.setReady(false);
+    } else {
+        if (otherSeat.ready)
+            ui::textCentered(playerNames[1] + " möchte eine Revanche.", END_LINE, 18, color(NOTICE));
+        if (button(FIRST_BUTTON, "Revanche", GO, BUTTON_FONT)) session.setReady(true);
+    }
+    if (button(LEAVE_BUTTON, "Raum verlassen", LEAVE, BUTTON_FONT)) session.leave();
+}
+
+void App::drawLeaveQuestion() {
+    ui::rect(boardsArea(2), 0, ui::hex(0x000000, 0.55f));
+    ui::panel(QUESTION_PANEL, 10, color(OVERLAY_FILL), color(LEAVE), 2);
+    ui::textCentered("Partie aufgeben?\n" + playerNames[1] + " gewinnt dann.", QUESTION_TEXT, 26, color(TITLE));
+    if (button(Rectangle{420, 385, 200, 44}, "Aufgeben", LEAVE, BUTTON_FONT)) {
+        confirmLeaveMatch = false;
+        session.leave();
+    }
+    if (button(Rectangle{660, 385, 200, 44}, "Weiterspielen", GO, BUTTON_FONT)) confirmLeaveMatch = false;
+}

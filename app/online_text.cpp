@@ -1,0 +1,49 @@
+// Texts and numbers of the online screens without a window (see online_text.h).
+
+#include "app/online_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "online/online.h"
+#include "online/protocol.h"
+
+std::string serverLabelFor(const std::string& setting) {
+    std::string host;
+    int port = 0;
+    bool tls = true;
+    if (!online::parseServerAddress(setting, host, port, tls)) return setting;
+    std::string label = host;
+    if (port != proto::DEFAULT_PORT) label += ":" + std::to_string(port);
+    if (!tls) label += " (unverschlüsselt)";
+    return label;
+}
+
+std::string recordLine(int wins, int losses) {
+    return "Bilanz: " + std::to_string(wins) + (wins == 1 ? " Sieg, " : " Siege, ") + std::to_string(losses) +
+           (losses == 1 ? " Niederlage" : " Niederlagen");
+}
+
+std::string spacedRoomCode(const std::string& code) {
+    std::string spaced;
+    for (char c : code) {
+        if (!spaced.empty()) spaced += ' ';
+        spaced += c;
+    }
+    return spaced;
+}
+
+// 3000 ms left reads 2 for its first second, then 1, then "GO!" (0).
+CountdownView countdownView(double remainingMs) {
+    constexpr double STEP = 1000;
+    int seconds = static_cast<int>(std::ceil(remainingMs / STEP));
+    CountdownView view;
+    view.numeral = std::max(0, seconds - 1);
+    view.timer = remainingMs - STEP * view.numeral;
+    return view;
+}
+
+std::string pagingLine(int first, int visible, int count) {
+    int last = std::min(first + visible, count);
+    return std::to_string(first + 1) + "–" + std::to_string(last) + " von " + std::to_string(count);
+}

@@ -1,0 +1,531 @@
+// Online play as a player meets it: the real game in the window against the
+// real stapix-server on 127.0.0.1 with a database in a temporary folder, and
+// a second player played by the test ("the bot", an online::Session over a
+// plain net::TcpConnection, pumped on its own thread). The game finds the
+// server through `server=plain:127.0.0.1:PORT` in its settings.cfg.
+//
+// The bot learns the code of a room the player opened from the server's log
+// ("opened room CODE"), the same line an operator reads.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "net/connection.h"
+#include "online/online.h"
+#include "tests/e2e/harness.h"
+#include "tests/server/server_fixture.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using online::Session;
+
+constexpr int TOLERANCE = 40;
+
+//-----------------------------------------------------------------------------
+// Canvas places the tests look at and click
+//-----------------------------------------------------------------------------
+
+constexpr Rgb MENU_ONLINE = {0x00, 0xFF, 0x88};
+constexpr Rgb OPEN_ROOM = {0xFF, 0xC6, 0x19};   // "Raum eröffnen", the form's submit button
+constexpr Rgb READY_GREEN = {0x00, 0xFF, 0x88};  // "Bereit", "Revanche", a won match's border
+constexpr Rgb LOST_RED = {0xFF, 0x00, 0x55};     // a lost match's border, "Partie aufgeben?"
+constexpr Rgb FIELD_FILL = {0x18, 0x1B, 0x26};
+constexpr Rgb REQUEST_BORDER = {0x00, 0xAA, 0xFF};
+
+// The left board of two: where the player's own cells are drawn.
+constexpr float OWN_CELLS_LEFT = 209 + 20 + 125 + 3, CELLS_TOP = 129, CELL = 26;
+constexpr int ROWS = 20, COLUMNS = 10;
+constexpr float BOARDS_CENTRE_X = 640, BOARDS_CENTRE_Y = 106 + 566 / 2.0f;
+
+float pictureHeightAt(const std::string& relativePath, float width) {
+    Picture picture;
+    if (!loadPng(std::string(assetDir()) + relativePath, picture) || picture.width == 0) return 0;
+    return static_cast<float>(picture.height) * width / static_cast<float>(picture.width);
+}
+
+// "Online spielen", the third button of the main menu, below the title pictures.
+float onlineMenuButtonY() {
+    float y = 60;
+    if (float title = pictureHeightAt("pics/title.png", 320); title > 0) y += title + 12;
+    if (float bottom = pictureHeightAt("pics/titlebottom.png", 240); bottom > 0) y += bottom + 28;
+    return y + 2 * 70 + 27;
+}
+
+bool shows(const Picture& shot, float x, float y, Rgb colour) { return near(canvasPixel(shot, x, y), colour, TOLERANCE); }
+
+// Some pixel of a short horizontal run has the colour: thin borders land
+// a pixel either way after scaling.
+bool borderShows(const Picture& shot, float x, float y, Rgb colour) {
+    for (float dx = -2; dx <= 2; dx += 0.5f)
+        if (shows(shot, x + dx, y, colour)) return true;
+    return false;
+}
+
+bool lobbyShows(const Picture& s) { return shows(s, 200, 240, OPEN_ROOM); }
+bool roomShows(const Picture& s) { return shows(s, 200, 428, READY_GREEN) && !lobbyShows(s); }
+// The end-of-match panel (410, 229, 460, 320), its border in the banner's colour.
+bool matchWonShows(const Picture& s) { return borderShows(s, 411, 380, READY_GREEN); }
+bool leaveQuestionShows(const Picture& s) { return borderShows(s, 381, 330, LOST_RED); }
+
+int orangePixels(const Picture& shot, float left, float top, float width, float height) {
+    int orange = 0;
+    for (float y = top; y <= top + height; y += 2) {
+        for (float x = left; x <= left + width; x += 2) {
+            Rgb c = canvasPixel(shot, x, y);
+            if (c.r > 120 && c.g > 60 && c.g < c.r && c.b < 60) ++orange;
+        }
+    }
+    return orange;
+}
+
+// The orange numeral in the middle of the boards, or the header's orange
+// "STARTE IN n..." (the numeral fades within each second, and a loaded
+// machine draws few frames).
+bool countdownShows(const Picture& shot) {
+    return orangePixels(shot, BOARDS_CENTRE_X - 40, BOARDS_CENTRE_Y - 50, 80, 100) > 20 ||
+           orangePixels(shot, 160, 12, 200, 34) > 20;
+}
+
+// The leftmost column with a bright cell on the player's board, COLUMNS when none.
+int leftmostFilledColumn(const Picture& shot) {
+    int left = COLUMNS;
+    for (int row = 0; row < ROWS; ++row) {
+        for (int col = 0; col < left; ++col) {
+            Rgb c = canvasPixel(shot, OWN_CELLS_LEFT + CELL * col + CELL / 2, CELLS_TOP + CELL * row + CELL / 2);
+            if (std::max({c.r, c.g, c.b}) > 120) left = col;
+        }
+    }
+    return left;
+}
+
+//-----------------------------------------------------------------------------
+// The bot: a second player on its own thread
+//-----------------------------------------------------------------------------
+
+class Bot {
+public:
+    Bot() : session(std::make_unique<net::TcpConnection>(5000, net::TrustOptions{})) {
+        worker = std::thread([this] { run(); });
+    }
+    ~Bot() {
+        stopping = true;
+        worker.join();
+    }
+
+    // Runs `action` on the session between two of its updates.
+    template <typename Action>
+    auto with(Action action) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return action(session);
+    }
+    bool waitFor(const std::function<bool(Session&)>& done, std::chrono::milliseconds timeout = SCREEN_TIMEOUT) {
+        auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (with(done)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Hard drops until its stack reaches the top and the match ends.
+    bool topOut() {
+        auto deadline = Clock::now() + SCREEN_TIMEOUT;
+        while (Clock::now() < deadline) {
+            bool over = with([](Session& s) {
+                if (s.state == Session::Playing) s.sendInput(Drop);
+                return s.state == Session::Finished;
+            });
+            if (over) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));  // well inside the server's line rate
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        auto last = Clock::now();
+        while (!stopping) {
+            auto now = Clock::now();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                session.update(std::chrono::duration<double, std::milli>(now - last).count());
+            }
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::mutex mutex;
+    Session session;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+};
+
+//-----------------------------------------------------------------------------
+// Fixture: a server, the game's settings, the window
+//-----------------------------------------------------------------------------
+
+class OnlineWindowTest : public GameWindowTest {
+protected:
+    void SetUp() override {
+        GameWindowTest::SetUp();
+        ASSERT_FALSE(folder.path.empty());
+        ASSERT_TRUE(server.start({"--db", folder.path + "/stapix.db"})) << server.log();
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cout << "server log:\n" << server.log() << "\n";
+        GameWindowTest::TearDown();
+    }
+
+    fs::path settingsFile() const { return fs::path(game.appDataDir()) / "VelbrinStapix" / "settings.cfg"; }
+    std::string serverLine() const { return "server=plain:127.0.0.1:" + std::to_string(server.port); }
+    void writeSettings(const std::string& extraLines) {
+        fs::create_directories(settingsFile().parent_path());
+        std::ofstream(settingsFile(), std::ios::binary) << serverLine() << "\n" << extraLines;
+    }
+    std::string readSettings() const {
+        std::ifstream in(settingsFile(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return "\n" + text.str();
+    }
+
+    void startGame() {
+        ASSERT_TRUE(game.start()) << "could not start " << gameExecutable();
+        ASSERT_TRUE(game.waitForWindow()) << "no window appeared; program output:\n" << game.output();
+    }
+    void clickAndPark(float x, float y) {
+        ASSERT_TRUE(game.click(x, y));
+        ASSERT_TRUE(game.moveMouse(20, 20));  // no hover colour in the next shots
+    }
+    void waitFor(const std::function<bool(const Picture&)>& check, const std::string& what) {
+        Picture shot;
+        ASSERT_TRUE(game.waitForScreen(check, shot)) << what << ": " << keepScreenshot(shot, what);
+    }
+    void openOnline() {
+        float y = onlineMenuButtonY();
+        waitFor([y](const Picture& s) { return shows(s, 470, y - 19, MENU_ONLINE); }, "main-menu");
+        ASSERT_NO_FATAL_FAILURE(clickAndPark(640, y));
+    }
+    // Guest tab with the stored name, then "Als Gast spielen".
+    void signInAsGuest() {
+        ASSERT_NO_FATAL_FAILURE(openOnline());
+        waitFor([](const Picture& s) { return shows(s, 390, 330, OPEN_ROOM); }, "guest-form");
+        ASSERT_NO_FATAL_FAILURE(clickAndPark(640, 350));
+        waitFor(lobbyShows, "lobby");
+    }
+
+    // The room the player opened last, read from the server's log.
+    std::string openedRoomCode() {
+        static const std::regex OPENED("opened room ([A-Z0-9]{5})");
+        auto deadline = Clock::now() + SCREEN_TIMEOUT;
+        while (Clock::now() < deadline) {
+            std::string log = server.log();
+            std::string code;
+            for (std::sregex_iterator it(log.begin(), log.end(), OPENED), end; it != end; ++it) code = (*it)[1];
+            if (!code.empty()) return code;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "";
+    }
+
+    void botJoins(Bot& bot, const std::string& code) {
+        bot.with([&](Session& s) { s.connect("127.0.0.1", server.port, "Robo", Session::Join, code, false); });
+        ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Room && s.seats[0].occupied; }))
+            << "the bot did not get into the room " << code << ": " << bot.with([](Session& s) { return s.error; });
+    }
+
+    // Signs the bot in (or up) with an account and waits for the lobby.
+    void botSignsIn(Bot& bot, online::Login::Kind kind, const std::string& name, const std::string& secret,
+                    Session::Intent intent = Session::None) {
+        bot.with([&](Session& s) {
+            s.connect("127.0.0.1", server.port, online::Login{kind, name, secret}, intent, "", false);
+        });
+        ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state >= Session::Lobby; }, std::chrono::seconds(30)))
+            << name << " did not get in: " << bot.with([](Session& s) { return s.error; });
+    }
+    // An account made by the bot; its resume token goes into the game's settings.
+    std::string registerAccount(const std::string& name, const std::string& password) {
+        Bot maker;
+        botSignsIn(maker, online::Login::Kind::Register, name, password);
+        std::string token = maker.with([](Session& s) { return s.token; });
+        maker.with([](Session& s) { s.disconnect(); });
+        return token;
+    }
+    bool waitForSettings(const std::function<bool(const std::string&)>& check) {
+        auto deadline = Clock::now() + SCREEN_TIMEOUT;
+        while (Clock::now() < deadline) {
+            if (check(readSettings())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void closeGame() {
+        ASSERT_TRUE(game.requestClose());
+        ASSERT_TRUE(game.waitForExit().has_value()) << "the game did not end";
+    }
+
+    servertest::TempFolder folder;
+    servertest::ServerProcess server;
+};
+
+// Red text pixels in a canvas box: the form's message line.
+int redTextPixels(const Picture& shot, float left, float top, float width, float height) {
+    int red = 0;
+    for (float y = top; y <= top + height; y += 1)
+        for (float x = left; x <= left + width; x += 1)
+            if (near(canvasPixel(shot, x, y), Rgb{0xFF, 0x55, 0x77}, 60)) ++red;
+    return red;
+}
+
+// Whether any file below `folder` holds `text`.
+bool anyFileHolds(const fs::path& folder, const std::string& text) {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (content.str().find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The selected form tab is drawn in blue.
+bool tabSelected(const Picture& s, int tab) { return shows(s, 386 + 173.3f * tab, 164, Rgb{0x00, 0xAA, 0xFF}); }
+
+//-----------------------------------------------------------------------------
+// Tests
+//-----------------------------------------------------------------------------
+
+// The whole road of a guest: room, opponent, countdown, keys, victory,
+// rematch, and out of the room.
+TEST_F(OnlineWindowTest, GuestOpensRoomPlaysWinsRematchesAndLeaves) {
+    writeSettings("onlineName=Anna\n");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(signInAsGuest());
+
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(430, 260));  // "Raum eröffnen"
+    waitFor(roomShows, "room");
+    std::string code = openedRoomCode();
+    ASSERT_EQ(code.size(), 5u) << server.log();
+    Bot bot;
+    ASSERT_NO_FATAL_FAILURE(botJoins(bot, code));
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.seats[0].name == "Anna"; }));
+
+    bot.with([](Session& s) { s.setReady(true); });
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(430, 446));  // "Bereit"
+    waitFor(countdownShows, "countdown");
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Playing; }));
+    waitFor([](const Picture& s) { return !countdownShows(s) && leftmostFilledColumn(s) < COLUMNS; }, "first-piece");
+
+    // A moves the piece left; only the server's answer can move it on the screen.
+    Picture shot;
+    ASSERT_TRUE(game.screenshot(shot));
+    int startColumn = leftmostFilledColumn(shot);
+    int startX = bot.with([](Session& s) { return s.players[0].x; });
+    ASSERT_GT(startColumn, 1) << keepScreenshot(shot, "spawn");
+    ASSERT_TRUE(game.key("a"));
+    ASSERT_TRUE(game.key("a"));
+    waitFor([&](const Picture& s) { return leftmostFilledColumn(s) <= startColumn - 2; }, "moved-left");
+    // A slow machine may hold the key long enough for the auto-repeat: at least two steps.
+    EXPECT_LE(bot.with([](Session& s) { return s.players[0].x; }), startX - 2) << "the server did not move the piece";
+
+    ASSERT_TRUE(bot.topOut()) << "the bot's stack never reached the top";
+    waitFor(matchWonShows, "won");
+
+    // Both ask for a rematch: a new countdown in the same room.
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(640, 401));  // "Revanche"
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.seats[0].ready; })) << "the server did not hear the rematch";
+    bot.with([](Session& s) { s.setReady(true); });
+    waitFor(countdownShows, "rematch-countdown");
+
+    // Escape asks before giving up; "Weiterspielen" goes on.
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Playing; }));
+    ASSERT_TRUE(game.key("Escape"));
+    waitFor(leaveQuestionShows, "give-up-question");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(760, 407));  // "Weiterspielen"
+    waitFor([](const Picture& s) { return !leaveQuestionShows(s); }, "question-closed");
+
+    ASSERT_TRUE(bot.topOut());
+    waitFor(matchWonShows, "won-again");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(640, 457));  // "Raum verlassen"
+    waitFor(lobbyShows, "back-in-lobby");
+    EXPECT_TRUE(bot.waitFor([](Session& s) { return !s.seats[0].occupied; })) << "the bot still sees the player";
+}
+
+
+// "Zufallsgegner" meets a player already waiting; a server killed during the
+// match leaves the game on the form with a message, and the menu is reachable.
+TEST_F(OnlineWindowTest, QuickMatchThenServerKilledLeavesTheGameUsable) {
+    writeSettings("onlineName=Anna\n");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    Bot bot;
+    bot.with([&](Session& s) { s.connect("127.0.0.1", server.port, "Robo", Session::Quick, "", false); });
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Queued; })) << "the bot is not queued";
+    ASSERT_NO_FATAL_FAILURE(signInAsGuest());
+
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(430, 396));  // "Zufallsgegner"
+    waitFor(countdownShows, "quick-match-countdown");
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Playing; }));
+
+    server.kill();
+    waitFor([](const Picture& s) { return shows(s, 390, 330, OPEN_ROOM) && redTextPixels(s, 340, 392, 600, 48) > 30; },
+            "offline-with-message");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(480, 599));  // "Hauptmenü"
+    float y = onlineMenuButtonY();
+    waitFor([y](const Picture& s) { return shows(s, 470, y - 19, MENU_ONLINE); }, "main-menu-again");
+    EXPECT_TRUE(game.running());
+}
+
+// A server stopping for a restart tells every player; the form shows it.
+TEST_F(OnlineWindowTest, ServerStoppedShowsTheRestartMessage) {
+    writeSettings("onlineName=Anna\n");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(signInAsGuest());
+    Bot bot;
+    bot.with([&](Session& s) { s.connect("127.0.0.1", server.port, "Robo", Session::None, "", false); });
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Lobby; }));
+
+    EXPECT_EQ(server.stop(), 0);
+    const std::string restart = "Der Server wird gerade neu gestartet. Bitte gleich noch einmal versuchen.";
+    EXPECT_TRUE(bot.waitFor([&](Session& s) { return s.error == restart; }))
+        << bot.with([](Session& s) { return s.error; });
+    waitFor([](const Picture& s) { return shows(s, 390, 330, OPEN_ROOM) && redTextPixels(s, 340, 392, 600, 48) > 30; },
+            "restart-message");
+}
+
+// Creating an account keeps its name and resume token (never the password) in
+// the owner-only settings file; the next start signs in by itself; a token the
+// server no longer knows is forgotten and the sign-in tab shows.
+TEST_F(OnlineWindowTest, AccountIsCreatedRememberedAndForgottenWhenRefused) {
+    const std::string password = "Geheimwort-77";
+    writeSettings("");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    waitFor([](const Picture& s) { return tabSelected(s, 0); }, "sign-in-tab");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(637, 178));  // "Konto anlegen"
+    waitFor([](const Picture& s) { return tabSelected(s, 1); }, "register-tab");
+    ASSERT_TRUE(game.waitFrames(3));  // the name field takes the focus by itself
+    ASSERT_TRUE(game.type("lena.k"));
+    ASSERT_TRUE(game.key("Tab"));
+    ASSERT_TRUE(game.type(password));
+    ASSERT_TRUE(game.key("Tab"));
+    ASSERT_TRUE(game.type(password));
+    ASSERT_TRUE(game.key("Return"));
+    Picture shot;
+    ASSERT_TRUE(game.waitForScreen(lobbyShows, shot, std::chrono::seconds(40))) << keepScreenshot(shot, "lobby");
+
+    ASSERT_TRUE(waitForSettings([](const std::string& text) {
+        return text.find("\nonlineAccount=lena.k\n") != std::string::npos &&
+               text.find("\nonlineToken=\n") == std::string::npos;
+    })) << readSettings();
+    struct stat info {};
+    ASSERT_EQ(::stat(settingsFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(anyFileHolds(game.appDataDir(), password)) << "the password was written to a file";
+    ASSERT_NO_FATAL_FAILURE(closeGame());
+    EXPECT_FALSE(anyFileHolds(game.tempDir(), password)) << "the password was written to a file";
+
+    // The next start signs in without a password.
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    ASSERT_TRUE(game.waitForScreen(lobbyShows, shot, std::chrono::seconds(30))) << keepScreenshot(shot, "resumed");
+    ASSERT_NO_FATAL_FAILURE(closeGame());
+
+    // A token the server does not know: forgotten, and the sign-in tab asks for the password.
+    writeSettings("onlineAccount=lena.k\nonlineToken=" + std::string(32, 'x') + "\n");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    waitFor([](const Picture& s) { return tabSelected(s, 0) && shows(s, 390, 385, OPEN_ROOM); }, "token-refused");
+    EXPECT_TRUE(waitForSettings([](const std::string& text) {
+        return text.find("\nonlineToken=\n") != std::string::npos;
+    })) << readSettings();
+}
+
+// Friends: a request shows and is accepted; the player's invitation reaches
+// the friend; the friend's invitation pulses and accepting it enters the room,
+// where the player sits in seat 2 and still plays on the left board.
+TEST_F(OnlineWindowTest, FriendRequestInvitationsBothWays) {
+    std::string token = registerAccount("lena", "Geheimwort-77");
+    ASSERT_FALSE(token.empty());
+    writeSettings("onlineAccount=lena\nonlineToken=" + token + "\n");
+    Bot bot;
+    ASSERT_NO_FATAL_FAILURE(botSignsIn(bot, online::Login::Kind::Register, "robo", "Roboterwort-1"));
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    waitFor(lobbyShows, "lobby");
+
+    // The request: a row with a blue border, "möchte dein Freund sein", "Annehmen".
+    bot.with([](Session& s) { s.addFriend("lena"); });
+    waitFor([](const Picture& s) { return borderShows(s, 751, 238, REQUEST_BORDER); }, "request-row");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(972, 238));  // "Annehmen"
+    ASSERT_TRUE(bot.waitFor([](Session& s) {
+        return !s.friends.empty() && s.friends[0].relation == online::Friend::Mutual;
+    })) << "the bot did not become a friend";
+    // An online friend: the green presence dot.
+    waitFor([](const Picture& s) { return shows(s, 766, 230, READY_GREEN); }, "friend-online");
+
+    // The player's invitation reaches the bot (the player's room opens with it).
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(1016, 238));  // "Einladen"
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return !s.invitations.empty() && s.invitations[0].from == "lena"; }))
+        << "the invitation did not reach the bot";
+    waitFor(roomShows, "inviter-room");
+    bot.with([](Session& s) { s.rejectInvitation("lena"); });
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(290, 599));  // "Raum verlassen"
+    waitFor(lobbyShows, "lobby-again");
+
+    // The bot's invitation: a pulsing row on top; accepting it enters the bot's room.
+    bot.with([](Session& s) { s.invite("lena"); });
+    Picture shot;
+    int firstGreen = -1;
+    bool pulsed = game.waitForScreen(
+        [&](const Picture& s) {
+            Rgb border;  // the reddest pixel across the row's left edge
+            for (float x = 746; x <= 754; x += 0.5f)
+                if (Rgb c = canvasPixel(s, x, 238); c.r - c.b > border.r - border.b) border = c;
+            bool inviting = border.r > 200 && border.b < 80 && border.g > 100;
+            if (!inviting) return false;
+            if (firstGreen < 0) firstGreen = border.g;
+            return std::abs(border.g - firstGreen) > 25;  // the border moves between yellow and orange
+        },
+        shot);
+    ASSERT_TRUE(pulsed) << keepScreenshot(shot, "invitation-row");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(972, 238));  // "Annehmen"
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Room && s.seats[1].name == "lena"; }))
+        << "the player did not enter the bot's room";
+    waitFor(roomShows, "friend-room");
+
+    // In seat 2 the player's own board is still the left one, steered by the player's keys.
+    bot.with([](Session& s) { s.setReady(true); });
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(430, 446));  // "Bereit"
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Playing; }));
+    waitFor([](const Picture& s) { return !countdownShows(s) && leftmostFilledColumn(s) < COLUMNS; }, "seat-2-piece");
+    ASSERT_TRUE(game.screenshot(shot));
+    int startColumn = leftmostFilledColumn(shot);
+    int startX = bot.with([](Session& s) { return s.players[1].x; });
+    ASSERT_TRUE(game.key("d"));
+    waitFor(
+        [&](const Picture& s) {
+            int column = leftmostFilledColumn(s);
+            return column > startColumn && column < COLUMNS;
+        },
+        "seat-2-moved-right");
+    EXPECT_GT(bot.with([](Session& s) { return s.players[1].x; }), startX) << "the server did not move seat 2";
+}
+
+}  // namespace
+}  // namespace e2e
