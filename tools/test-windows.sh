@@ -20,7 +20,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/mingw-w
 # many programs, and a wineserver that each of them leaves behind would hold
 # ctest's output pipe open until it times out.
 stapixWineEnv
-"$STAPIX_WINE_SERVER" -p 60
+"$STAPIX_WINE_SERVER" -p  # until the -k below, however long the build takes
 trap '"$STAPIX_WINE_SERVER" -k 2>/dev/null' EXIT
 # The first start makes the prefix (about 15 s); later starts reuse it.
 "$STAPIX_WINE_LOADER" wineboot --init >/dev/null 2>&1 || { echo "wine: the prefix could not be made"; exit 1; }
