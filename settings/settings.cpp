@@ -230,7 +230,7 @@ void Settings::resetControls() {
 
 void Settings::load() {
     *this = defaults();
-    std::FILE* file = std::fopen((configDir() / FILE_NAME).c_str(), "rb");
+    std::FILE* file = std::fopen((configDir() / FILE_NAME).string().c_str(), "rb");
     if (file != nullptr) {
         forEachLine(file, [this](std::string_view line) { applyLine(*this, line); });
         std::fclose(file);

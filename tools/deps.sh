@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, then builds GLFW, raylib and
-# Mbed TLS from Debian's source packages into .deps/prefix. Safe to run again:
+# Mbed TLS from Debian's source packages into .deps/prefix, and the same for
+# Windows into .deps/prefix-windows (tools/windows/deps.sh). Safe to run again:
 # it installs only missing packages and rebuilds a library only when the
 # version Debian offers differs from the one already built.
 set -euo pipefail
@@ -21,6 +22,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-noto-core lame
   libuv1-dev libsqlite3-dev libsodium-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 )
 
 missing=()
@@ -138,3 +140,9 @@ build mbedtls "$tlsVersion+threads" "$tlsSource" \
 build raylib "$raylibVersion+glfw$glfwVersion" "$(fetch raylib "$raylibSuite" "$raylibVersion")" \
   -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF -DGLFW_BUILD_WAYLAND=OFF \
   -DGLFW_BUILD_X11=ON -Dglfw3_DIR="$PREFIX/lib/cmake/glfw3"
+
+# The same sources cross-built for Windows into .deps/prefix-windows.
+"$ROOT/tools/windows/deps.sh" \
+  "$(fetch glfw3 "$glfwSuite" "$glfwVersion")" "$glfwVersion" \
+  "$tlsSource" "$tlsVersion+threads" \
+  "$(fetch raylib "$raylibSuite" "$raylibVersion")" "$raylibVersion"

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite:
 # the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # network tests under ThreadSanitizer, then every test of the normal build,
-# the window tests included (under a private Xvfb when no display is set).
+# the window tests included (under a private Xvfb when no display is set),
+# and the Windows build with its tests under Wine (tools/test-windows.sh).
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -58,6 +59,8 @@ echo "== network tests, ThreadSanitizer"
 ctest --test-dir "$BUILD/tsan" --output-on-failure -L net || status=1
 echo "== all tests"
 ctest --test-dir "$BUILD/test" --output-on-failure -j "$JOBS" || status=1
+echo "== Windows: build, unit tests and window test under Wine"
+"$ROOT/tools/test-windows.sh" || status=1
 echo "== protocol fuzzer, 60 seconds"
 mkdir -p "$BUILD/fuzz/corpus"
 "$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \

@@ -18,7 +18,7 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "stapix-settings-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
-        setenv("APPDATA", root.c_str(), 1);
+        setenv("APPDATA", root.string().c_str(), 1);
     }
     void TearDown() override {
         unsetenv("APPDATA");

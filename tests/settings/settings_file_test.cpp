@@ -34,9 +34,17 @@ void expectSameSettings(const Settings& actual, const Settings& expected) {
     EXPECT_EQ(actual.updates, expected.updates);
 }
 
+#ifdef _WIN32
+// Windows has no mode bits: the file is private through the access list it
+// inherits from the user's own APPDATA folder, and stat shows read-write.
+constexpr int PRIVATE_MODE = 0666;
+#else
+constexpr int PRIVATE_MODE = 0600;
+#endif
+
 int fileMode(const std::filesystem::path& path) {
     struct stat status = {};
-    if (stat(path.c_str(), &status) != 0) return -1;
+    if (stat(path.string().c_str(), &status) != 0) return -1;
     return static_cast<int>(status.st_mode & 07777);
 }
 
@@ -86,7 +94,7 @@ TEST_F(ConfigDirTest, FirstOfAppDataXdgConfigHomeElseTheWorkingDirectory) {
         set("APPDATA", c.appData);
         set("XDG_CONFIG_HOME", c.xdg);
         set("HOME", c.home);
-        EXPECT_EQ(configDir().string(), c.expected);
+        EXPECT_EQ(configDir().generic_string(), c.expected);
     }
 }
 
@@ -108,7 +116,7 @@ TEST_F(SettingsFileTest, NoFileGivesTheDefaults) {
 TEST_F(SettingsFileTest, FirstSaveCreatesTheFolderAndWritesTheDefaultLines) {
     Settings::defaults().save();
     EXPECT_EQ(readSettingsFile(), DEFAULT_FILE);
-    EXPECT_EQ(fileMode(settingsFile()), 0600);
+    EXPECT_EQ(fileMode(settingsFile()), PRIVATE_MODE);
 }
 
 TEST_F(SettingsFileTest, SaveReplacesTheFileKeepsItPrivateAndLeavesNoTemporaryFile) {
@@ -118,7 +126,7 @@ TEST_F(SettingsFileTest, SaveReplacesTheFileKeepsItPrivateAndLeavesNoTemporaryFi
     settings.onlineToken = "geheim";
     settings.save();
     settings.save();
-    EXPECT_EQ(fileMode(settingsFile()), 0600) << "the file holds the resume token";
+    EXPECT_EQ(fileMode(settingsFile()), PRIVATE_MODE) << "the file holds the resume token";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(settingsFile().parent_path())) {
         ++files;

@@ -46,7 +46,7 @@ TEST_F(TournamentTest, AMissingFileLoadsAsNoTournament) {
 // stays behind, also when the rename fails (a folder where the file should be).
 std::vector<std::string> folderEntries(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     return names;
 }
 

@@ -104,7 +104,13 @@ TEST(IsNewer, OffersEveryOtherVersionUnlessDevelopment) {
     EXPECT_FALSE(update::isNewer("v1.0.0", ""));
 }
 
-TEST(SystemName, NamesThisPlatform) { EXPECT_STREQ(update::systemName(), "linux"); }
+TEST(SystemName, NamesThisPlatform) {
+#ifdef _WIN32
+    EXPECT_STREQ(update::systemName(), "windows");
+#else
+    EXPECT_STREQ(update::systemName(), "linux");
+#endif
+}
 
 struct SourceCase {
     std::string source;

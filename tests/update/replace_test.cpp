@@ -11,14 +11,20 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "tests/update/update_test_util.h"
 #include "update/update.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -65,7 +71,9 @@ TEST_F(Replace, InstallsListsReplacedFilesAndCleanupDeletesThem) {
     EXPECT_EQ(read(install() / "prog"), "neu-programm");
     EXPECT_EQ(read(install() / "assets/neu/c.txt"), "ganz neu");
     EXPECT_EQ(read(install() / "prog.alt"), "alt-programm");
+#ifndef _WIN32  // Windows has no executable bit
     EXPECT_NE(fs::status(install() / "prog").permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
     // New files have no old version to delete.
     EXPECT_EQ(read(install() / "update-alt.txt"), "a.txt.alt\nassets/b.txt.alt\nprog.alt\n");
 
@@ -126,10 +134,53 @@ TEST_F(Replace, CleanupDeletesOnlySafeListedAltFiles) {
           "a.txt.alt\n../outside.alt\nsub\\x.alt\nb.txt\ndir/b.txt.alt\nlängst-weg.alt\n.alt\nfehlt.alt\n");
 
     EXPECT_FALSE(update::cleanup(install()));
-    EXPECT_TRUE(updatetest::holds(install(), keep));
+    Files expected = keep;
+#ifdef _WIN32
+    expected.erase("sub\\x.alt");
+    expected["sub/x.alt"] = "s";  // the backslash is a folder separator on Windows
+#endif
+    EXPECT_TRUE(updatetest::holds(install(), expected));
     EXPECT_EQ(read(folder.path / "outside.alt"), "darf nicht weg");
 }
 
+#ifdef _WIN32
+// Windows lets a running program file be renamed but not deleted: the
+// installation sets it aside as "prog.exe.alt", and the clean-up at a start
+// after the old process has ended deletes it.
+TEST_F(Replace, ReplacesTheRunningProgramAndDeletesItsOldFileAtTheNextStart) {
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    fs::create_directories(install());
+    fs::copy_file(fs::path(self).parent_path() / "running_program.exe", install() / "prog.exe");
+    std::wstring commandLine = L"\"" + (install() / "prog.exe").wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION running{};
+    ASSERT_TRUE(CreateProcessW((install() / "prog.exe").wstring().c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                               0, nullptr, nullptr, &startup, &running));
+    CloseHandle(running.hThread);
+
+    write(staging() / "prog.exe", "neues Programm");
+    std::vector<update::File> files = {{update::sha256Hex("neues Programm"), 14, true, "prog.exe"}};
+    std::string error;
+    EXPECT_TRUE(update::installFiles(install(), staging(), files, error)) << error;
+    EXPECT_EQ(read(install() / "prog.exe"), "neues Programm");
+    EXPECT_EQ(WaitForSingleObject(running.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the running program was disturbed";
+    EXPECT_TRUE(fs::exists(install() / "prog.exe.alt"));
+
+    TerminateProcess(running.hProcess, 0);
+    WaitForSingleObject(running.hProcess, 10000);
+    CloseHandle(running.hProcess);
+    // The file may stay locked for a moment after the process has ended.
+    for (int i = 0; i < 100 && fs::exists(install() / "prog.exe.alt"); ++i) {
+        update::cleanup(install());
+        if (fs::exists(install() / "prog.exe.alt")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(fs::exists(install() / "prog.exe.alt"));
+    EXPECT_FALSE(fs::exists(install() / "update-alt.txt"));
+}
+#else
 TEST_F(Replace, ReplacesTheRunningProgramAndDeletesItsOldFileAtTheNextStart) {
     fs::create_directories(install());
     fs::copy_file("/bin/sleep", install() / "prog");
@@ -200,5 +251,7 @@ TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
         EXPECT_TRUE(now == before || now == after) << "a mix of old and new files: " << now.size() << " files";
     }
 }
+
+#endif
 
 }  // namespace

@@ -1,0 +1,78 @@
+// Program path and process start on Windows. Paths are kept as UTF-8 in the
+// shared code and turned into UTF-16 only at the system calls.
+
+#include "app/platform.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+std::string gProgramPath;
+
+std::wstring wide(const std::string& text) {
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+    return out;
+}
+
+std::string utf8(const wchar_t* text, int length) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// Starts a program without waiting for it. The command line is the quoted
+// path alone, so that a folder name with spaces stays one argument. Without
+// an application name, CreateProcess looks the program up as the shell did.
+bool spawnDetached(const std::string& path, bool searchPath) {
+    std::wstring program = wide(path);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessW(searchPath ? nullptr : program.c_str(), commandLine.data(), nullptr, nullptr,
+                                  FALSE, 0, nullptr, nullptr, &startup, &process);
+    if (!started) return false;
+    // Not waited for: the child outlives this process.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+}  // namespace
+
+void recordProgramPath() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            gProgramPath.clear();
+            return;
+        }
+        if (length < buffer.size()) {
+            gProgramPath = utf8(buffer.data(), static_cast<int>(length));
+            return;
+        }
+        buffer.resize(buffer.size() * 2);  // the name was cut off
+    }
+}
+
+const std::string& programPath() { return gProgramPath; }
+
+std::string programDir() {
+    std::size_t slash = gProgramPath.find_last_of("\\/");
+    if (slash == std::string::npos) return {};
+    return gProgramPath.substr(0, slash + 1);
+}
+
+bool startDetached(const std::string& path) { return spawnDetached(path, false); }
+
+bool startAgain(const std::string& recordedPath, const char* argv0) {
+    if (!recordedPath.empty()) return spawnDetached(recordedPath, false);
+    if (argv0 == nullptr || argv0[0] == '\0') return false;
+    return spawnDetached(argv0, true);
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the Windows game and its unit tests with mingw-w64 and runs the tests
+# as Windows programs under Wine, in a private Wine prefix with its own HOME
+# (tools/windows/wine-env.sh), then the game's window test under Wine when
+# there is an X display. Expects tools/deps.sh to have run. Called by
+# tools/test.sh; also runs on its own. Extra arguments go to ctest.
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="$(nproc)"
+BUILD="${STAPIX_WINDOWS_BUILD:-$ROOT/build/windows}"
+source "$ROOT/tools/windows/wine-env.sh"
+
+mkdir -p "$(dirname "$BUILD")"
+echo "== Windows build (mingw-w64)"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
+  >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
+
+# One wineserver for the whole run: the build's test discovery and ctest start
+# many programs, and a wineserver that each of them leaves behind would hold
+# ctest's output pipe open until it times out.
+stapixWineEnv
+"$STAPIX_WINE_SERVER" -p  # until the -k below, however long the build takes
+trap '"$STAPIX_WINE_SERVER" -k 2>/dev/null' EXIT
+# The first start makes the prefix (about 15 s); later starts reuse it.
+"$STAPIX_WINE_LOADER" wineboot --init >/dev/null 2>&1 || { echo "wine: the prefix could not be made"; exit 1; }
+
+cmake --build "$BUILD" -j "$JOBS" || exit 1
+echo "== Windows unit tests under Wine"
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@" || status=1
+if [ -n "${DISPLAY:-}" ]; then
+  echo "== Windows game window under Wine"
+  "$ROOT/tools/windows/window-test.sh" "$BUILD" || status=1
+else
+  echo "== Windows game window: skipped, no X display"
+fi
+exit "$status"
