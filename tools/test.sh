@@ -57,8 +57,6 @@ echo "== unit tests, AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --test-dir "$BUILD/asan" --output-on-failure -j "$JOBS" || status=1
 echo "== network tests, ThreadSanitizer"
 ctest --test-dir "$BUILD/tsan" --output-on-failure -L net || status=1
-echo "== all tests"
-ctest --test-dir "$BUILD/test" --output-on-failure -j "$JOBS" || status=1
 echo "== Windows: build, unit tests and window test under Wine"
 "$ROOT/tools/test-windows.sh" || status=1
 echo "== protocol fuzzer, 60 seconds"
@@ -67,4 +65,7 @@ mkdir -p "$BUILD/fuzz/corpus"
   -max_len=2100 -max_total_time=60 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$BUILD/fuzz/run.log" 2>&1 \
   || { tail -40 "$BUILD/fuzz/run.log"; status=1; }
 grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$BUILD/fuzz/run.log"
+# Last, so that the run ends with CTest's summary of the whole suite.
+echo "== all tests"
+ctest --test-dir "$BUILD/test" --output-on-failure -j "$JOBS" || status=1
 exit "$status"
