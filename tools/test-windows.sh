@@ -28,7 +28,9 @@ trap '"$STAPIX_WINE_SERVER" -k 2>/dev/null' EXIT
 cmake --build "$BUILD" -j "$JOBS" || exit 1
 echo "== Windows unit tests under Wine"
 status=0
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@" || status=1
+# A Windows program now and then starts under Wine without running (no output,
+# exit code 1 at once); a test is tried a second time before it counts as failed.
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@" || status=1
 if [ -n "${DISPLAY:-}" ]; then
   echo "== Windows game window under Wine"
   "$ROOT/tools/windows/window-test.sh" "$BUILD" || status=1
