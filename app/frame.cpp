@@ -94,7 +94,7 @@ void App::drawFrame() {
     }
     EndMode2D();
     ui::endFrame();
-    frameWorkDone();  // the benchmark's clock stops here, before the buffer swap
+    if (frameProbe) frameProbe();  // the benchmark's clock stops here, before the buffer swap
     EndDrawing();
 }
 

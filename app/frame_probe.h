@@ -1,12 +1,10 @@
-// The measuring seam of the frame benchmark (bench/app): a build with
-// STAPIX_FRAME_PROBE defined calls frameWorkDone() once per frame right
-// before EndDrawing, where the frame's own work (update and drawing calls)
-// ends and raylib's buffer swap, input polling and frame pacing begin. The
-// game is built without it, so the call vanishes there.
+// The measuring seam of the frame benchmark (bench/app): the frame calls the
+// probe, when one is set, once per frame right before EndDrawing, where the
+// frame's own work (update and drawing calls) ends and raylib's buffer swap,
+// input polling and frame pacing begin. The game never sets one, so it costs
+// one test of a null pointer a frame, and the benchmark links the same
+// compiled App as the game instead of building it again.
 #pragma once
 
-#ifdef STAPIX_FRAME_PROBE
-void frameWorkDone();  // defined by the benchmark
-#else
-inline void frameWorkDone() {}
-#endif
+using FrameProbe = void (*)();
+inline FrameProbe frameProbe = nullptr;

@@ -73,14 +73,14 @@ FrameSample measureFrame(App& app) {
     return gProbe.sample;
 }
 
-}  // namespace
-
-void frameWorkDone() {
+void stopFrameClock() {
     gProbe.sample.cpuMs = clockMs(CLOCK_THREAD_CPUTIME_ID) - gProbe.cpuStart;
     gProbe.sample.wallMs = clockMs(CLOCK_MONOTONIC) - gProbe.wallStart;
     gProbe.sample.allocations = allocationCount() - gProbe.allocationsStart;
     gProbe.done = true;
 }
+
+}  // namespace
 
 //-----------------------------------------------------------------------------
 // Scenes
@@ -329,6 +329,7 @@ int main(int argc, char** argv) {
     int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 600;
     recordProgramPath();
     // The generated assets next to the game program; a settings folder of our own.
+    frameProbe = stopFrameClock;
     std::filesystem::current_path(STAPIX_GAME_DIR);
     std::string appData = std::filesystem::temp_directory_path() / ("app_bench_" + std::to_string(getpid()));
     setenv("APPDATA", appData.c_str(), 1);
