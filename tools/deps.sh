@@ -13,7 +13,7 @@ JOBS="$(nproc)"
 
 # --- Debian 12 packages ------------------------------------------------------
 PACKAGES=(
-  build-essential cmake pkg-config dpkg-dev ca-certificates python3
+  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates python3
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
   libsm-dev libice-dev libgl-dev libglx-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev

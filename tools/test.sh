@@ -8,7 +8,13 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
 BUILD="$ROOT/build"
+STARTED=$SECONDS
+# New build folders use Ninja, which keeps both cores busy across targets;
+# folders made earlier keep their generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+stage() { printf '== %s (at %d:%02d)\n' "$1" $(((SECONDS - STARTED) / 60)) $(((SECONDS - STARTED) % 60)); }
 
+stage "dependencies"
 "$ROOT/tools/deps.sh" || exit 1
 
 configure() {  # configure DIR ARGS...
@@ -16,19 +22,19 @@ configure() {  # configure DIR ARGS...
   cmake -S "$ROOT" -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 }
 mkdir -p "$BUILD"
-echo "== build"
+stage "build"
 # The tested game asks localhost for updates, never the real update server.
 configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost
 cmake --build "$BUILD/test" -j "$JOBS" || exit 1
-echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
 cmake --build "$BUILD/asan" -j "$JOBS" || exit 1
-echo "== build with ThreadSanitizer"
+stage "build with ThreadSanitizer"
 configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
 cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests || exit 1
-echo "== build the protocol fuzzer (clang, libFuzzer)"
+stage "build the protocol fuzzer (clang, libFuzzer)"
 configure "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DSTAPIX_FUZZ=ON -DSTAPIX_SANITIZE=fuzzer-no-link,address,undefined \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_BUILD_TESTS=OFF
@@ -53,19 +59,19 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 status=0
-echo "== unit tests, AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "unit tests, AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --test-dir "$BUILD/asan" --output-on-failure -j "$JOBS" || status=1
-echo "== network tests, ThreadSanitizer"
+stage "network tests, ThreadSanitizer"
 ctest --test-dir "$BUILD/tsan" --output-on-failure -L net || status=1
-echo "== Windows: build, unit tests and window test under Wine"
+stage "Windows: build, unit tests and window test under Wine"
 "$ROOT/tools/test-windows.sh" || status=1
-echo "== protocol fuzzer, 60 seconds"
+stage "protocol fuzzer, 60 seconds"
 mkdir -p "$BUILD/fuzz/corpus"
 "$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \
   -max_len=2100 -max_total_time=60 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$BUILD/fuzz/run.log" 2>&1 \
   || { tail -40 "$BUILD/fuzz/run.log"; status=1; }
 grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$BUILD/fuzz/run.log"
 # Last, so that the run ends with CTest's summary of the whole suite.
-echo "== all tests"
+stage "all tests"
 ctest --test-dir "$BUILD/test" --output-on-failure -j "$JOBS" || status=1
 exit "$status"
