@@ -131,6 +131,7 @@ struct Server {
     std::unordered_map<std::string, FailureWindow> failuresByAccount, failuresByAddress;
 
     char readBuffer[65536];
+    std::string lineBuffer;  // S lines are built here, one after another
 };
 
 // process_posix.cpp
