@@ -76,7 +76,12 @@ void writeBytes(Client& client, std::string& bytes) {
         }
     }
     bytes.clear();
-    if (stream->write_queue_size > client.server->config.maxOutbox) dropClient(client, "too slow to read");
+    if (stream->write_queue_size > client.server->config.maxOutbox) {
+        char why[96];
+        std::snprintf(why, sizeof why, "too slow to read (%zu bytes unsent beyond the socket buffer)",
+                      stream->write_queue_size);
+        dropClient(client, why);
+    }
 }
 
 void flush(Client& client) {
