@@ -76,7 +76,12 @@ void writeBytes(Client& client, std::string& bytes) {
         }
     }
     bytes.clear();
-    if (stream->write_queue_size > MAX_OUTBOX) dropClient(client, "too slow to read");
+    if (stream->write_queue_size > client.server->config.maxOutbox) {
+        char why[96];
+        std::snprintf(why, sizeof why, "too slow to read (%zu bytes unsent beyond the socket buffer)",
+                      stream->write_queue_size);
+        dropClient(client, why);
+    }
 }
 
 void flush(Client& client) {
@@ -260,6 +265,10 @@ void onConnection(uv_stream_t* listener, int status) {
     client->counted = server.connections < server.config.maxConnections;
     (client->counted ? server.connections : server.refusals) += 1;
     uv_tcp_nodelay(&client->handle, 1);
+    if (server.config.sendBuffer > 0) {
+        int size = server.config.sendBuffer;
+        uv_send_buffer_size(reinterpret_cast<uv_handle_t*>(&client->handle), &size);
+    }
     client->address = peerAddress(client->handle);
     client->lastHeard = client->tokensAt = now(server);
     if (server.tls) client->tls = std::make_unique<TlsEndpoint>(*server.tls);

@@ -15,6 +15,7 @@ namespace {
 const char* const USAGE =
     "usage: stapix-server [--bind ADDR] [--port N] [--db FILE] [--tls-cert PEM --tls-key PEM]\n"
     "                     [--max-connections N] [--max-rooms N]\n"
+    "                     [--max-outbox BYTES] [--send-buffer BYTES]\n"
     "       stapix-server --db FILE --reset-password ACCOUNT   (new password on standard input)\n"
     "\n"
     "  --bind ADDR            address to listen on (default: every IPv6 and IPv4 address)\n"
@@ -25,6 +26,10 @@ const char* const USAGE =
     "  --tls-key PEM          private key of the certificate\n"
     "  --max-connections N    connections at once (default 10000); more are told \"serverfull\"\n"
     "  --max-rooms N          rooms at once (default 5000); more are told \"roomsfull\"\n"
+    "  --max-outbox BYTES     unsent bytes of one connection beyond what its socket holds; a\n"
+    "                         player that does not read more is dropped (default 262144)\n"
+    "  --send-buffer BYTES    socket send buffer of each connection (default: the system's\n"
+    "                         own sizing); small values find slow readers sooner\n"
     "  --reset-password NAME  read a new password from standard input, set it for the account\n"
     "                         and end its stored sign-ins\n"
     "  --help                 this text\n"
@@ -73,6 +78,13 @@ int main(int argc, char** argv) {
                 return usageError("--max-connections takes 1 to 1000000");
         } else if (option == "--max-rooms") {
             if (!readCount(value, 1, 1000000, config.maxRooms)) return usageError("--max-rooms takes 1 to 1000000");
+        } else if (option == "--max-outbox") {
+            int bytes = 0;
+            if (!readCount(value, 1024, 1 << 30, bytes)) return usageError("--max-outbox takes 1024 to 1073741824");
+            config.maxOutbox = static_cast<std::size_t>(bytes);
+        } else if (option == "--send-buffer") {
+            if (!readCount(value, 1024, 1 << 26, config.sendBuffer))
+                return usageError("--send-buffer takes 1024 to 67108864");
         } else if (option == "--reset-password") {
             resetAccount = value;
         } else {

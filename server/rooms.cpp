@@ -64,9 +64,11 @@ void seat(Room& room, Client& client, int index) {
 
 void sendChanges(Room& room) {
     Match& match = room.match;
+    std::string& line = room.server->lineBuffer;
     for (int index = 0; index < 2; ++index) {
         if (!match.changed[index]) continue;
-        toBoth(room, wire::state(index + 1, match.lastSeq[index], match.players[index], match.boardChanged[index]));
+        wire::writeState(line, index + 1, match.lastSeq[index], match.players[index], match.boardChanged[index]);
+        toBoth(room, line);
         match.changed[index] = match.boardChanged[index] = false;
     }
 }
@@ -99,11 +101,18 @@ void endMatch(Room& room, int winnerIndex, const char* reason) {
 
 void onGravity(uv_timer_t* timer);
 
-// Brings gravity up to now, sends what changed, and ends or re-arms.
+// Brings gravity up to now, sends what changed, and ends or re-arms. Most
+// inputs leave the next gravity step where it was: then the timer stays, and
+// the loop's timer heap is not touched for every line.
 void settle(Room& room) {
     sendChanges(room);
     if (room.match.loser) return endMatch(room, 2 - room.match.loser, "topout");
-    uv_timer_start(&room.timer, onGravity, static_cast<std::uint64_t>(msUntilGravity(room.match)), 0);
+    const auto due = static_cast<std::uint64_t>(msUntilGravity(room.match));
+    if (uv_is_active(reinterpret_cast<uv_handle_t*>(&room.timer))) {  // while playing: the gravity timer
+        const std::uint64_t dueIn = uv_timer_get_due_in(&room.timer);
+        if (dueIn + 1 >= due && dueIn <= due + 1) return;
+    }
+    uv_timer_start(&room.timer, onGravity, due, 0);
 }
 
 void catchUp(Room& room) {

@@ -35,6 +35,8 @@ struct Config {
     std::string tlsCert, tlsKey;
     int maxConnections = DEFAULT_MAX_CONNECTIONS;
     int maxRooms = DEFAULT_MAX_ROOMS;
+    std::size_t maxOutbox = MAX_OUTBOX;  // unsent bytes of one connection before it is dropped
+    int sendBuffer = 0;                  // SO_SNDBUF of accepted sockets; 0: the system's own sizing
 };
 
 struct Server;
@@ -129,6 +131,7 @@ struct Server {
     std::unordered_map<std::string, FailureWindow> failuresByAccount, failuresByAddress;
 
     char readBuffer[65536];
+    std::string lineBuffer;  // S lines are built here, one after another
 };
 
 // process_posix.cpp

@@ -166,14 +166,32 @@ std::string gone(int slot) { return "GONE " + num(slot); }
 std::string start(int countdownMs) { return "START " + num(countdownMs); }
 std::string go() { return "GO"; }
 
-std::string state(int slot, std::uint32_t seq, const stapix::Player& p, bool withBoard) {
-    std::string line = join({"S", num(slot), num(seq), num(p.piece), num(p.rotation), num(p.x),
-                             num(p.y), num(p.next), num(p.hold), p.canHold ? "1" : "0"});
+namespace {
+
+void appendNumber(std::string& line, std::int64_t value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    line.append(digits, result.ptr);
     line += ' ';
+}
+
+}  // namespace
+
+void writeState(std::string& line, int slot, std::uint32_t seq, const stapix::Player& p, bool withBoard) {
+    line.assign("S ");
+    for (const std::int64_t field : {std::int64_t{slot}, std::int64_t{seq}, std::int64_t{p.piece},
+                                     std::int64_t{p.rotation}, std::int64_t{p.x}, std::int64_t{p.y},
+                                     std::int64_t{p.next}, std::int64_t{p.hold}, std::int64_t{p.canHold ? 1 : 0}})
+        appendNumber(line, field);
     if (withBoard)
         proto::encodeBoard(p.board, line);
     else
         line += '-';
+}
+
+std::string state(int slot, std::uint32_t seq, const stapix::Player& p, bool withBoard) {
+    std::string line;
+    writeState(line, slot, seq, p, withBoard);
     return line;
 }
 

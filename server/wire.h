@@ -51,6 +51,8 @@ std::string start(int countdownMs);
 std::string go();
 // withBoard: add the 400-character board, else "-"
 std::string state(int slot, std::uint32_t seq, const stapix::Player& player, bool withBoard);
+// The same into `line` (its old text replaced), so a caller can keep one buffer for every S line.
+void writeState(std::string& line, int slot, std::uint32_t seq, const stapix::Player& player, bool withBoard);
 std::string end(int winnerSlot, std::string_view reason);
 
 }  // namespace server::wire

@@ -8,30 +8,40 @@
 //   - the same for PING to PONG, the road without any match work,
 //   - the server's CPU share (user + system) and resident memory per connection.
 // Loopback only. The bots share the machine with the server, so the figures
-// include their own delays.
+// include their own delays; --server-cpu and --bot-cpu pin both to separate
+// cores. --tls-connections N instead opens N idle TLS connections (test CA)
+// and reports the server's memory per TLS connection.
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <queue>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "net/tls.h"
+#include "tests/net/test_certs.h"
 
 namespace {
 
@@ -45,7 +55,20 @@ struct Options {
     int matches = 2000;
     int seconds = 20;
     double inputsPerSecond = 5;
+    int serverCpu = -1;  // pin the server to this core (-1: the scheduler decides)
+    int botCpu = -1;     // pin the bots to this core
+    int tlsConnections = 0;  // > 0: the TLS memory run instead of matches
 };
+
+const char* serverBinary = STAPIX_SERVER_BINARY;  // --server: another build to compare
+
+void pinTo(pid_t pid, int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(pid, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+}
 
 struct Bot {
     int fd = -1;
@@ -53,17 +76,32 @@ struct Bot {
     int slot = 0;
     bool playing = false;
     std::uint32_t seq = 0;
-    double nextInput = 0;  // ms since the start
+    std::uint32_t match = 0;  // counts GO lines: inputs planned for an earlier match are dropped
     std::deque<std::pair<std::uint32_t, double>> pending;  // IN lines sent, waiting for their S
-    double nextPing = 0;
     double pingSentAt = -1;  // a PING on its way
 };
+
+// The bots' timetable: the next IN line or PING of each bot, earliest first,
+// so a loop turn touches only the bots that are due.
+struct Due {
+    double at;  // ms since the start
+    std::uint32_t bot;
+    std::uint32_t match;  // 0: a PING
+    bool operator>(const Due& other) const { return at > other.at; }
+};
+using Timetable = std::priority_queue<Due, std::vector<Due>, std::greater<Due>>;
 
 //------------------------------------------------------------------------------
 // The server process and what /proc tells about it
 //------------------------------------------------------------------------------
 
-pid_t startServer(const std::string& db, int& port) {
+pid_t startServer(const std::string& db, const std::vector<std::string>& extra, int cpu, int& port) {
+    std::vector<std::string> args = {serverBinary, "--bind", "127.0.0.1", "--port", "0", "--db", db,
+                                     "--max-connections", "100000", "--max-rooms", "100000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return -1;
     const pid_t pid = fork();
@@ -72,8 +110,8 @@ pid_t startServer(const std::string& db, int& port) {
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, STDERR_FILENO);
         close(out[0]);
-        execl(STAPIX_SERVER_BINARY, STAPIX_SERVER_BINARY, "--bind", "127.0.0.1", "--port", "0", "--db", db.c_str(),
-              "--max-connections", "100000", "--max-rooms", "100000", static_cast<char*>(nullptr));
+        pinTo(0, cpu);
+        execv(serverBinary, argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -98,6 +136,13 @@ double cpuSeconds(pid_t pid) {
         if (i == 15) system = std::atoll(field.c_str());
     }
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ownCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long residentKiB(pid_t pid) {
@@ -137,11 +182,13 @@ struct Figures {
     std::vector<double> pings;  // PING to PONG: the same road without match work
     bool measuring = false;
     long lines = 0;
+    int playing = 0;  // bots between GO and END
 };
 
 const char* const ACTIONS[] = {"0", "1", "5", "0", "1", "4", "2"};  // moves, turns, a soft drop now and then
 
-void handleLine(Bot& bot, const char* line, std::size_t length, double now, Figures& figures) {
+void handleLine(Bot& bot, std::uint32_t index, const char* line, std::size_t length, double now, Figures& figures,
+                Timetable& timetable) {
     ++figures.lines;
     if (length > 2 && line[0] == 'S' && line[1] == ' ') {
         if (line[2] - '0' != bot.slot) return;
@@ -161,10 +208,12 @@ void handleLine(Bot& bot, const char* line, std::size_t length, double now, Figu
         bot.slot = text.back() - '0';
     } else if (text == "GO") {
         bot.playing = true;
+        ++figures.playing;
         bot.seq = 0;
         bot.pending.clear();
-        bot.nextInput = now + std::rand() % 200;
+        timetable.push({now + std::rand() % 200, index, ++bot.match});
     } else if (text.rfind("END ", 0) == 0) {
+        if (bot.playing) --figures.playing;
         bot.playing = false;
         bot.out += "READY 1\n";  // a rematch keeps the match count up
     } else if (text.rfind("ERROR", 0) == 0) {
@@ -180,14 +229,82 @@ double percentile(std::vector<double>& values, double share) {
 }
 
 bool readOptions(int argc, char** argv, Options& options) {
+    if (argc % 2 == 0) return false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--matches") options.matches = std::atoi(argv[i + 1]);
         else if (name == "--seconds") options.seconds = std::atoi(argv[i + 1]);
         else if (name == "--inputs-per-second") options.inputsPerSecond = std::atof(argv[i + 1]);
+        else if (name == "--server-cpu") options.serverCpu = std::atoi(argv[i + 1]);
+        else if (name == "--bot-cpu") options.botCpu = std::atoi(argv[i + 1]);
+        else if (name == "--tls-connections") options.tlsConnections = std::atoi(argv[i + 1]);
+        else if (name == "--server") serverBinary = argv[i + 1];
         else return false;
     }
     return options.matches > 0 && options.seconds > 0 && options.inputsPerSecond > 0;
+}
+
+// Idle TLS connections after HELLO and GUEST: the server's memory for each.
+int tlsMemoryRun(const Options& options, const std::string& db, const std::string& folder) {
+    const testcerts::Certificates& certs = testcerts::certificates();
+    if (!certs.ok) {
+        std::fprintf(stderr, "no test certificates: %s\n", certs.error.c_str());
+        return 1;
+    }
+    int port = 0;
+    const pid_t server = startServer(
+        db, {"--tls-cert", certs.localhost.certFile, "--tls-key", certs.localhost.keyFile}, options.serverCpu, port);
+    if (server <= 0 || port <= 0) return 1;
+    const long idleKiB = residentKiB(server);
+    net::TrustOptions trust;
+    trust.systemRoots = false;
+    trust.extraRoots = certs.caPem;
+    std::vector<std::unique_ptr<net::TlsSession>> sessions;
+    std::vector<int> sockets;
+    std::string error;
+    for (int i = 0; i < options.tlsConnections; ++i) {
+        const int fd = connectBot(port);
+        pollfd wait{fd, POLLOUT, 0};
+        poll(&wait, 1, 5000);
+        auto session = net::TlsSession::handshake(fd, "localhost", trust, 5000, error);
+        if (!session) {
+            std::fprintf(stderr, "TLS connection %d: %s\n", i, error.c_str());
+            close(fd);
+            break;
+        }
+        const std::string hello = "HELLO 2\nGUEST tls" + std::to_string(i) + "\n";
+        session->write(hello.data(), hello.size());
+        sessions.push_back(std::move(session));
+        sockets.push_back(fd);
+    }
+    // The server has read every greeting once the last connection has its ME line.
+    char buffer[4096];
+    std::string last;
+    const auto start = Clock::now();
+    while (!sessions.empty() && last.find("ME ") == std::string::npos && msSince(start) < 10000) {
+        const long long n = sessions.back()->read(buffer, sizeof buffer);
+        if (n > 0) last.append(buffer, static_cast<std::size_t>(n));
+        else poll(nullptr, 0, 1);
+    }
+    const long busyKiB = residentKiB(server);
+    std::printf("server memory: %ld KiB idle, %ld KiB with %zu TLS connections: %.1f KiB per TLS connection\n",
+                idleKiB, busyKiB, sessions.size(),
+                static_cast<double>(busyKiB - idleKiB) / static_cast<double>(std::max<std::size_t>(1, sessions.size())));
+    sessions.clear();
+    for (int fd : sockets) close(fd);
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return 0;
+}
+
+double loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    double load = 0;
+    file >> load;
+    return load;
 }
 
 }  // namespace
@@ -195,7 +312,9 @@ bool readOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!readOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: server_bench [--matches N] [--seconds S] [--inputs-per-second R]\n");
+        std::fprintf(stderr,
+                     "usage: server_bench [--matches N] [--seconds S] [--inputs-per-second R]\n"
+                     "                    [--server-cpu C] [--bot-cpu C] [--tls-connections N] [--server PATH]\n");
         return 2;
     }
     rlimit files{};
@@ -203,12 +322,14 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
     signal(SIGPIPE, SIG_IGN);
+    pinTo(0, options.botCpu);
 
     char folder[] = "/tmp/stapix-server-bench-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string db = std::string(folder) + "/bench.db";
+    if (options.tlsConnections > 0) return tlsMemoryRun(options, db, folder);
     int port = 0;
-    const pid_t server = startServer(db, port);
+    const pid_t server = startServer(db, {}, options.serverCpu, port);
     if (server <= 0 || port <= 0) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
@@ -216,21 +337,24 @@ int main(int argc, char** argv) {
     const long idleKiB = residentKiB(server);
     const int botCount = options.matches * 2;
     const double interval = 1000.0 / options.inputsPerSecond;
-    std::printf("server_bench: %d matches, %d bots, %.1f inputs a second each, %d s measured\n", options.matches,
-                botCount, options.inputsPerSecond, options.seconds);
+    std::printf("server_bench: %d matches, %d bots, %.1f inputs a second each, %d s measured, load %.2f\n",
+                options.matches, botCount, options.inputsPerSecond, options.seconds, loadAverage());
+    if (options.serverCpu >= 0 || options.botCpu >= 0)
+        std::printf("server on core %d, bots on core %d\n", options.serverCpu, options.botCpu);
 
     const int poller = epoll_create1(0);
     std::vector<Bot> bots(static_cast<std::size_t>(botCount));
+    Timetable timetable;
     const auto start = Clock::now();
     Figures figures;
     int connected = 0;
     double measureFrom = -1, measureUntil = -1;
-    double cpuAtStart = 0;
+    double cpuAtStart = 0, botCpuAtStart = 0;
     long busyKiB = 0;
     std::vector<epoll_event> events(1024);
     char buffer[65536];
     for (;;) {
-        const double now = msSince(start);
+        double now = msSince(start);
         // Connect in batches, so the listen queue never overflows.
         for (int i = 0; i < 200 && connected < botCount; ++i, ++connected) {
             Bot& bot = bots[static_cast<std::size_t>(connected)];
@@ -240,27 +364,29 @@ int main(int argc, char** argv) {
             event.events = EPOLLIN;
             event.data.u32 = static_cast<std::uint32_t>(connected);
             epoll_ctl(poller, EPOLL_CTL_ADD, bot.fd, &event);
+            timetable.push({now + std::rand() % 1000, static_cast<std::uint32_t>(connected), 0});
+            flushBot(bot);
         }
-        int playing = 0;
-        for (Bot& bot : bots) {
-            if (bot.fd < 0) continue;
-            if (bot.playing) {
-                ++playing;
-                if (now >= bot.nextInput) {
-                    ++bot.seq;
-                    bot.out += "IN " + std::to_string(bot.seq) + " " + ACTIONS[bot.seq % 7] + "\n";
-                    bot.pending.emplace_back(bot.seq, msSince(start));
-                    bot.nextInput += interval;
-                    if (bot.nextInput < now) bot.nextInput = now + interval;
+        while (!timetable.empty() && timetable.top().at <= now) {
+            const Due due = timetable.top();
+            timetable.pop();
+            Bot& bot = bots[due.bot];
+            if (due.match == 0) {
+                if (bot.pingSentAt < 0) {
+                    bot.out += "PING 1\n";
+                    bot.pingSentAt = msSince(start);
                 }
+                timetable.push({due.at + 1000, due.bot, 0});
+            } else if (bot.playing && due.match == bot.match) {
+                ++bot.seq;
+                bot.out += "IN " + std::to_string(bot.seq) + " " + ACTIONS[bot.seq % 7] + "\n";
+                bot.pending.emplace_back(bot.seq, msSince(start));
+                timetable.push({std::max(due.at + interval, now), due.bot, due.match});
             }
-            if (bot.pingSentAt < 0 && now >= bot.nextPing) {
-                bot.out += "PING 1\n";
-                bot.pingSentAt = msSince(start);
-                bot.nextPing = now + 1000;
-            }
-            if (!bot.out.empty()) flushBot(bot);
+            flushBot(bot);
+            now = msSince(start);
         }
+        const int playing = figures.playing;
         if (measureFrom < 0 && connected == botCount && playing >= botCount * 9 / 10) {
             measureFrom = now + 2000;  // let the first lines settle
             measureUntil = measureFrom + options.seconds * 1000.0;
@@ -268,10 +394,12 @@ int main(int argc, char** argv) {
         if (measureFrom > 0 && !figures.measuring && now >= measureFrom) {
             figures.measuring = true;
             cpuAtStart = cpuSeconds(server);
+            botCpuAtStart = ownCpuSeconds();
             busyKiB = residentKiB(server);
         }
         if (figures.measuring && now >= measureUntil) {
             const double cpu = cpuSeconds(server) - cpuAtStart;
+            const double botCpu = ownCpuSeconds() - botCpuAtStart;
             const long endKiB = residentKiB(server);
             const double seconds = (now - measureFrom) / 1000.0;
             std::printf("concurrent matches playing at the end: %d (of %d)\n", playing / 2, options.matches);
@@ -282,7 +410,8 @@ int main(int argc, char** argv) {
                         percentile(figures.latencies, 1.0));
             std::printf("PING -> PONG (no match work): p50 %.3f ms, p99 %.3f ms\n", percentile(figures.pings, 0.50),
                         percentile(figures.pings, 0.99));
-            std::printf("server CPU: %.1f %% of one core\n", 100.0 * cpu / seconds);
+            std::printf("server CPU: %.1f %% of one core; bots: %.1f %% of one core; load %.2f\n",
+                        100.0 * cpu / seconds, 100.0 * botCpu / seconds, loadAverage());
             std::printf("server memory: %ld KiB idle, %ld KiB with %d connections: %.1f KiB per connection\n",
                         idleKiB, std::max(busyKiB, endKiB), botCount,
                         static_cast<double>(std::max(busyKiB, endKiB) - idleKiB) / botCount);
@@ -292,21 +421,29 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "only %d of %d bots playing after two minutes\n", playing, botCount);
             break;
         }
-        const int ready = epoll_wait(poller, events.data(), static_cast<int>(events.size()), 1);
+        // Sleep until the next bot is due or a line comes.
+        int timeout = 1;
+        if (connected == botCount) {
+            const double next = timetable.empty() ? now + 10 : timetable.top().at;
+            timeout = static_cast<int>(std::ceil(std::clamp(next - msSince(start), 0.0, 10.0)));
+        }
+        const int ready = epoll_wait(poller, events.data(), static_cast<int>(events.size()), timeout);
         const double received = msSince(start);
         for (int i = 0; i < ready; ++i) {
-            Bot& bot = bots[events[static_cast<std::size_t>(i)].data.u32];
+            const std::uint32_t index = events[static_cast<std::size_t>(i)].data.u32;
+            Bot& bot = bots[index];
             for (;;) {
                 const ssize_t n = recv(bot.fd, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                bot.in.append(buffer, static_cast<std::size_t>(n));
+                if (n > 0) bot.in.append(buffer, static_cast<std::size_t>(n));
+                if (n < static_cast<ssize_t>(sizeof buffer)) break;
             }
             std::size_t begin = 0, end;
             while ((end = bot.in.find('\n', begin)) != std::string::npos) {
-                handleLine(bot, bot.in.data() + begin, end - begin, received, figures);
+                handleLine(bot, index, bot.in.data() + begin, end - begin, received, figures, timetable);
                 begin = end + 1;
             }
             bot.in.erase(0, begin);
+            if (!bot.out.empty()) flushBot(bot);
         }
     }
     for (Bot& bot : bots)

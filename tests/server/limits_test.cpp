@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "tests/server/server_fixture.h"
 
@@ -142,11 +144,67 @@ TEST(ServerLimits, ThirtySecondsOfSilenceIsTimeout) {
     EXPECT_TRUE(quiet.waitClosed());
 }
 
+// A player whose game stops reading while its match goes on: the lines for it
+// pile up until the bound, then the server drops it as it drops a lost
+// connection, and the other matches never notice. Small buffers on both ends
+// make the pile-up take seconds instead of minutes.
+TEST(ServerLimits, AReaderThatStopsReadingIsDroppedAlone) {
+    TempFolder folder;
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--db", folder.path + "/db", "--max-outbox", "4096", "--send-buffer", "4096"}));
+    LineClient third = guestClient(server.port, "C"), fourth = guestClient(server.port, "D");
+    third.line("QUICK");
+    ASSERT_NE(third.waitFor("QUEUED"), "");  // the one who waits gets seat 1
+    fourth.line("QUICK");
+
+    LineClient slow;
+    ASSERT_TRUE(slow.connect(server.port, 1024));
+    slow.send("HELLO 2\nGUEST Langsam\nQUICK\n");
+    ASSERT_NE(slow.waitFor("QUEUED"), "");  // the last lines it reads
+    LineClient opponent = guestClient(server.port, "B");
+    opponent.line("QUICK");
+    ASSERT_NE(fourth.waitFor("GO"), "");
+    ASSERT_NE(opponent.waitFor("GO"), "");
+
+    // Both seats move and drop (each drop sends a whole board), under the line rate.
+    const int pattern[] = {0, 0, 0, 0, 3, 1, 1, 1, 1, 3, 0, 0, 3, 1, 1, 3, 3, 5, 0, 0, 0, 3, 4, 1, 1, 1, 3};
+    std::uint32_t seq = 0;
+    auto nextInput = std::chrono::steady_clock::now();
+    const auto deadline = nextInput + std::chrono::seconds(25);
+    bool gone = false;
+    std::string line;
+    while (!gone && std::chrono::steady_clock::now() < deadline) {
+        if (std::chrono::steady_clock::now() >= nextInput) {
+            const std::string in = "IN " + std::to_string(++seq) + " " +
+                                   std::to_string(pattern[seq % std::size(pattern)]) + "\n";
+            opponent.send(in);
+            slow.send(in);  // fails once the server has dropped it
+            nextInput += std::chrono::milliseconds(30);
+        }
+        if (!opponent.readLine(line, 5)) continue;
+        if (line.rfind("END", 0) == 0 && line != "END 2 gone") {
+            opponent.line("READY 1");  // a top-out: play on in a rematch
+            slow.send("READY 1\n");
+        }
+        gone = line == "GONE 1";
+    }
+    ASSERT_TRUE(gone) << server.log();
+    EXPECT_NE(std::find(opponent.received.begin(), opponent.received.end(), "END 2 gone"), opponent.received.end());
+    EXPECT_NE(server.log().find("dropped: too slow to read"), std::string::npos) << server.log();
+    EXPECT_TRUE(slow.waitClosed(10000));
+
+    fourth.line("IN 1 0");  // the other match plays on
+    EXPECT_NE(fourth.waitFor("S 2 1 "), "");
+    opponent.line("PING 9");  // and the opponent is back in its room, served
+    EXPECT_EQ(opponent.waitFor("PONG"), "PONG 9");
+}
+
 TEST(ServerCommandLine, HelpAndRefusedOptions) {
     EXPECT_EQ(runServerCommand({"--help"}, ""), 0);
     EXPECT_EQ(runServerCommand({"--port", "70000"}, ""), 2);
     EXPECT_EQ(runServerCommand({"--tls-cert", "x.pem"}, ""), 2);
     EXPECT_EQ(runServerCommand({"--frobnicate", "1"}, ""), 2);
+    EXPECT_EQ(runServerCommand({"--max-outbox", "10"}, ""), 2);
 }
 
 }  // namespace

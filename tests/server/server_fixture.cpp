@@ -202,7 +202,7 @@ LineClient::LineClient(LineClient&& other) noexcept
     other.fd = -1;
 }
 
-bool LineClient::connect(int port) {
+bool LineClient::connect(int port, int receiveBuffer) {
     close();
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -211,6 +211,7 @@ bool LineClient::connect(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 

@@ -56,7 +56,8 @@ public:
     LineClient(LineClient&& other) noexcept;
     LineClient& operator=(LineClient&&) = delete;
 
-    bool connect(int port);
+    // receiveBuffer: SO_RCVBUF in bytes before connecting (0: the system's own sizing)
+    bool connect(int port, int receiveBuffer = 0);
     bool send(const std::string& text);           // sent as it is (add "\n" yourself)
     bool line(const std::string& text) { return send(text + "\n"); }
     bool readLine(std::string& line, int timeoutMs);
