@@ -40,20 +40,9 @@ INSTALL="$TMP/Velbrin Stapix"
 # The game's settings live in the prefix's APPDATA (Wine sets APPDATA itself);
 # whatever is there is put back at the end.
 SETTINGS="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/VelbrinStapix"
-# The processes running a program of this test's folder: under Wine a
-# program's command line is its Windows path (Z:\tmp\...\velbrin_stapix.exe).
-# A restarted program is no child of this script; this finds it.
-gamesInFolder() {
-  local name f line
-  name="$(basename "$TMP")"
-  for f in /proc/[0-9]*/cmdline; do
-    line="$(tr '\0' ' ' 2>/dev/null <"$f")"
-    [[ "$line" == *"$name"*velbrin_stapix.exe* ]] && basename "$(dirname "$f")"
-  done
-}
 GAME_PID="" NGINX_PID=""
 cleanup() {
-  for pid in $GAME_PID $(gamesInFolder) $NGINX_PID; do kill "$pid" 2>/dev/null; done
+  for pid in $GAME_PID $(gamesIn "$TMP") $NGINX_PID; do kill "$pid" 2>/dev/null; done
   rm -rf "$SETTINGS"
   [ -d "$TMP/settings-before" ] && mv "$TMP/settings-before" "$SETTINGS"
   virtualDesktopOff
@@ -121,14 +110,6 @@ startGame() {
   (cd "$INSTALL" && exec "$STAPIX_WINE_LOADER" "$INSTALL/velbrin_stapix.exe") >>"$TMP/game.log" 2>&1 &
   GAME_PID=$!
 }
-# waitForExit PID: sets `code` to the exit code of our child, empty when it still runs.
-waitForExit() {
-  code=""
-  for _ in $(seq 200); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; code=$?; return; fi
-    sleep 0.1
-  done
-}
 # openedGame WHAT: the window of a program just started, drawn at 1280x720 with its menu.
 openedGame() {
   waitForGameWindow || { cat "$TMP/game.log"; stop "$1: no window appeared"; }
@@ -162,12 +143,12 @@ waitForExit "$GAME_PID"
 [ "$code" = 0 ] || stop "v1.0.0 did not end with exit code 0 for the restart (code: ${code:-still running})"
 GAME_PID=""
 openedGame "the restarted program"
-RESTARTED_PID="$(gamesInFolder | head -1)"
+RESTARTED_PID="$(gamesIn "$TMP" | head -1)"
 [ -n "$RESTARTED_PID" ] || fail "no process of the restarted program"
 area $VERSION_LINE "$TMP/restarted-version.txt" || stop "no picture of the version line"
 [ "$(differing "$TMP/old-version.txt" "$TMP/restarted-version.txt")" -gt 0 ] ||
   fail "the restarted program shows v1.0.0's version line"
-xdotool key --window "$window" alt+F4
+xdotool key --window "$window" alt+F4 2>/dev/null  # no window manager: xdotool warns about the focus
 for _ in $(seq 200); do windowExists || break; sleep 0.1; done
 windowExists && stop "the restarted program did not close"
 for _ in $(seq 100); do kill -0 "$RESTARTED_PID" 2>/dev/null || break; sleep 0.1; done
@@ -181,7 +162,7 @@ area $VERSION_LINE "$TMP/next-version.txt" || stop "no picture of the version li
   fail "the next start shows another version line than the restarted program"
 leftovers="$(cd "$INSTALL" && find . -name '*.alt' -o -name 'update-alt.txt' -o -name 'update-journal.txt' -o -name 'update-neu')"
 [ -z "$leftovers" ] || fail "left over after the next start: $leftovers"
-xdotool key --window "$window" alt+F4
+xdotool key --window "$window" alt+F4 2>/dev/null  # no window manager: xdotool warns about the focus
 waitForExit "$GAME_PID"
 [ "$code" = 0 ] || fail "v1.0.1 did not end with exit code 0 on a close request (code: ${code:-still running})"
 GAME_PID=""

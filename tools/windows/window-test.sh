@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows game in its window under Wine: it opens with its title, draws
-# the main menu (checked at canvas points), and ends with exit code 0 on a
-# close request (Alt+F4, which Windows turns into the window's close message).
+# the main menu (checked at canvas points), ends with exit code 0 on a close
+# request (Alt+F4, which Windows turns into the window's close message), and
+# restarts itself as a new process after rolling back a cut-short update.
 # Needs DISPLAY and a built tools/test-windows.sh build folder (argument 1).
 set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -24,7 +25,7 @@ cp "$BUILD/app/velbrin_stapix.exe" "$INSTALL/" && cp -r "$BUILD/app/assets" "$IN
 virtualDesktopOn
 GAME_PID=""
 cleanup() {
-  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null
+  for pid in $GAME_PID $(gamesIn "$TMP"); do kill "$pid" 2>/dev/null; done
   virtualDesktopOff
   rm -rf "$TMP"
 }
@@ -43,12 +44,32 @@ if ! waitForMenu; then
   shot "$SHOT"
 fi
 
-xdotool key --window "$window" alt+F4
-code=""
-for _ in $(seq 200); do
-  if ! kill -0 "$GAME_PID" 2>/dev/null; then wait "$GAME_PID"; code=$?; GAME_PID=""; break; fi
-  sleep 0.1
-done
+xdotool key --window "$window" alt+F4 2>/dev/null  # no window manager: xdotool warns about the focus
+waitForExit "$GAME_PID"
 [ "$code" = 0 ] || fail "the program did not end with exit code 0 on the close request (code: ${code:-still running})"
-[ "$status" = 0 ] && echo "window test: title, menu and close under Wine passed"
+GAME_PID=""
+
+# The game restarts itself: a start that finds an installation cut short puts
+# the previous files back, ends, and starts the program again as a new
+# process. A journal naming one file the installation added stands for it.
+printf 'neu update-probe.txt\n' >"$INSTALL/update-journal.txt"
+: >"$INSTALL/update-probe.txt"
+(cd "$INSTALL" && exec "$STAPIX_WINE_LOADER" "$INSTALL/velbrin_stapix.exe") >>"$TMP/game.log" 2>&1 &
+GAME_PID=$!
+waitForExit "$GAME_PID"
+[ "$code" = 0 ] || fail "the program did not end with exit code 0 for its restart (code: ${code:-still running})"
+GAME_PID=""
+if waitForGameWindow && waitForClientArea && waitForMenu; then
+  restarted="$(gamesIn "$TMP" | head -1)"
+  [ -n "$restarted" ] || fail "no process of the restarted program"
+  [ -e "$INSTALL/update-journal.txt" ] || [ -e "$INSTALL/update-probe.txt" ] &&
+    fail "the cut-short installation was not rolled back"
+  xdotool key --window "$window" alt+F4 2>/dev/null  # no window manager: xdotool warns about the focus
+  for _ in $(seq 200); do kill -0 "$restarted" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$restarted" 2>/dev/null && fail "the restarted program did not end on the close request"
+else
+  fail "the restarted program shows no main menu"
+  [ -n "${client:-}" ] && shot "$SHOT"
+fi
+[ "$status" = 0 ] && echo "window test: title, menu, close and restart under Wine passed"
 exit "$status"

@@ -112,3 +112,26 @@ click() {
 
 # shot FILE: the drawing area as a picture, for a failure report.
 shot() { timeout 10 import -window "$client" "$1" 2>/dev/null; }
+
+# gamesIn FOLDER: the processes running a velbrin_stapix.exe from below
+# FOLDER (named by its last part, which must be unique, as mktemp makes it).
+# Under Wine a program's command line is its Windows path, Z:\tmp\...; a
+# program that restarted itself is no child of the script, and this finds it.
+gamesIn() {
+  local name f line
+  name="$(basename "$1")"
+  for f in /proc/[0-9]*/cmdline; do
+    line="$(tr '\0' ' ' 2>/dev/null <"$f")"
+    [[ "$line" == *"$name"*velbrin_stapix.exe* ]] && basename "$(dirname "$f")"
+  done
+}
+
+# waitForExit PID: sets `code` to the exit code of the script's child, empty
+# when it still runs at the deadline.
+waitForExit() {
+  code=""
+  for _ in $(seq 200); do
+    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; code=$?; return; fi
+    sleep 0.1
+  done
+}
