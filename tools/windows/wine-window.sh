@@ -121,8 +121,9 @@ gamesIn() {
   local name f line
   name="$(basename "$1")"
   for f in /proc/[0-9]*/cmdline; do
-    line="$(tr '\0' ' ' 2>/dev/null <"$f")"
-    [[ "$line" == *"$name"*velbrin_stapix.exe* ]] && basename "$(dirname "$f")"
+    line=""
+    IFS= read -r -d '' line 2>/dev/null <"$f"  # the first argument, without a process per entry
+    [[ "$line" == *"$name"*velbrin_stapix.exe ]] && basename "$(dirname "$f")"
   done
 }
 
