@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows game and its unit tests with mingw-w64 and runs the tests
 # as Windows programs under Wine, in a private Wine prefix with its own HOME
-# (tools/windows/wine-env.sh), then the game's window test under Wine when
-# there is an X display. Expects tools/deps.sh to have run. Called by
-# tools/test.sh; also runs on its own. Extra arguments go to ctest.
+# (tools/windows/wine-env.sh), then, when there is an X display, the game's
+# window test and its self-update end to end under Wine. Expects tools/deps.sh
+# to have run. Called by tools/test.sh; also runs on its own. Extra arguments
+# go to ctest.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -13,7 +14,7 @@ source "$ROOT/tools/windows/wine-env.sh"
 mkdir -p "$(dirname "$BUILD")"
 echo "== Windows build (mingw-w64)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
   >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
 
 # One wineserver for the whole run: the build's test discovery and ctest start
@@ -34,6 +35,8 @@ ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2 "
 if [ -n "${DISPLAY:-}" ]; then
   echo "== Windows game window under Wine"
   "$ROOT/tools/windows/window-test.sh" "$BUILD" || status=1
+  echo "== Windows self-update under Wine"
+  "$ROOT/tools/windows/update-test.sh" "$BUILD" || status=1
 else
   echo "== Windows game window: skipped, no X display"
 fi

@@ -14,6 +14,7 @@ stapixWineEnv() {
   export XDG_CACHE_HOME="$STAPIX_WINE_ROOT/cache"
   export XDG_DATA_HOME="$STAPIX_WINE_ROOT/data"
   export WINEPREFIX="$STAPIX_WINE_ROOT/prefix"
+  mkdir -p "$WINEPREFIX"  # a wineserver started before the first program needs the folder
   export WINEARCH=win64
   export WINEDEBUG=-all
   export WINESERVER="$STAPIX_WINE_SERVER"
