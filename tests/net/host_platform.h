@@ -33,7 +33,7 @@ void close(long long socket);
 
 }  // namespace testsock
 
-// The number of file descriptors (on Windows: sockets and files) this process has open.
+// The number of file descriptors (on Windows: socket and file handles) this process has open.
 int openDescriptorCount();
 
 //------------------------------------------------------------------------------

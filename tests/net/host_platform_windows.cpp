@@ -9,6 +9,7 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <winternl.h>
 #include <ws2tcpip.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "net/socket.h"
 
@@ -146,14 +148,67 @@ void close(long long socket) {
 
 }  // namespace testsock
 
-// Wine keeps a socket as a Unix descriptor of this process, so the count of
-// the host's descriptor folder sees it come and go.
+namespace {
+
+struct HandleEntry {
+    void* object;
+    ULONG_PTR process;
+    ULONG_PTR handle;
+    ULONG access;
+    USHORT creatorBackTrace;
+    USHORT type;
+    ULONG attributes;
+    ULONG reserved;
+};
+
+// This process's entries in the system's handle table.
+std::vector<HandleEntry> ownHandles() {
+    struct Table {
+        ULONG_PTR count;
+        ULONG_PTR reserved;
+        HandleEntry entries[1];
+    };
+    const auto EXTENDED_HANDLE_INFORMATION = static_cast<SYSTEM_INFORMATION_CLASS>(64);
+    const NTSTATUS TOO_SMALL = static_cast<NTSTATUS>(0xC0000004L);
+    std::vector<char> buffer(1 << 20);
+    ULONG length = 0;
+    NTSTATUS status;
+    while ((status = NtQuerySystemInformation(EXTENDED_HANDLE_INFORMATION, buffer.data(),
+                                              static_cast<ULONG>(buffer.size()), &length)) == TOO_SMALL)
+        buffer.resize(buffer.size() * 2);
+    std::vector<HandleEntry> own;
+    if (status != 0)
+        return own;
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    for (ULONG_PTR i = 0; i < table->count; ++i)
+        if (table->entries[i].process == GetCurrentProcessId())
+            own.push_back(table->entries[i]);
+    return own;
+}
+
+// The handle type of sockets and files, read off a socket made for it.
+int fileHandleType() {
+    net::sys::startup();
+    SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    int type = -1;
+    for (const HandleEntry& entry : ownHandles())
+        if (entry.handle == static_cast<ULONG_PTR>(probe))
+            type = entry.type;
+    ::closesocket(probe);
+    return type;
+}
+
+}  // namespace
+
+// Sockets and files only: threads and events come and go with Wine's own
+// bookkeeping (the first thread of a process, select's events). Under Wine
+// /proc/self is no help: it is the wineserver, which holds the descriptors
+// of every Windows program at once.
 int openDescriptorCount() {
+    static const int fileType = fileHandleType();
     int count = 0;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("Z:/proc/self/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++count;
+    for (const HandleEntry& entry : ownHandles())
+        count += entry.type == fileType;
     return count;
 }
 
