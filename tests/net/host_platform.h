@@ -57,7 +57,9 @@ inline std::string shellQuoted(const std::string& text) {
 
 // Runs a /bin/sh command line of the host to its end, with no input, in the
 // host folder `folder`; its exit status, or -1 when it could not run (under
-// Wine also when it did not finish within `timeoutMs`).
+// Wine also when it did not finish within `timeoutMs`). Under Wine every
+// program start leaves a handle of the program file open in this process, so
+// a test that counts descriptors starts none while it counts.
 int runHostShell(const std::string& command, const std::string& folder, int timeoutMs = 60000);
 
 // A Linux program running in the background, its output in a log file. It ends
