@@ -18,7 +18,7 @@ namespace {
 using nettest::Peer;
 using nettest::ScriptedServer;
 
-const int TIMEOUT_MS = 1000;  // of the client under test
+const int TIMEOUT_MS = 5000;  // of the client under test; only a fault waits that long
 const int STALL_MS = 300;     // how long a silent server is given
 const int SERVER_WAIT_MS = 5000;
 

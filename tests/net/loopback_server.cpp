@@ -1,15 +1,6 @@
 #include "tests/net/loopback_server.h"
 
-#include <cerrno>
 #include <chrono>
-#include <filesystem>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -17,6 +8,8 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 #include <psa/crypto.h>
+
+#include "tests/net/host_platform.h"
 
 namespace nettest {
 
@@ -33,24 +26,9 @@ int msLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// True when fd becomes readable before the deadline.
-bool waitReadable(int fd, Clock::time_point deadline) {
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        int result = ::poll(&entry, 1, msLeft(deadline));
-        if (result >= 0)
-            return result > 0;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
+// True when the socket becomes readable before the deadline.
+bool waitReadable(long long socket, Clock::time_point deadline) {
+    return testsock::waitReadable(socket, msLeft(deadline));
 }
 
 }  // namespace
@@ -60,7 +38,7 @@ sockaddr_in loopback(int port) {
 //------------------------------------------------------------------------------
 
 struct Peer::Tls {
-    int fd = -1;
+    long long fd = -1;
     Clock::time_point deadline;  // of the read in progress
     mbedtls_entropy_context entropy;
     mbedtls_ctr_drbg_context random;
@@ -87,18 +65,18 @@ struct Peer::Tls {
     }
 
     static int sendRaw(void* self, const unsigned char* data, size_t length) {
-        ssize_t sent = ::send(static_cast<Tls*>(self)->fd, data, length, MSG_NOSIGNAL);
+        long long sent = testsock::sendSome(static_cast<Tls*>(self)->fd, reinterpret_cast<const char*>(data), length);
         return sent >= 0 ? static_cast<int>(sent) : MBEDTLS_ERR_SSL_INTERNAL_ERROR;
     }
     static int receiveRaw(void* self, unsigned char* buffer, size_t capacity) {
         auto* tls = static_cast<Tls*>(self);
         if (!waitReadable(tls->fd, tls->deadline))
             return MBEDTLS_ERR_SSL_TIMEOUT;
-        ssize_t received = ::recv(tls->fd, buffer, capacity, 0);
+        long long received = testsock::receiveSome(tls->fd, reinterpret_cast<char*>(buffer), capacity);
         return received >= 0 ? static_cast<int>(received) : MBEDTLS_ERR_SSL_INTERNAL_ERROR;
     }
 
-    bool setUp(int socket, const ServerIdentity& identity) {
+    bool setUp(long long socket, const ServerIdentity& identity) {
         fd = socket;
         auto* certificate = reinterpret_cast<const unsigned char*>(identity.certificatePem.c_str());
         auto* keyText = reinterpret_cast<const unsigned char*>(identity.keyPem.c_str());
@@ -120,7 +98,7 @@ struct Peer::Tls {
 //------------------------------------------------------------------------------
 
 Peer::Peer() = default;
-Peer::Peer(int fd) : fd(fd) {}
+Peer::Peer(long long fd) : fd(fd) {}
 Peer::Peer(Peer&& other) noexcept : fd(other.fd), tls(std::move(other.tls)) {
     other.fd = -1;
 }
@@ -149,7 +127,7 @@ bool Peer::sendAll(std::string_view data) {
     while (!data.empty()) {
         long long sent = tls ? mbedtls_ssl_write(&tls->ssl, reinterpret_cast<const unsigned char*>(data.data()),
                                                  data.size())
-                             : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+                             : testsock::sendSome(fd, data.data(), data.size());
         if (sent <= 0)
             return false;
         data.remove_prefix(static_cast<std::size_t>(sent));
@@ -168,10 +146,7 @@ long long Peer::readSome(char* buffer, std::size_t capacity, int timeoutMs) {
     }
     if (!waitReadable(fd, deadline))
         return -1;
-    ssize_t received = ::recv(fd, buffer, capacity, 0);
-    if (received < 0 && errno == ECONNRESET)
-        return 0;
-    return received;
+    return testsock::receiveSome(fd, buffer, capacity);
 }
 
 std::string Peer::receive(std::size_t count, int timeoutMs) {
@@ -216,8 +191,7 @@ void Peer::close() {
     if (tls)
         mbedtls_ssl_close_notify(&tls->ssl);
     tls.reset();
-    if (fd >= 0)
-        ::close(fd);
+    testsock::close(fd);
     fd = -1;
 }
 
@@ -225,30 +199,16 @@ void Peer::close() {
 // Listener
 //------------------------------------------------------------------------------
 
-Listener::Listener(int backlog, int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address = loopback(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0) {
-        ::close(fd);
-        fd = -1;
-        return;
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    boundPort = ntohs(address.sin_port);
-}
+Listener::Listener(int backlog, int port) : fd(testsock::listenOnLoopback(backlog, port, boundPort)) {}
 
 Listener::~Listener() {
-    if (fd >= 0)
-        ::close(fd);
+    testsock::close(fd);
 }
 
 Peer Listener::accept(int timeoutMs) {
     if (fd < 0 || !waitReadable(fd, Clock::now() + std::chrono::milliseconds(timeoutMs)))
         return Peer();
-    return Peer(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+    return Peer(testsock::acceptFrom(fd));
 }
 
 //------------------------------------------------------------------------------
@@ -279,17 +239,8 @@ ScriptedServer::~ScriptedServer() {
 }
 
 //------------------------------------------------------------------------------
-// Process helpers
+// Ports
 //------------------------------------------------------------------------------
-
-int openDescriptorCount() {
-    int count = 0;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++count;
-    return count;
-}
 
 int unusedPort() {
     Listener listener;

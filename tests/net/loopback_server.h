@@ -11,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/net/host_platform.h"
+
 namespace nettest {
 
 // The certificate chain and private key a TLS peer presents, PEM text.
@@ -23,7 +25,7 @@ struct ServerIdentity {
 class Peer {
 public:
     Peer();
-    explicit Peer(int fd);
+    explicit Peer(long long socket);
     Peer(Peer&& other) noexcept;
     Peer& operator=(Peer&& other) noexcept;
     ~Peer();
@@ -46,7 +48,7 @@ private:
     // >0 bytes, 0 closed, -1 deadline passed or error.
     long long readSome(char* buffer, std::size_t capacity, int timeoutMs);
 
-    int fd = -1;
+    long long fd = -1;  // a socket of tests/net/host_platform.h
     std::unique_ptr<Tls> tls;
 };
 
@@ -65,8 +67,8 @@ public:
     Peer accept(int timeoutMs);
 
 private:
-    int fd = -1;
     int boundPort = 0;
+    long long fd = -1;
 };
 
 // Runs `script` on its own thread against the first connection to port().
@@ -87,9 +89,6 @@ private:
     std::atomic<bool> stopping{false};
     std::thread thread;
 };
-
-// The number of file descriptors this process has open.
-int openDescriptorCount();
 
 // A port on 127.0.0.1 that was free a moment ago and has no listener.
 int unusedPort();

@@ -8,16 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "net/socket.h"
 #include "tests/net/loopback_server.h"
-
-extern char** environ;
 
 namespace nettest {
 
@@ -34,8 +26,9 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// master_process off and daemon off: one process that is our child, so that
-// stopping it is one signal and one wait, and it never changes its user.
+// master_process off and daemon off: one process that stays in the
+// foreground, so that stopping it is one signal, and it never changes its
+// user. Every path in it is a host path.
 std::string configuration(const std::string& prefix, const std::string& root, int plainPort, int tlsPort,
                           const std::string& certFile, const std::string& keyFile, const std::string& ciphers,
                           const std::string& limitRate) {
@@ -77,31 +70,6 @@ std::string configuration(const std::string& prefix, const std::string& root, in
     return conf.str();
 }
 
-// Starts argv[0] with no input and its output in `outputFile`. The child gets
-// SIGTERM when the thread that started it ends, so that a test process that is
-// killed leaves no server behind. Only async-signal-safe calls after fork.
-pid_t spawnTiedToUs(char* const* argv, const char* outputFile) {
-    int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int output = ::open(outputFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_t parent = ::getpid();
-    pid_t child = input < 0 || output < 0 ? -1 : ::fork();
-    if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(127);  // the parent is gone already
-        ::dup2(input, 0);
-        ::dup2(output, 1);
-        ::dup2(output, 2);
-        ::execve(argv[0], argv, environ);
-        ::_exit(127);
-    }
-    if (input >= 0)
-        ::close(input);
-    if (output >= 0)
-        ::close(output);
-    return child;
-}
-
 bool connectsTo(int port) {
     std::string ignored;
     long long socket = net::sys::openSocket("127.0.0.1", port, 200, ignored);
@@ -116,8 +84,7 @@ bool connectsTo(int port) {
 //------------------------------------------------------------------------------
 
 TempFolder::TempFolder(const std::string& prefix) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::string pattern = temporaryBase() + "/" + prefix + "-XXXXXX";
     if (mkdtemp(pattern.data()))
         folder = pattern;
 }
@@ -150,28 +117,23 @@ bool NginxServer::start(const std::string& root, const std::string& certFile, co
 }
 
 bool NginxServer::launch(const std::string& root, const std::string& certFile, const std::string& keyFile) {
-    const std::string& prefix = folder.path();
     std::error_code ignored;
-    std::filesystem::create_directories(prefix + "/temp", ignored);
-    std::filesystem::create_directories(prefix + "/logs", ignored);
+    std::filesystem::create_directories(folder.path() + "/temp", ignored);
+    std::filesystem::create_directories(folder.path() + "/logs", ignored);
     plainPort = unusedPort();
     tlsPort = unusedPort();
-    std::string conf = prefix + "/nginx.conf";
-    std::string text = configuration(prefix, root, plainPort, tlsPort, certFile, keyFile, tlsCiphers, limitRate);
+    std::string conf = folder.path() + "/nginx.conf";
+    const std::string prefix = hostPath(folder.path());
+    std::string text = configuration(prefix, hostPath(root), plainPort, tlsPort, hostPath(certFile),
+                                     hostPath(keyFile), tlsCiphers, limitRate);
     if (!writeWholeFile(conf, text)) {
         error = "cannot write " + conf;
         return false;
     }
 
-    std::string output = prefix + "/output.log";
-    std::string errorLog = prefix + "/error.log";
-    std::vector<std::string> args = {NGINX, "-p", prefix + "/", "-c", conf, "-e", errorLog};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid = spawnTiedToUs(argv.data(), output.c_str());
-    if (pid < 0) {
+    std::vector<std::string> args = {NGINX, "-p", prefix + "/", "-c", prefix + "/nginx.conf",
+                                     "-e", prefix + "/error.log"};
+    if (!process.start(args, folder.path() + "/output.log")) {
         error = std::string("cannot start ") + NGINX;
         return false;
     }
@@ -181,9 +143,7 @@ bool NginxServer::launch(const std::string& root, const std::string& certFile, c
 bool NginxServer::waitUntilServing() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_TIMEOUT_MS);
     while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
+        if (!process.running()) {
             error = "nginx stopped: " + readText(folder.path() + "/output.log") +
                     readText(folder.path() + "/error.log");
             return false;
@@ -197,12 +157,7 @@ bool NginxServer::waitUntilServing() {
 }
 
 void NginxServer::stop() {
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
+    process.stop();
 }
 
 //------------------------------------------------------------------------------

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include <sys/types.h>
+#include "tests/net/host_platform.h"
 
 namespace nettest {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+// A fresh folder under temporaryBase(), removed with everything in it.
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "stapix-net");
@@ -55,7 +55,7 @@ private:
     bool waitUntilServing();
 
     TempFolder folder{"stapix-nginx"};
-    pid_t pid = -1;
+    HostProcess process;
 };
 
 // `size` bytes from a fixed pseudo-random sequence: the same seed gives the same bytes.

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
+#include "tests/net/host_platform.h"
 
 namespace testcerts {
 
@@ -64,8 +64,7 @@ openssl req -x509 $P256 -keyout selfsigned.key -subj "/CN=localhost" -days 3650 
 )";
 
 std::string makeFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/stapix-certs-XXXXXX";
+    std::string pattern = nettest::temporaryBase() + "/stapix-certs-XXXXXX";
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
@@ -86,8 +85,7 @@ struct Maker {
         const std::string& f = made.folder;
         writeFile(f + "/ca.cnf", CA_CONFIG);
         writeFile(f + "/make.sh", MAKE_SCRIPT);
-        std::string command = "cd '" + f + "' && /bin/sh make.sh >make.log 2>&1 </dev/null";
-        if (std::system(command.c_str()) != 0) {
+        if (nettest::runHostShell("/bin/sh make.sh >make.log 2>&1", f) != 0) {
             made.error = "openssl failed:\n" + readFile(f + "/make.log");
             return;
         }

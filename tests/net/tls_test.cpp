@@ -10,21 +10,15 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include <mbedtls/x509_crt.h>
 
 #include "net/socket.h"
 #include "net/tls.h"
+#include "tests/net/host_platform.h"
 #include "tests/net/loopback_server.h"
 #include "tests/net/test_certs.h"
-
-extern char** environ;
 
 namespace {
 
@@ -53,46 +47,31 @@ public:
     OpenSslServer(const testcerts::KeyPair& pair, const char* version) {
         static std::atomic<int> serial{0};
         logFile = certs().folder + "/s_server-" + std::to_string(++serial) + ".log";
-        // `timeout` ends a server that outlives a test process killed halfway.
-        const char* args[] = {"timeout", "120", "openssl", "s_server", "-accept", "127.0.0.1:0",
-                              "-cert", pair.certFile.c_str(), "-key", pair.keyFile.c_str(), version, "-rev",
-                              nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&pid, "timeout", &actions, nullptr, const_cast<char**>(args), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0",
+                                               "-cert", nettest::hostPath(pair.certFile),
+                                               "-key", nettest::hostPath(pair.keyFile), version, "-rev"};
+        process.start(args, logFile, 120);
         waitForPort();
-    }
-
-    ~OpenSslServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     }
 
     std::string log() const { return testcerts::readFile(logFile); }
 
 private:
-    pid_t pid = -1;
+    nettest::HostProcess process;
     std::string logFile;
 
     // The server prints the port it listens on once it accepts connections.
     void waitForPort() {
         const std::string marker = "ACCEPT 127.0.0.1:";
         auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (pid > 0 && port == 0 && Clock::now() < deadline) {
+        while (port == 0 && Clock::now() < deadline) {
             std::string text = log();
             std::size_t at = text.find(marker);
             std::size_t end = at == std::string::npos ? at : text.find('\n', at);
             if (end != std::string::npos)
                 port = std::stoi(text.substr(at + marker.size()));
-            else if (waitpid(pid, nullptr, WNOHANG) == pid)
-                pid = -1;  // it gave up; the log says why
+            else if (!process.running())
+                break;  // it gave up; the log says why
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -1,5 +1,5 @@
 // ReadOnly on Linux: write permission removed, and the immutable attribute
-// set when running as root. Only the updater tests use it, which run on Linux.
+// set when running as root.
 
 #include "tests/update/update_test_util.h"
 

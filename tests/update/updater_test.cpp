@@ -43,7 +43,20 @@ struct Keys {
     bool ok = false;
 };
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// The releases of the system the tests run on ("linux", "windows").
+const std::string SYSTEM = update::systemName();
+
+// A command of the host (openssl); the paths in it are quoted with hostFile().
+bool run(const std::string& command) {
+    return nettest::runHostShell(command + " >/dev/null 2>&1", nettest::temporaryBase()) == 0;
+}
+std::string hostFile(const fs::path& file) { return nettest::shellQuoted(nettest::hostPath(file.string())); }
+
+// Writes the signature of `manifest` beside it, as "<manifest>.sig".
+bool sign(const fs::path& manifest, const std::string& keyFile) {
+    return run("openssl dgst -sha256 -sign " + hostFile(keyFile) + " -out " + hostFile(manifest.string() + ".sig") +
+               " " + hostFile(manifest));
+}
 
 const Keys& keys() {
     static updatetest::Folder folder;
@@ -53,9 +66,9 @@ const Keys& keys() {
         k.privateFile = k.folder + "/publisher.pem";
         k.strangerFile = k.folder + "/stranger.pem";
         std::string publicFile = k.folder + "/publisher.pub.pem";
-        k.ok = run("openssl ecparam -name prime256v1 -genkey -noout -out " + k.privateFile) &&
-               run("openssl ecparam -name prime256v1 -genkey -noout -out " + k.strangerFile) &&
-               run("openssl ec -in " + k.privateFile + " -pubout -out " + publicFile);
+        k.ok = run("openssl ecparam -name prime256v1 -genkey -noout -out " + hostFile(k.privateFile)) &&
+               run("openssl ecparam -name prime256v1 -genkey -noout -out " + hostFile(k.strangerFile)) &&
+               run("openssl ec -in " + hostFile(k.privateFile) + " -pubout -out " + hostFile(publicFile));
         k.publicPem = read(publicFile);
         return k;
     }();
@@ -85,19 +98,18 @@ protected:
         for (const auto& [path, content] : OLD_RELEASE) write(install.path / path, content);
     }
 
-    // Publishes `files` as `version` for linux, signed with `keyFile` (none: no signature).
+    // Publishes `files` as `version` for this system, signed with `keyFile` (none: no signature).
     static std::string publish(const std::string& version, const Files& files, const std::string& keyFile) {
-        std::string manifest = "MARULLA-UPDATE 1\nversion " + version + "\nbase linux/" + version + "/\n";
+        std::string manifest = "MARULLA-UPDATE 1\nversion " + version + "\nbase " + SYSTEM + "/" + version + "/\n";
         for (const auto& [path, content] : files) {
-            write(site->path / "linux" / version / path, content);
+            write(site->path / SYSTEM / version / path, content);
             manifest += "file " + update::sha256Hex(content) + " " + std::to_string(content.size()) + " " +
                         (path == "velbrin_stapix" ? "x " : "- ") + path + "\n";
         }
-        fs::path manifestFile = site->path / "linux/latest.txt";
+        fs::path manifestFile = site->path / SYSTEM / "latest.txt";
         write(manifestFile, manifest);
         if (!keyFile.empty())
-            run("openssl dgst -sha256 -sign " + keyFile + " -out " + manifestFile.string() + ".sig " +
-                manifestFile.string());
+            sign(manifestFile, keyFile);
         return manifest;
     }
 
@@ -159,7 +171,9 @@ TEST_F(UpdaterTest, ChecksAndInstallsASignedReleaseOverTls) {
     expected["assets/b.txt.alt"] = OLD_RELEASE.at("assets/b.txt");
     expected["update-alt.txt"] = "assets/b.txt.alt\nvelbrin_stapix.alt\n";  // manifest order
     EXPECT_TRUE(updatetest::holds(install.path, expected));
+#ifndef _WIN32  // Windows files have no execute permission
     EXPECT_NE(fs::status(install.path / "velbrin_stapix").permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
 
     updater.install();  // Installed is final
     updater.check();
@@ -184,7 +198,7 @@ TEST_F(UpdaterTest, OffersEveryOtherVersionButNotTheInstalledOne) {
 TEST_F(UpdaterTest, MatchingFilesAreNotDownloadedAgain) {
     publish("v1.0.1", NEW_RELEASE, keys().privateFile);
     for (const auto& [path, content] : NEW_RELEASE) write(install.path / path, content);
-    fs::remove_all(site->path / "linux/v1.0.1");  // a download would fail now
+    fs::remove_all(site->path / SYSTEM / "v1.0.1");  // a download would fail now
     update::Updater updater(options());
     ASSERT_EQ(checked(updater), update::Updater::Available);
     updater.install();
@@ -205,37 +219,35 @@ TEST_F(UpdaterTest, FailuresLeaveThePreviousRelease) {
     const fs::path root = site->path;
     const auto none = [](update::Updater::Options&) {};
     const std::vector<FailureCase> cases = {
-        {"no release for this system", [&] { fs::remove_all(root / "linux"); }, none, false,
+        {"no release for this system", [&] { fs::remove_all(root / SYSTEM); }, none, false,
          "Keine Verbindung zum Update-Server: Auf dem Server liegt diese Datei nicht (404)."},
         {"server not trusted", [] {}, [](auto& o) { o.trust.extraRoots.clear(); }, false,
          "Keine Verbindung zum Update-Server: "},
         {"nobody listening", [] {}, [](auto& o) { o.port = nettest::unusedPort(); }, false,
          "Keine Verbindung zum Update-Server: "},
-        {"signature missing", [&] { fs::remove(root / "linux/latest.txt.sig"); }, none, false,
+        {"signature missing", [&] { fs::remove(root / SYSTEM / "latest.txt.sig"); }, none, false,
          "Die Liste der neuen Fassung ist nicht unterschrieben."},
         {"signed by a stranger",
          [&] {
-             run("openssl dgst -sha256 -sign " + keys().strangerFile + " -out " + (root / "linux/latest.txt.sig").string() +
-                 " " + (root / "linux/latest.txt").string());
+             sign(root / SYSTEM / "latest.txt", keys().strangerFile);
          },
          none, false, "Die Unterschrift der Liste der neuen Fassung stimmt nicht."},
         {"manifest changed after signing",
-         [&] { write(root / "linux/latest.txt", read(root / "linux/latest.txt") + "\n"); }, none, false,
+         [&] { write(root / SYSTEM / "latest.txt", read(root / SYSTEM / "latest.txt") + "\n"); }, none, false,
          "Die Unterschrift der Liste der neuen Fassung stimmt nicht."},
-        {"signature of garbage", [&] { write(root / "linux/latest.txt.sig", "keine Unterschrift"); }, none, false,
+        {"signature of garbage", [&] { write(root / SYSTEM / "latest.txt.sig", "keine Unterschrift"); }, none, false,
          "Die Unterschrift der Liste der neuen Fassung stimmt nicht."},
         {"signed but invalid manifest",
          [&] {
-             write(root / "linux/latest.txt", "MARULLA-UPDATE 1\r\nversion v1.0.1\n");
-             run("openssl dgst -sha256 -sign " + keys().privateFile + " -out " +
-                 (root / "linux/latest.txt.sig").string() + " " + (root / "linux/latest.txt").string());
+             write(root / SYSTEM / "latest.txt", "MARULLA-UPDATE 1\r\nversion v1.0.1\n");
+             sign(root / SYSTEM / "latest.txt", keys().privateFile);
          },
          none, false, "Die Liste der neuen Fassung ist beschädigt."},
         {"plain HTTP without a key", [] {}, [this](auto& o) { o = options(false), o.publicKey.clear(); }, false,
          "Ohne den Schlüssel des Herausgebers lädt das Spiel Updates nur über eine verschlüsselte Verbindung."},
-        {"file corrupted on the server", [&] { write(root / "linux/v1.0.1/assets/c.txt", "c ist NEU"); }, none,
+        {"file corrupted on the server", [&] { write(root / SYSTEM / "v1.0.1/assets/c.txt", "c ist NEU"); }, none,
          true, "Eine Datei des Updates ist beschädigt angekommen: assets/c.txt"},
-        {"file missing on the server", [&] { fs::remove(root / "linux/v1.0.1/assets/b.txt"); }, none, true,
+        {"file missing on the server", [&] { fs::remove(root / SYSTEM / "v1.0.1/assets/b.txt"); }, none, true,
          "Das Update ließ sich nicht laden: Auf dem Server liegt diese Datei nicht (404)."},
     };
     for (const FailureCase& c : cases) {
@@ -295,7 +307,7 @@ TEST_F(UpdaterTest, ReadOnlyInstallationFolderFailsBeforeAnythingChanges) {
 
 TEST_F(UpdaterTest, RetryAfterAFailedInstallation) {
     publish("v1.0.1", NEW_RELEASE, keys().privateFile);
-    fs::remove(site->path / "linux/v1.0.1/assets/c.txt");
+    fs::remove(site->path / SYSTEM / "v1.0.1/assets/c.txt");
     update::Updater updater(options());
     ASSERT_EQ(checked(updater), update::Updater::Available);
     updater.install();
