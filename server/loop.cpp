@@ -293,7 +293,7 @@ void onSweep(uv_timer_t* timer) {
     for (Client* client : all) {
         if (client->phase == Phase::Closing) {
             if (time - client->closingSince > CLOSE_GRACE_MS) closeHandle(*client);
-        } else if (time - client->lastHeard > SILENCE_MS) {
+        } else if (time - client->lastHeard > server.config.silenceMs) {
             closeClient(*client, "timeout");
         }
     }

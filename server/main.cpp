@@ -15,7 +15,7 @@ namespace {
 const char* const USAGE =
     "usage: stapix-server [--bind ADDR] [--port N] [--db FILE] [--tls-cert PEM --tls-key PEM]\n"
     "                     [--max-connections N] [--max-rooms N]\n"
-    "                     [--max-outbox BYTES] [--send-buffer BYTES]\n"
+    "                     [--max-outbox BYTES] [--send-buffer BYTES] [--silence SECONDS]\n"
     "       stapix-server --db FILE --reset-password ACCOUNT   (new password on standard input)\n"
     "\n"
     "  --bind ADDR            address to listen on (default: every IPv6 and IPv4 address)\n"
@@ -30,6 +30,8 @@ const char* const USAGE =
     "                         player that does not read more is dropped (default 262144)\n"
     "  --send-buffer BYTES    socket send buffer of each connection (default: the system's\n"
     "                         own sizing); small values find slow readers sooner\n"
+    "  --silence SECONDS      a connection that sends nothing this long is ended with\n"
+    "                         \"timeout\" (default 30; the game pings every 5 seconds)\n"
     "  --reset-password NAME  read a new password from standard input, set it for the account\n"
     "                         and end its stored sign-ins\n"
     "  --help                 this text\n"
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
         } else if (option == "--send-buffer") {
             if (!readCount(value, 1024, 1 << 26, config.sendBuffer))
                 return usageError("--send-buffer takes 1024 to 67108864");
+        } else if (option == "--silence") {
+            int seconds = 0;
+            if (!readCount(value, 1, 86400, seconds)) return usageError("--silence takes 1 to 86400");
+            config.silenceMs = static_cast<std::uint64_t>(seconds) * 1000;
         } else if (option == "--reset-password") {
             resetAccount = value;
         } else {

@@ -37,6 +37,7 @@ struct Config {
     int maxRooms = DEFAULT_MAX_ROOMS;
     std::size_t maxOutbox = MAX_OUTBOX;  // unsent bytes of one connection before it is dropped
     int sendBuffer = 0;                  // SO_SNDBUF of accepted sockets; 0: the system's own sizing
+    std::uint64_t silenceMs = SILENCE_MS;  // a connection that sends nothing this long is ended
 };
 
 struct Server;

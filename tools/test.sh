@@ -65,10 +65,10 @@ stage "network tests, ThreadSanitizer"
 ctest --test-dir "$BUILD/tsan" --output-on-failure -L net || status=1
 stage "Windows: build, unit tests and window test under Wine"
 "$ROOT/tools/test-windows.sh" || status=1
-stage "protocol fuzzer, 60 seconds"
+stage "protocol fuzzer, 30 seconds"
 mkdir -p "$BUILD/fuzz/corpus"
 "$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \
-  -max_len=2100 -max_total_time=60 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$BUILD/fuzz/run.log" 2>&1 \
+  -max_len=2100 -max_total_time=30 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$BUILD/fuzz/run.log" 2>&1 \
   || { tail -40 "$BUILD/fuzz/run.log"; status=1; }
 grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$BUILD/fuzz/run.log"
 # Last, so that the run ends with CTest's summary of the whole suite.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <string>
+#include <thread>
 
 #include "tests/server/server_fixture.h"
 
@@ -135,13 +137,22 @@ TEST(ServerLimits, SigtermTellsEveryoneAndEndsCleanly) {
     EXPECT_TRUE(greeting.waitClosed());
 }
 
-TEST(ServerLimits, ThirtySecondsOfSilenceIsTimeout) {
+// Silence counts from a connection's last line: a player who pings stays, a
+// quiet one is ended. The bound is shortened from its 30 s default.
+TEST(ServerLimits, SilenceLongerThanTheBoundIsTimeout) {
     TempFolder folder;
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--db", folder.path + "/db"}));
-    LineClient quiet = guestClient(server.port, "A");
-    EXPECT_EQ(quiet.waitFor("ERROR", 35000), "ERROR timeout");
+    ASSERT_TRUE(server.start({"--db", folder.path + "/db", "--silence", "2"}));
+    LineClient quiet = guestClient(server.port, "A"), pinging = guestClient(server.port, "B");
+    for (int i = 0; i < 6; ++i) {  // 3 s of a ping every half second
+        pinging.line("PING " + std::to_string(i));
+        ASSERT_EQ(pinging.waitFor("PONG", 2000), "PONG " + std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(quiet.waitFor("ERROR", 5000), "ERROR timeout");
     EXPECT_TRUE(quiet.waitClosed());
+    pinging.line("PING 9");
+    EXPECT_EQ(pinging.waitFor("PONG", 2000), "PONG 9");
 }
 
 // A player whose game stops reading while its match goes on: the lines for it
