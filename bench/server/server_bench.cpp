@@ -244,6 +244,15 @@ bool readOptions(int argc, char** argv, Options& options) {
     return options.matches > 0 && options.seconds > 0 && options.inputsPerSecond > 0;
 }
 
+// Ends the server and removes its database folder.
+void stopServer(pid_t server, const std::string& folder) {
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 // Idle TLS connections after HELLO and GUEST: the server's memory for each.
 int tlsMemoryRun(const Options& options, const std::string& db, const std::string& folder) {
     const testcerts::Certificates& certs = testcerts::certificates();
@@ -292,11 +301,7 @@ int tlsMemoryRun(const Options& options, const std::string& db, const std::strin
                 static_cast<double>(busyKiB - idleKiB) / static_cast<double>(std::max<std::size_t>(1, sessions.size())));
     sessions.clear();
     for (int fd : sockets) close(fd);
-    kill(server, SIGTERM);
-    int status = 0;
-    waitpid(server, &status, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    stopServer(server, folder);
     return 0;
 }
 
@@ -448,10 +453,6 @@ int main(int argc, char** argv) {
     }
     for (Bot& bot : bots)
         if (bot.fd >= 0) close(bot.fd);
-    kill(server, SIGTERM);
-    int status = 0;
-    waitpid(server, &status, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    stopServer(server, folder);
     return 0;
 }
