@@ -186,8 +186,9 @@ TEST(ServerLimits, AReaderThatStopsReadingIsDroppedAlone) {
     std::string line;
     while (!gone && std::chrono::steady_clock::now() < deadline) {
         if (std::chrono::steady_clock::now() >= nextInput) {
-            const std::string in = "IN " + std::to_string(++seq) + " " +
-                                   std::to_string(pattern[seq % std::size(pattern)]) + "\n";
+            ++seq;
+            const std::string in =
+                "IN " + std::to_string(seq) + " " + std::to_string(pattern[seq % std::size(pattern)]) + "\n";
             opponent.send(in);
             slow.send(in);  // fails once the server has dropped it
             nextInput += std::chrono::milliseconds(30);
