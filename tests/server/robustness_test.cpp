@@ -105,13 +105,8 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
 
     // Two accounts play short matches (one side leaves), so results are
     // written all the time, while new accounts are registered.
-    LineClient anna, bob;
-    for (auto [client, name] : {std::pair{&anna, "anna"}, {&bob, "bob"}}) {
-        ASSERT_TRUE(client->connect(server.port));
-        client->line("HELLO 2");
-        client->line(std::string("REGISTER ") + name + " 12345678");
-        ASSERT_NE(client->waitFor("ME a "), "");
-    }
+    LineClient anna = registeredClient(server.port, "anna"), bob = registeredClient(server.port, "bob");
+    ASSERT_FALSE(HasFailure());
     std::vector<LineClient> registering(4);
     std::vector<std::string> pending(4), confirmed;
     int nextAccount = 0, annaLosses = 0, bobWins = 0;
@@ -175,14 +170,10 @@ TEST(Robustness, ShutDownDecidesNoRunningMatch) {
     const std::string db = folder.path + "/db";
     ServerProcess server;
     ASSERT_TRUE(server.start({"--db", db}));
-    LineClient anna, bob;
-    for (auto [client, name] : {std::pair{&anna, "anna"}, {&bob, "bob"}}) {
-        ASSERT_TRUE(client->connect(server.port));
-        client->line("HELLO 2");
-        client->line(std::string("REGISTER ") + name + " 12345678");
-        ASSERT_NE(client->waitFor("ME a "), "");
-        client->line("QUICK");
-    }
+    LineClient anna = registeredClient(server.port, "anna"), bob = registeredClient(server.port, "bob");
+    ASSERT_FALSE(HasFailure());
+    anna.line("QUICK");
+    bob.line("QUICK");
     ASSERT_NE(anna.waitFor("GO"), "");
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(bob.waitFor("ERROR"), "ERROR shutdown");

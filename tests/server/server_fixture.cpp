@@ -280,6 +280,15 @@ LineClient guestClient(int port, const std::string& name) {
     return client;
 }
 
+LineClient registeredClient(int port, const std::string& name) {
+    LineClient client;
+    EXPECT_TRUE(client.connect(port));
+    client.line("HELLO 2");
+    client.line("REGISTER " + name + " 12345678");
+    EXPECT_NE(client.waitFor("ME a "), "");
+    return client;
+}
+
 //------------------------------------------------------------------------------
 // Sessions
 //------------------------------------------------------------------------------

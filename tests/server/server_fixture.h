@@ -77,6 +77,8 @@ private:
 
 // A guest line client after HELLO and GUEST.
 LineClient guestClient(int port, const std::string& name);
+// A line client of a new account (password 12345678) after HELLO and REGISTER.
+LineClient registeredClient(int port, const std::string& name);
 
 // Sessions over real TCP (TLS trusting the test CA when `tls`).
 std::unique_ptr<online::Session> newSession();
