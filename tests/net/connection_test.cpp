@@ -231,9 +231,11 @@ struct ConnectFailure {
 };
 
 TEST(LineTransportConnect, FailuresTellWhatWentWrong) {
+    const nettest::ClosedPort closed;
+    ASSERT_TRUE(closed.held());
     const std::vector<ConnectFailure> cases = {
         {"unknown name", "nosuchhost.invalid", 7777, "Der Server \"nosuchhost.invalid\" wurde nicht gefunden."},
-        {"refused port", "127.0.0.1", nettest::unusedPort(), "Der Server ist nicht erreichbar."},
+        {"refused port", "127.0.0.1", closed.port(), "Der Server ist nicht erreichbar."},
     };
     for (const ConnectFailure& c : cases) {
         SCOPED_TRACE(c.what);
