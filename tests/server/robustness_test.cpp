@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -25,6 +27,15 @@ std::vector<std::string> corpus() {
             proto::logout(), proto::addFriend("bob"), proto::removeFriend("bob"), proto::invite("bob"),
             proto::reject("bob"), proto::ping(7), proto::create(), proto::join("ABCDE"), proto::quick(),
             proto::leave(), proto::ready(true), proto::ready(false), proto::input(1, 3), proto::input(2, -1)};
+}
+
+// The seed of a test's random choices: STAPIX_TEST_SEED when set, so that a
+// failure can be repeated, else a new one; printed either way.
+unsigned testSeed() {
+    const char* given = std::getenv("STAPIX_TEST_SEED");
+    const unsigned seed = given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::printf("seed %u (again with STAPIX_TEST_SEED=%u)\n", seed, seed);
+    return seed;
 }
 
 std::string mutate(std::mt19937& random, const std::vector<std::string>& lines) {
@@ -54,7 +65,7 @@ TEST(Robustness, FuzzedLinesNeverDisturbOtherPlayers) {
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Playing && b->state == State::Playing; }));
     const int descriptors = server.openDescriptors();
 
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = testSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const std::vector<std::string> lines = corpus();
@@ -112,7 +123,9 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
     int nextAccount = 0, annaLosses = 0, bobWins = 0;
     // The kill comes at a random moment after the first confirmed registration.
     const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    const int extraMs = 300 + static_cast<int>(std::random_device{}() % 1000);
+    const unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int extraMs = 300 + static_cast<int>(std::mt19937(seed)() % 1000);
     auto killAt = giveUp;
     while (Clock::now() < killAt) {
         if (!confirmed.empty() && killAt == giveUp) killAt = Clock::now() + std::chrono::milliseconds(extraMs);
