@@ -8,9 +8,10 @@
 # tools/test.sh; also runs on its own. Extra arguments go to ctest.
 #
 # STAPIX_WINDOWS_ASSETS: an asset folder made by a Linux build of the same
-# sources (tools/test.sh passes build/test/app/assets); the generator makes
-# the same files on both systems, so the Windows build copies them instead of
-# building the generator and running it under Wine.
+# sources (tools/test.sh passes build/test/app/assets), which the Windows build
+# copies instead of building the generator and running it under Wine: the
+# pictures are the same byte for byte, the music differs only in the rounding
+# of a few samples (tools/CMakeLists.txt).
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
