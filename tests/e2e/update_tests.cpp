@@ -159,8 +159,10 @@ protected:
         while (!fs::exists(journal) && !fs::exists(altList) && !(game.screenshot(shot) && barFraction(shot) > approach))
             if (late()) return ::testing::AssertionFailure() << "the bar never passed " << approach;
         if (moment == AfterInstalling) {
-            while (!fs::exists(altList))
+            while (!fs::exists(altList)) {
                 if (late() || !game.running()) return ::testing::AssertionFailure() << "never installed";
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             return game.freeze() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the game ended";
         }
         for (;;) {
