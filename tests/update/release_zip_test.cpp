@@ -56,7 +56,7 @@ TEST_F(ReleaseZip, HoldsTheReleaseFilesAndTheReadMe) {
     fs::path unpacked = unpack();
     ASSERT_FALSE(unpacked.empty()) << "unzip refused " << zip();
     std::string readMe = read(unpacked / "LIESMICH.txt");
-    EXPECT_NE(readMe.find("Velbrin Stapix v1.0.1 für Windows\r\n"), std::string::npos) << readMe;
+    EXPECT_TRUE(readMe.starts_with("\xEF\xBB\xBFVelbrin Stapix v1.0.1 für Windows\r\n")) << readMe;
     EXPECT_NE(readMe.find("velbrin_stapix.exe"), std::string::npos);
     EXPECT_EQ(readMe.find('\n'), readMe.find("\r\n") + 1) << "Notepad wants Windows line ends";
     std::map<std::string, std::string> expected = release;

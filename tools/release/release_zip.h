@@ -23,7 +23,7 @@ struct ZipResult {
 // False with a German sentence in `error`; then no zip file is left behind.
 bool makeZip(const ZipOptions& options, ZipResult& result, std::string& error);
 
-// The read-me put into the zip, with Windows line ends.
+// The read-me put into the zip: UTF-8 with a byte order mark, Windows line ends.
 std::string readMe(const std::string& version);
 
 }  // namespace release

@@ -82,7 +82,7 @@ bool addFile(Archive& archive, const fs::path& file, const std::string& name) {
 }  // namespace
 
 std::string readMe(const std::string& version) {
-    std::string text;
+    std::string text = "\xEF\xBB\xBF";  // UTF-8's byte order mark: older Notepads guess the encoding otherwise
     for (const char* line : README_LINES) {
         std::string row = line;
         if (std::size_t at = row.find("{version}"); at != std::string::npos) row.replace(at, 9, version);
