@@ -28,15 +28,25 @@ known() {
 }
 purge() { $SUDO apt-get purge -y -q -o DPkg::Lock::Timeout=300 "${PACKAGES[@]}" >>"$TMP/apt.log" 2>&1; }
 
+# The server itself: the last of the started process's descendants (sudo,
+# strace), or the process when it has none.
+serverProcess() {
+  local pid="$SERVER_PID" child
+  while child="$(pgrep -P "$pid" | head -1)" && [ -n "$child" ]; do pid="$child"; done
+  echo "$pid"
+}
+
+# stopServer: SIGTERM as systemd sends it; the exit code must be 0.
 stopServer() {
   [ -n "$SERVER_PID" ] || return 0
-  $SUDO kill -TERM "$SERVER_PID" 2>/dev/null
-  local code=""
+  local server code=""
+  server="$(serverProcess)"
+  $SUDO kill -TERM "$server" 2>/dev/null
   for _ in $(seq 150); do
     kill -0 "$SERVER_PID" 2>/dev/null || { wait "$SERVER_PID"; code=$?; break; }
     sleep 0.1
   done
-  [ -n "$code" ] || { $SUDO kill -KILL "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; }
+  [ -n "$code" ] || { $SUDO kill -KILL "$server" "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; }
   SERVER_PID=""
   [ "$code" = 0 ] || { cat "$TMP/server.log"; fail "the server did not end cleanly on SIGTERM (code ${code:-none})"; }
 }
@@ -81,13 +91,17 @@ for id in $(seq 61184 61284); do getent passwd "$id" >/dev/null || getent group 
 [ -n "$DYNAMIC_UID" ] || stop "no free user id for the server"
 STATE="/var/lib/$(unitValue StateDirectory)"
 
-# startServer: ExecStart= with the variables of EnvironmentFile= ($VAR splits
-# into words, as systemd does), in WorkingDirectory= with UMask=, as a user
-# that owns nothing but the state folder (which systemd would make), on
-# 127.0.0.1 and a free port instead of the configured ones (the options' last
-# --bind and --port win). Sets SERVER_PORT.
+# startServer [TRACE_FILE]: ExecStart= with the variables of EnvironmentFile=
+# ($VAR splits into words, as systemd does), in WorkingDirectory= with UMask=,
+# as a user that owns nothing but the state folder (which systemd would make),
+# on 127.0.0.1 and a free port instead of the configured ones (the options'
+# last --bind and --port win); with its system calls traced into TRACE_FILE
+# when given. Sets SERVER_PORT.
 startServer() {
-  local command envFile
+  local command envFile tracer=()
+  if [ -n "${1:-}" ]; then  # written by the server's user
+    chmod 0711 "$TMP" && : >"$1" && $SUDO chown "$DYNAMIC_UID" "$1" && tracer=(strace -f -qq -o "$1")
+  fi
   command="$(unitValue ExecStart)"
   envFile="$(unitValue EnvironmentFile)"; envFile="${envFile#-}"
   [ -n "$command" ] || stop "no ExecStart= in $UNIT"
@@ -98,7 +112,7 @@ startServer() {
     eval "args=($command)"
     cd "$(unitValue WorkingDirectory)" && umask "$(unitValue UMask)" &&
       exec $SUDO setpriv --reuid="$DYNAMIC_UID" --regid="$DYNAMIC_UID" --clear-groups --no-new-privs -- \
-        "${args[@]}" --bind 127.0.0.1 --port 0
+        "${tracer[@]}" "${args[@]}" --bind 127.0.0.1 --port 0
   ) >"$TMP/server.out" 2>"$TMP/server.log" &
   SERVER_PID=$!
   SERVER_PORT=""
@@ -123,10 +137,34 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 
-startServer
+startServer "$TMP/trace"
 STAPIX_INSTALLED_SERVER_PORT="$SERVER_PORT" "$TESTS" \
   --gtest_filter='InstalledServer.PlaysAMatchBetweenTwoNewAccounts:InstalledGame.*' || fail "the installed packages failed"
 stopServer
+
+# No systemd runs here to enforce the unit's system-call filter and socket
+# families: what the server called during the match must lie within them.
+# groupCalls @GROUP: the system calls of a group of systemd's, nested groups resolved.
+groupCalls() {
+  systemd-analyze syscall-filter "$1" | awk 'NR > 1 && NF && $1 !~ /^#/ { print $1 }' |
+    while read -r entry; do if [[ "$entry" == @* ]]; then groupCalls "$entry"; else echo "$entry"; fi; done
+}
+# filterCalls allow|deny: the entries of the unit's SystemCallFilter= lines (deny: those with "~").
+filterCalls() {
+  grep '^SystemCallFilter=' "$UNIT" | sed 's/^SystemCallFilter=//' | while read -r entries; do
+    [[ "$entries" == "~"* ]] && [ "$1" = allow ] && continue
+    [[ "$entries" != "~"* ]] && [ "$1" = deny ] && continue
+    for entry in ${entries#\~}; do if [[ "$entry" == @* ]]; then groupCalls "$entry"; else echo "$entry"; fi; done
+  done | sort -u
+}
+calls="$(sed -E -n 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$TMP/trace" | sort -u)"
+[ -n "$calls" ] || fail "no system calls of the server were traced"
+forbidden="$(comm -23 <(echo "$calls") <(comm -23 <(filterCalls allow) <(filterCalls deny)) | tr '\n' ' ')"
+[ -z "$forbidden" ] || fail "the server makes system calls its unit forbids: $forbidden"
+families="$(unitValue RestrictAddressFamilies)"
+for family in $(grep -o -E 'socket\(AF_[A-Z0-9]+' "$TMP/trace" | sed 's/socket(//' | sort -u); do
+  [[ " $families " == *" $family "* ]] || fail "the server opens $family sockets, which its unit forbids"
+done
 DB="$STATE/server.db"
 [ "$($SUDO stat -c '%u %a' "$DB" 2>/dev/null)" = "$DYNAMIC_UID 600" ] ||
   fail "the database is not $DB, the server's own and private: $($SUDO stat -c '%U %a' "$DB" 2>&1)"
