@@ -53,7 +53,6 @@ constexpr unsigned NOTICE_COLOR = 0xFFCC00;
 const char* const RESERVED_F11 = "F11 ist für den Vollbildmodus reserviert.";
 const char* const RESERVED_ALT_ENTER = "Alt+Enter ist für den Vollbildmodus reserviert.";
 
-
 }  // namespace
 
 //-----------------------------------------------------------------------------

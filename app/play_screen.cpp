@@ -30,7 +30,6 @@ constexpr unsigned GAME_OVER_COLOR = 0xFF0055;
 // Only moving and soft drop repeat while held; a rotation or hard drop needs a new press.
 bool repeatsWhileHeld(int action) { return action == Left || action == Right || action == Down; }
 
-
 // The header's status line is rebuilt every frame in this one buffer, so
 // drawing the screen does not allocate.
 std::string gStatusText;
