@@ -114,6 +114,32 @@ TEST_F(Accounts, SignOutEndsTheToken) {
     EXPECT_TRUE(a->tokenRejected);
 }
 
+// Two computers of one player: signing out on one leaves the other's stored
+// sign-in; the operator's reset ends both.
+TEST_F(Accounts, EachDeviceSignsOutAlone) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "12345678"));
+    const std::string first = a->token;
+    a->disconnect();
+    ASSERT_TRUE(signIn(*b, Kind::Login, "anna", "12345678"));
+    const std::string second = b->token;
+    b->logout();
+    ASSERT_TRUE(pump({b.get()}, [&] { return b->state == State::Offline; }));
+    EXPECT_FALSE(signIn(*b, Kind::Resume, "anna", second));
+    EXPECT_TRUE(b->tokenRejected);
+
+    ASSERT_TRUE(signIn(*a, Kind::Resume, "anna", first)) << a->error;
+    const std::string renewed = a->token;
+    a->disconnect();
+    ASSERT_TRUE(signIn(*b, Kind::Login, "anna", "12345678"));
+    const std::string third = b->token;
+    b->disconnect();
+    EXPECT_EQ(runServerCommand({"--db", db(), "--reset-password", "anna"}, "ganz neu 42\n"), 0);
+    for (const std::string& token : {renewed, third}) {
+        EXPECT_FALSE(signIn(*a, Kind::Resume, "anna", token));
+        EXPECT_TRUE(a->tokenRejected);
+    }
+}
+
 TEST_F(Accounts, OperatorResetsAForgottenPassword) {
     ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "vergessen1"));
     const std::string token = a->token;
