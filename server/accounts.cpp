@@ -7,8 +7,8 @@
 // digest is kept, one per device.
 //
 // Index of this file
-// - Hash jobs: HashJob, reserve, giveBackReservation, endJob, roomForHash,
-//   startHash, runWaiting, hashOnWorker, afterHash
+// - Hash jobs: HashJob, reserve, giveBackReservation, endJob, mayRunNow,
+//   roomForHash, hashOnWorker, run, runWaiting, startHash, afterHash
 // - Failed sign-ins: tooManyFailures, noteFailure
 // - Tokens: digestOf, newToken
 // - Signing in: completeSignIn, refuse, resume, finishHashJob, cancelSignIn,
@@ -36,6 +36,7 @@ struct HashJob {
     std::uint64_t clientId = 0;
     std::string addressKey;  // counted in AddressUse::hashes until the job ends
     bool registering = false;
+    bool suspect = false;    // from an address with failures or another sign-in waiting
     std::string name;        // as typed (registration) or as found
     std::string nameKey;     // accountKey(name): the failure window of the account
     Account account;         // sign-in: the stored account; id 0 when the name is unknown
@@ -71,11 +72,17 @@ void endJob(Server& server, HashJob* job) {
     delete job;
 }
 
-// Whether a sign-in of this address may wait for a hash now. Addresses with
-// failures ("suspect") have half of the queue.
+bool mayRunNow(const Server& server, bool suspect) {
+    return server.hashesRunning < MAX_PARALLEL_HASHES &&
+           (!suspect || server.suspectHashesRunning < MAX_PARALLEL_SUSPECT_HASHES);
+}
+
+// Whether a sign-in of this address may run or wait for a hash now. Addresses
+// with failures or a sign-in already waiting ("suspect") have half of the
+// queue and one worker less.
 bool roomForHash(Server& server, const std::string& addressKey, bool suspect) {
     if (useOf(server, addressKey).hashes >= MAX_HASHES_PER_ADDRESS) return false;
-    if (server.hashesRunning < MAX_PARALLEL_HASHES) return true;
+    if (mayRunNow(server, suspect)) return true;
     const std::size_t waiting = server.hashQueue.size() + server.suspectHashQueue.size();
     if (waiting >= static_cast<std::size_t>(MAX_WAITING_HASHES)) return false;
     return !suspect || server.suspectHashQueue.size() < static_cast<std::size_t>(MAX_WAITING_HASHES_SUSPECT);
@@ -101,25 +108,30 @@ void afterHash(uv_work_t* work, int);
 
 void run(Server& server, HashJob* job) {
     ++server.hashesRunning;
+    if (job->suspect) ++server.suspectHashesRunning;
     uv_queue_work(server.loop, &job->work, hashOnWorker, afterHash);
 }
 
 // Starts waiting jobs while workers are free, those of clean addresses first.
 void runWaiting(Server& server) {
-    while (server.hashesRunning < MAX_PARALLEL_HASHES) {
-        std::deque<HashJob*>& queue = server.hashQueue.empty() ? server.suspectHashQueue : server.hashQueue;
-        if (queue.empty()) return;
-        HashJob* next = queue.front();
-        queue.pop_front();
+    while (true) {
+        std::deque<HashJob*>* queue = nullptr;
+        if (!server.hashQueue.empty() && mayRunNow(server, false))
+            queue = &server.hashQueue;
+        else if (!server.suspectHashQueue.empty() && mayRunNow(server, true))
+            queue = &server.suspectHashQueue;
+        if (!queue) return;
+        HashJob* next = queue->front();
+        queue->pop_front();
         run(server, next);
     }
 }
 
-void startHash(Server& server, HashJob* job, bool suspect) {
+void startHash(Server& server, HashJob* job) {
     job->work.data = job;
     ++useOf(server, job->addressKey).hashes;
-    if (server.hashesRunning < MAX_PARALLEL_HASHES) return run(server, job);
-    (suspect ? server.suspectHashQueue : server.hashQueue).push_back(job);
+    if (mayRunNow(server, job->suspect)) return run(server, job);
+    (job->suspect ? server.suspectHashQueue : server.hashQueue).push_back(job);
 }
 
 void finishHashJob(Server& server, HashJob& job);
@@ -128,6 +140,7 @@ void afterHash(uv_work_t* work, int) {
     auto* job = static_cast<HashJob*>(work->data);
     Server& server = *job->server;
     --server.hashesRunning;
+    if (job->suspect) --server.suspectHashesRunning;
     finishHashJob(server, *job);
     endJob(server, job);
     runWaiting(server);
@@ -279,8 +292,7 @@ void cancelSignIn(Client& client) {
         if (found == queue->end()) continue;
         HashJob* job = *found;
         queue->erase(found);
-        giveBackReservation(server, *job);  // nothing was tried
-        return endJob(server, job);
+        return endJob(server, job);  // its attempt stays counted: only a success gives it back
     }
     // A running hash ends in afterHash, which finds the client gone.
 }
@@ -306,7 +318,8 @@ void signIn(Client& client, const wire::ClientLine& line) {
     const std::uint64_t now = uv_now(server.loop);
     if (registering && countIn(server.registrations, client.addressKey, now) >= server.config.accountsPerAddress)
         return sendLine(client, wire::error("loginrate"));
-    const bool suspect = countIn(server.failuresByAddress, client.addressKey, now) > 0;
+    const bool suspect =
+        countIn(server.failuresByAddress, client.addressKey, now) > 0 || useOf(server, client.addressKey).hashes > 0;
     if (!roomForHash(server, client.addressKey, suspect)) return sendLine(client, wire::error("loginrate"));
 
     auto job = std::make_unique<HashJob>();
@@ -314,6 +327,7 @@ void signIn(Client& client, const wire::ClientLine& line) {
     job->clientId = client.id;
     job->addressKey = client.addressKey;
     job->registering = registering;
+    job->suspect = suspect;
     job->name = name;
     job->nameKey = key;
     const Found found = server.storage->findAccount(name, job->account);
@@ -323,7 +337,7 @@ void signIn(Client& client, const wire::ClientLine& line) {
     job->password = line.secret;
     reserve(server, *job);
     client.phase = Phase::Authenticating;
-    startHash(server, job.release(), suspect);
+    startHash(server, job.release());
 }
 
 void signOut(Client& client) {

@@ -55,11 +55,14 @@ constexpr int MAX_PARALLEL_HASHES = 2;               // Argon2id runs, 64 MiB ea
 // core, so a full queue drains in about a second; beyond it the answer is
 // "loginrate" at once instead of a wait past the game's 12 s connect limit.
 constexpr int MAX_WAITING_HASHES = 16;
-// Addresses with a failed or pending sign-in in the current window share
-// half of the queue; the other half, served first, stays for addresses
+// Addresses with a failed sign-in in the current window, or one waiting for
+// its hash, share half of the queue; the other half, served first, stays for addresses
 // without failures, so a flood of wrong passwords cannot keep a real player
 // out of the queue or behind it.
 constexpr int MAX_WAITING_HASHES_SUSPECT = MAX_WAITING_HASHES / 2;
+// ... and one worker less: a real player's sign-in waits for its own hash,
+// not for a flood's, and a flood gets half the hashing it would.
+constexpr int MAX_PARALLEL_SUSPECT_HASHES = MAX_PARALLEL_HASHES - 1;
 // Sign-ins of one address in the queue or being hashed: more than players at
 // one router type their password in the same second.
 constexpr int MAX_HASHES_PER_ADDRESS = 4;

@@ -152,7 +152,7 @@ struct Server {
 
     std::unordered_map<std::string, AddressUse> addresses;  // by address key; gone when all is zero
 
-    int hashesRunning = 0;
+    int hashesRunning = 0, suspectHashesRunning = 0;
     // Sign-ins waiting for a hash: addresses without failed sign-ins first.
     std::deque<HashJob*> hashQueue, suspectHashQueue;
     WindowTable failuresByAccount{LOGIN_WINDOW_MS, {}}, failuresByAddress{LOGIN_WINDOW_MS, {}};

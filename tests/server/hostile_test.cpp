@@ -150,9 +150,10 @@ TEST_F(Hostile, NewAccountsPerAddressAreLimited) {
 // The hash queue
 //------------------------------------------------------------------------------
 
-// Sign-ins from six machines, four at once from each: one machine gets four
+// Sign-ins from six machines, five at once from each: one machine gets four
 // hashes at most, and the sign-ins of machines with failures share half of the
-// queue, so a real player from a clean machine still gets in and is served first.
+// queue and one worker, so a real player from a clean machine still gets in
+// and is served first.
 TEST_F(Hostile, OneMachineGetsFourHashesAtOnce) {
     start();
     std::vector<LineClient> clients;
@@ -172,12 +173,12 @@ TEST_F(Hostile, AFloodOfSignInsCannotFillTheHashQueue) {
     for (std::size_t i = 0; i < flood.size(); ++i)
         flood[i].line("LOGIN opfer" + std::to_string(i) + " falsch123");
     // Refused at once: 30 offered, 6 beyond four a machine; of the other 24, 6
-    // are the first of their machine, and of the 18 suspect ones at most 2 run
+    // are the first of their machine, and of the 18 suspect ones at most 1 runs
     // and 8 wait.
     int refused = 0;
     std::vector<bool> answered(flood.size());
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (refused < 14 && Clock::now() < deadline) {
+    while (refused < 15 && Clock::now() < deadline) {
         for (std::size_t i = 0; i < flood.size(); ++i) {
             std::string line;
             if (answered[i] || !flood[i].readLine(line, 5)) continue;
@@ -185,7 +186,7 @@ TEST_F(Hostile, AFloodOfSignInsCannotFillTheHashQueue) {
             refused += line == "ERROR loginrate";
         }
     }
-    EXPECT_GE(refused, 14);
+    EXPECT_GE(refused, 15);
 
     LineClient player = greeted(server.port, machine(60));
     player.line("LOGIN anna 12345678");
