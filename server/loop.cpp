@@ -271,8 +271,9 @@ void onConnection(uv_stream_t* listener, int status) {
     server.clients[client->id] = client;
     readPeer(*client);
     // Beyond either limit the connection is told "serverfull".
-    client->counted = server.connections < server.config.maxConnections &&
-                      useOf(server, client->addressKey).connections < server.config.maxPerAddress;
+    auto sameAddress = server.addresses.find(client->addressKey);
+    const int fromThere = sameAddress == server.addresses.end() ? 0 : sameAddress->second.connections;
+    client->counted = server.connections < server.config.maxConnections && fromThere < server.config.maxPerAddress;
     if (client->counted) {
         ++server.connections;
         ++useOf(server, client->addressKey).connections;

@@ -35,7 +35,7 @@ const char* const USAGE =
     "                         account) S seconds after it opened is ended with \"timeout\",\n"
     "                         pings or not (default 10)\n"
     "  --accounts-per-address N  new accounts one address may register in an hour\n"
-    "                         (default 10); more are told \"loginrate\"\n"
+    "                         (default 10, 0: none); more are told \"loginrate\"\n"
     "  --max-outbox BYTES     unsent bytes of one connection beyond what its socket holds; a\n"
     "                         player that does not read more is dropped (default 262144)\n"
     "  --send-buffer BYTES    socket send buffer of each connection (default: the system's\n"
@@ -55,8 +55,9 @@ void printLimits(std::FILE* out) {
     std::fprintf(out,
                  "\nFixed limits: %d failed sign-ins (a wrong password or resume token) per account and %d\n"
                  "per address in %d minutes, counted as soon as a sign-in is queued, then \"loginrate\";\n"
-                 "%d sign-ins wait for a password hash in all and %d per address, more are told\n"
-                 "\"loginrate\" at once; %d JOINs of rooms that do not exist per connection and %d per\n"
+                 "%d sign-ins wait for a password hash in all (half of them and one of the two\n"
+                 "workers for addresses with failures) and %d per address, more are told \"loginrate\"\n"
+                 "at once; %d JOINs of rooms that do not exist per connection and %d per\n"
                  "address in %d seconds, then \"rate\" and the connection is closed; %d stored sign-ins\n"
                  "per account (one per device, the least recently used goes), each void after %d unused\n"
                  "days. A match that ends before GO changes no record.\n",
