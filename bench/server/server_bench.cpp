@@ -249,7 +249,11 @@ int main(int argc, char** argv) {
         return signInFloodRun(options.flood, db, folder);
     }
     int port = 0;
-    const pid_t server = startServer(db, {"--max-per-address", "100000"}, options.serverCpu, port);  // every bot on 127.0.0.1
+    // Every bot comes from 127.0.0.1, and 4,000 connect at once, faster than the
+    // kernel's accept queue takes them: a greeting held back by that may come
+    // seconds after the accept. The run measures matches, not the limits.
+    const pid_t server =
+        startServer(db, {"--max-per-address", "100000", "--identify-seconds", "120"}, options.serverCpu, port);
     if (server <= 0 || port <= 0) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;

@@ -9,7 +9,7 @@
 // Index of this file
 // - Peer, Due
 // - Connections: openFrom, sendOut, openPeer, closePeer
-// - The flood's and the player's steps: wrongLogin, step, handleLine, readPeer, registerPlayer
+// - The flood's and the player's steps: wrongLogin, step, handleLine, readPeer, signInAlone
 // - signInFloodRun
 
 #include "bench/server/signin_flood.h"
@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -203,23 +204,26 @@ void readPeer(Flood& flood, std::uint32_t index, double now) {
     if (peer.fd >= 0) peer.in.erase(0, begin);
 }
 
-// The player's account, made before the flood starts.
-bool registerPlayer(int port) {
+// One sign-in of the player without the event loop, before the flood: the
+// milliseconds from connecting to ME, or -1.
+double signInAlone(int port, const std::string& identification) {
     const int fd = openFrom(port, PLAYER_ADDRESS);
-    const std::string lines = "HELLO 2\nREGISTER spieler richtig-123\n";
+    const std::string lines = "HELLO 2\n" + identification;
     std::string in;
     const auto start = Clock::now();
     bool sent = false;
     while (msSince(start) < 60000 && in.find("ME a ") == std::string::npos) {
         if (!sent) sent = send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(lines.size());
+        pollfd wait{fd, POLLIN, 0};
+        poll(&wait, 1, 10);
         char buffer[1024];
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n > 0) in.append(buffer, static_cast<std::size_t>(n));
         if (n == 0) break;
-        usleep(10000);
     }
+    const double ms = msSince(start);
     close(fd);
-    return in.find("ME a ") != std::string::npos;
+    return in.find("ME a ") != std::string::npos ? ms : -1;
 }
 
 }  // namespace
@@ -231,12 +235,13 @@ bool registerPlayer(int port) {
 int signInFloodRun(const FloodOptions& options, const std::string& db, const std::string& folder) {
     Flood flood;
     const pid_t server = startServer(db, {}, options.serverCpu, flood.port);  // the server's own limits
-    if (server <= 0 || flood.port <= 0 || !registerPlayer(flood.port)) {
+    if (server <= 0 || flood.port <= 0 || signInAlone(flood.port, "REGISTER spieler richtig-123\n") < 0) {
         std::fprintf(stderr, "the server did not start or the player could not register\n");
         if (server > 0) stopServer(server, folder);
         return 1;
     }
     const long idleKiB = residentKiB(server);
+    const double alone = signInAlone(flood.port, PLAYER_LOGIN);
     std::printf("sign-in flood: %d connections from %d addresses sending wrong passwords, %d s measured, load %.2f\n",
                 options.connections, options.addresses, options.seconds, loadAverage());
     flood.poller = epoll_create1(0);
@@ -288,9 +293,9 @@ int signInFloodRun(const FloodOptions& options, const std::string& db, const std
     for (const auto& [line, count] : flood.floodAnswers) answers += count;
     std::printf("flood: %ld connections opened, %ld answers (%.0f a second):", flood.opened, answers, answers / seconds);
     for (const auto& [line, count] : flood.floodAnswers) std::printf(" %s %ld;", line.c_str(), count);
-    std::printf("\nplayer's sign-in (connect to ME, right password): %zu of %.0f, p50 %.0f ms, max %.0f ms",
-                flood.signIns.size(), seconds * 1000.0 / PLAYER_EVERY_MS, percentile(flood.signIns, 0.5),
-                percentile(flood.signIns, 1.0));
+    std::printf("\nplayer's sign-in (connect to ME, right password): %.0f ms without the flood; during it %zu "
+                "signed in, p50 %.0f ms, max %.0f ms",
+                alone, flood.signIns.size(), percentile(flood.signIns, 0.5), percentile(flood.signIns, 1.0));
     for (const auto& [line, count] : flood.playerRefusals) std::printf("; %s %ld", line.c_str(), count);
     std::printf("\nplayer's sign-ins from the flood's start (second:result):%s", flood.timeline.c_str());
     std::printf("\nserver CPU: %.1f %% of one core; load %.2f\n", 100.0 * cpu / seconds, loadAverage());
