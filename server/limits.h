@@ -26,7 +26,7 @@ constexpr std::uint64_t SILENCE_MS = 30000;     // default; the client pings eve
 constexpr std::uint64_t CLOSE_GRACE_MS = 5000;  // a closing peer that takes nothing is cut off
 constexpr int LISTEN_BACKLOG = 511;             // connections the kernel holds before accept
 constexpr int EXTRA_REFUSALS = 64;              // connections beyond the limit told "serverfull"
-constexpr std::uint64_t SWEEP_MS = 1000;        // silence, closing and login-window checks
+constexpr std::uint64_t SWEEP_MS = 1000;        // silence, identification, closing and window checks
 constexpr std::uint64_t SHUTDOWN_GRACE_MS = 2000;
 // Time from the connection to ME (guest or account): the game identifies
 // right after WELCOME, so 10 s leave room for a slow TLS handshake and a
@@ -56,9 +56,9 @@ constexpr int MAX_PARALLEL_HASHES = 2;               // Argon2id runs, 64 MiB ea
 // "loginrate" at once instead of a wait past the game's 12 s connect limit.
 constexpr int MAX_WAITING_HASHES = 16;
 // Addresses with a failed sign-in in the current window, or one waiting for
-// its hash, share half of the queue; the other half, served first, stays for addresses
-// without failures, so a flood of wrong passwords cannot keep a real player
-// out of the queue or behind it.
+// its hash, share half of the queue; the other half, served first, stays for
+// addresses without failures, so a flood of wrong passwords cannot keep a
+// real player out of the queue or behind it.
 constexpr int MAX_WAITING_HASHES_SUSPECT = MAX_WAITING_HASHES / 2;
 // ... and one worker less: a real player's sign-in waits for its own hash,
 // not for a flood's, and a flood gets half the hashing it would.
