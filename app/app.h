@@ -26,10 +26,13 @@ class Updater;
 
 // What the build puts into each game program (app/build_info.cmake): the
 // version, shown on the main menu and compared by the updater ("dev" switches
-// update checking off), and the update publisher's public key (PEM; empty
-// when the program was built without one).
+// update checking off), the update publisher's public key (PEM; empty when
+// the program was built without one), and whether the system's package
+// manager installs it (then its folder belongs to the package manager, which
+// also brings new versions: the game neither updates itself nor cleans up there).
 extern const char APP_VERSION[];
 extern const char UPDATE_PUBLIC_KEY[];
+extern const bool SYSTEM_PACKAGE;
 
 // The fixed logical canvas every screen draws on; it is scaled into the window.
 inline constexpr float CANVAS_WIDTH = 1280;
@@ -202,7 +205,8 @@ public:
 private:
     void startUp();
     // Start-up of the self-update (app/update_banner.cpp). False when no
-    // updater may run: the folder is unknown or an installation is still unfinished.
+    // updater may run: a system package, the folder is unknown or an
+    // installation is still unfinished.
     bool cleanUpEarlierUpdate();
     void startUpdater();
     void shutDown();
