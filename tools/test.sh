@@ -6,6 +6,7 @@
 # - build/tsan: the network tests, which run threads, under ThreadSanitizer
 # - build/fuzz: the protocol fuzzer for 30 seconds
 # - build/windows: the Windows build with its tests under Wine (tools/test-windows.sh)
+# - build/deb: the Debian packages, installed, played with and purged (tools/package-test.sh)
 # - build/test: the normal build: the App's unit tests and the window tests,
 #   which start the real game under a private Xvfb, one window at a time.
 #   The benchmarks are built here too, so that they keep compiling.
@@ -142,6 +143,8 @@ else
   echo "the Windows libraries could not be built (build/deps-windows.log)"
   failed "Windows"
 fi
+stage "Debian packages: build, install, play, purge"
+DISPLAY="$WINDOWS_DISPLAY" "$ROOT/tools/package-test.sh" || failed "Debian packages"
 stage "protocol fuzzer, 30 seconds"
 wait "$FUZZER" || { tail -40 "$FUZZ_LOG"; failed "fuzzer"; }
 grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$FUZZ_LOG"
