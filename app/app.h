@@ -30,6 +30,7 @@ class Updater;
 // when the program was built without one).
 extern const char APP_VERSION[];
 extern const char UPDATE_PUBLIC_KEY[];
+extern const unsigned long long UPDATE_SERIAL_FLOOR;  // stamps of releases published before the build are refused
 
 // The fixed logical canvas every screen draws on; it is scaled into the window.
 inline constexpr float CANVAS_WIDTH = 1280;

@@ -1,5 +1,8 @@
 # Writes the source file with what the build puts into one game program: its
-# version and the update publisher's public key (PEM, or none).
+# version, the update publisher's public key (PEM, or none) and the lowest
+# publish serial its updater accepts: the time this file is made, in
+# milliseconds since 1970 like the release tool's serials. A release published
+# before the program was built is never offered to it as an update.
 #   cmake -DVERSION=v1.0.0 -DKEY_FILE=<pem or empty> -DOUTPUT=<file.cpp> -P build_info.cmake
 set(key "")
 if(KEY_FILE)
@@ -14,7 +17,10 @@ endif()
 set(text "// Made by app/build_info.cmake; do not edit.\n#include \"app/app.h\"\n\n")
 string(APPEND text "const char APP_VERSION[] = \"${VERSION}\";\n")
 string(APPEND text "const char UPDATE_PUBLIC_KEY[] = R\"PEM(${key})PEM\";\n")
-# Only a changed text is written, so that nothing is rebuilt for nothing.
+string(TIMESTAMP now "%s" UTC)
+string(APPEND text "const unsigned long long UPDATE_SERIAL_FLOOR = ${now}000ULL;\n")
+# Only a changed text is written, so that nothing is rebuilt for nothing (the
+# file is made again only when the key or this script changed).
 set(old "")
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)
