@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The self-update of the Windows game under Wine, as a player meets it: v1.0.0
 # installed in a folder with a space in its name, v1.0.1 published for
-# "windows" by the release tool (signed latest.txt) and served by a private
+# "windows" by the release tool (latest.txt with its signed stamp) and served by a private
 # nginx on 127.0.0.1 over plain HTTP. The banner offers v1.0.1, "Jetzt
 # aktualisieren" installs it (the running program is renamed to its ".alt"
 # name and replaced), "Neu starten" ends the program with exit code 0 and a
@@ -59,8 +59,8 @@ makeInstallation "$PROGRAMS/stapix_update_v100.exe" "$INSTALL" || stop "no v1.0.
 makeInstallation "$PROGRAMS/stapix_update_v101.exe" "$TMP/neu" || stop "no v1.0.1 in $PROGRAMS"
 wine "$RELEASE_TOOL" publish "$TMP/neu" v1.0.1 windows "$TMP/www" "$PROGRAMS/update-key/privat.pem" \
   >"$TMP/release.log" 2>&1 || { cat "$TMP/release.log"; stop "the release tool failed"; }
-[ -f "$TMP/www/windows/latest.txt" ] && [ -f "$TMP/www/windows/latest.txt.sig" ] ||
-  stop "no signed windows/latest.txt: $(ls -R "$TMP/www")"
+[ -f "$TMP/www/windows/latest.txt" ] && [ -f "$TMP/www/windows/latest.txt.stamp" ] ||
+  stop "no stamped windows/latest.txt: $(ls -R "$TMP/www")"
 
 # portOpen PORT: something takes connections on 127.0.0.1:PORT.
 portOpen() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
