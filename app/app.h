@@ -112,6 +112,9 @@ public:
     Texture blocks[BLOCK_PICTURES] = {};  // blocks[id - 1]: the picture of piece id
     Music music = {};
     bool musicLoaded = false;
+    // The music file's bytes, which the stream plays from: a file the stream
+    // held open could not be replaced by an update on Windows.
+    std::vector<unsigned char> musicData;
 
     // --- rules --------------------------------------------------------------
     stapix::Engine engine;  // seeded from the platform's random device
