@@ -41,8 +41,7 @@ namespace update {
 
 inline constexpr std::uint64_t MAX_FILE_SIZE = 268435456;  // 256 MiB
 inline constexpr std::uint64_t MAX_MANIFEST_SIZE = 1048576;
-inline constexpr std::uint64_t MAX_SIGNATURE_SIZE = 1024;  // a DER ECDSA P-256 signature has at most 72 bytes
-inline constexpr std::uint64_t MAX_STAMP_SIZE = 1024;      // a stamp has about 250 bytes
+inline constexpr std::uint64_t MAX_STAMP_SIZE = 1024;  // a stamp has about 250 bytes
 
 struct File {
     std::string sha256;  // 64 lowercase hex digits

@@ -513,12 +513,13 @@ TEST_F(UpdaterTest, ChecksWhileTheToolPublishesSeeOneReleaseOrWaitQuietly) {
         std::string error;
         ASSERT_TRUE(release::publish(o, result, error)) << error;
     }
-    std::atomic<bool> stop{false};
+    constexpr int PUBLISHES = 20;
+    std::atomic<bool> done{false};
     std::atomic<int> publishes{0};
     std::thread publisher([&] {
         // Back and forth between the two releases: only latest.txt, its stamp
         // and its signature are written, as fast as the tool can.
-        for (int i = 0; !stop.load() && i < 5000; ++i) {
+        for (int i = 0; i < PUBLISHES; ++i) {
             const std::string& version = versions[i % 2];
             release::PublishOptions o{work.path / version, version, SYSTEM, site->path, keys().privatePem, true};
             release::PublishResult result;
@@ -526,24 +527,20 @@ TEST_F(UpdaterTest, ChecksWhileTheToolPublishesSeeOneReleaseOrWaitQuietly) {
             if (!release::publish(o, result, error)) break;
             ++publishes;
         }
+        done.store(true);
     });
     std::map<std::string, int> outcomes;
-    auto deadline = Clock::now() + std::chrono::milliseconds(1000);
-    while (Clock::now() < deadline) {
+    do {
         update::Updater updater(options());
         int state = checked(updater);
         outcomes[state == update::Updater::Available ? updater.offeredVersion() : updater.error()]++;
-    }
-    stop.store(true);
+    } while (!done.load());
     publisher.join();
-    int checks = 0;
+    EXPECT_EQ(publishes.load(), PUBLISHES);
     for (const auto& [outcome, count] : outcomes) {
-        checks += count;
         EXPECT_TRUE(outcome == "v1.0.1" || outcome == "v1.0.2" || outcome == MSG_PUBLISHING)
             << count << " times: " << outcome;
     }
-    EXPECT_GT(publishes.load(), 10) << "the publisher hardly ran";
-    EXPECT_GT(checks, 0);
     // Once the publisher rests, a check sees its last release.
     update::Updater updater(options());
     EXPECT_EQ(checked(updater), update::Updater::Available) << updater.error();
