@@ -105,6 +105,7 @@ void App::shutDown() {
     if (musicLoaded) UnloadMusicStream(music);
     musicLoaded = false;
     music = Music{};
+    musicData.clear();  // after the stream that read it
     ui::unloadFont();
     if (audioOpen) CloseAudioDevice();
     audioOpen = false;
@@ -146,11 +147,17 @@ void App::openMusic() {
     std::string path = assetDir + "audio/bgm.mp3";
     // Without an audio device raylib opens the file but has no buffer to play it.
     if (!audioOpen || !FileExists(path.c_str())) return;
-    music = LoadMusicStream(path.c_str());
+    int size = 0;
+    unsigned char* bytes = LoadFileData(path.c_str(), &size);
+    if (bytes == nullptr) return;
+    musicData.assign(bytes, bytes + size);
+    UnloadFileData(bytes);
+    music = LoadMusicStreamFromMemory(".mp3", musicData.data(), static_cast<int>(musicData.size()));
     musicLoaded = IsMusicValid(music) && music.stream.buffer != nullptr;
     if (!musicLoaded) {
         if (IsMusicValid(music)) UnloadMusicStream(music);
         music = Music{};
+        musicData.clear();
         return;
     }
     music.looping = true;

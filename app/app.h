@@ -33,6 +33,7 @@ class Updater;
 extern const char APP_VERSION[];
 extern const char UPDATE_PUBLIC_KEY[];
 extern const bool SYSTEM_PACKAGE;
+extern const unsigned long long UPDATE_SERIAL_FLOOR;  // stamps of releases published before the build are refused
 
 // The fixed logical canvas every screen draws on; it is scaled into the window.
 inline constexpr float CANVAS_WIDTH = 1280;
@@ -115,6 +116,9 @@ public:
     Texture blocks[BLOCK_PICTURES] = {};  // blocks[id - 1]: the picture of piece id
     Music music = {};
     bool musicLoaded = false;
+    // The music file's bytes, which the stream plays from: a file the stream
+    // held open could not be replaced by an update on Windows.
+    std::vector<unsigned char> musicData;
 
     // --- rules --------------------------------------------------------------
     stapix::Engine engine;  // seeded from the platform's random device
