@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "net/connection.h"
+#include "settings/input.h"
 #include "ui/ui.h"
 #include "update/update.h"
 
@@ -70,6 +71,7 @@ void App::startUp() {
     if (!windowOpen) return;  // nothing can be loaded without a graphics context
     SetWindowMinSize(640, 360);
     SetExitKey(KEY_NULL);  // Escape belongs to the screens
+    startCountingMousePresses();  // a click shorter than a frame still counts
     SetTargetFPS(144);
     InitAudioDevice();
     audioOpen = IsAudioDeviceReady();  // no sound card (or a test machine): the game runs silent
@@ -103,7 +105,10 @@ void App::shutDown() {
     ui::unloadFont();
     if (audioOpen) CloseAudioDevice();
     audioOpen = false;
-    if (windowOpen) CloseWindow();
+    if (windowOpen) {
+        stopCountingMousePresses();
+        CloseWindow();
+    }
     windowOpen = false;
 }
 

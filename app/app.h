@@ -17,6 +17,7 @@
 #include "online/online.h"
 #include "raylib.h"
 #include "settings/actions.h"
+#include "settings/input.h"
 #include "settings/settings.h"
 #include "tournament/tournament.h"
 
@@ -129,6 +130,9 @@ public:
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame
     Screen screen = MainMenu;
+    // Every key, mouse button and gamepad button press since the last frame,
+    // taken first in each frame; whatever acts on a press reads it here.
+    InputLatch latch;
     bool quitRequested = false;     // "Beenden" on the main menu, "Neu starten" on the update banner
     bool restartRequested = false;  // "Neu starten": start the program again after shut-down
 
@@ -206,8 +210,10 @@ private:
     void openMusic();
 
     void updateCamera();
+    void latchPresses();
     void handleFullscreenKeys();
     void handleEscape();
+    void escapeOnce();
     void drawFrame();
     void drawCurrentScreen();
     void drawResetDialog();

@@ -101,7 +101,7 @@ void App::drawBindingColumn(int player, float x, float width) {
         if (clicked) {
             rebindPlayer = player;
             rebindAction = action;
-            while (raylibInput().nextKeyPressed() != 0) {}  // keys of this frame assign nothing
+            useUpKeys(latch);  // keys of this frame assign nothing
         }
     }
 }
@@ -127,7 +127,7 @@ void App::drawOverlayButtons(Rectangle panel, float left) {
 // any other key or a gamepad button becomes the binding and is saved at once.
 void App::captureBinding() {
     Binding captured;
-    switch (::captureBinding(raylibInput(), captured)) {
+    switch (::captureBinding(latch, captured)) {
         case Capture::Waiting: return;
         case Capture::Cancelled: break;
         case Capture::Captured:

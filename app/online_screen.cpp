@@ -167,7 +167,7 @@ void App::leaveOnline() {
 //-----------------------------------------------------------------------------
 
 void App::drawOnline() {
-    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && ui::inputEnabled()) focusedField = -1;  // a field refocuses itself
+    if (ui::mousePressed() && ui::inputEnabled()) focusedField = -1;  // a field refocuses itself
     online::Session::State state = session.state;
     if (state == online::Session::Offline || state == online::Session::Connecting) {
         blurPanel(FORM_PANEL, ui::hex(PANEL_FILL, PANEL_ALPHA), color(PANEL_BORDER));
@@ -227,7 +227,7 @@ void App::drawLobby() {
     bool codeFocused = focusedField == CODE_FIELD_ID;
     ui::textField(Rectangle{190, 302, 170, 52}, roomCodeInput, CODE_FIELD_ID, focusedField, 5, false, "Code");
     upperCaseAscii(roomCodeInput);
-    bool join = button(Rectangle{376, 302, 294, 52}, "Raum beitreten", JOIN, 24) || (codeFocused && enterPressed());
+    bool join = button(Rectangle{376, 302, 294, 52}, "Raum beitreten", JOIN, 24) || (codeFocused && enterPressed(latch));
     if (join && inLobby) {
         onlineError.clear();
         focusedField = -1;

@@ -27,6 +27,7 @@ bool gInputEnabled = true;
 bool gWantsHandCursor = false;
 bool gWantsIBeam = false;
 Vector2 gMouse = {0, 0};
+Presses gPresses;
 Font gFont = {};
 bool gFontLoaded = false;
 // raylib's SetMouseCursor creates a new system cursor on every call, so the
@@ -110,9 +111,14 @@ bool acceptsCodepoint(int codepoint) {
 
 bool appendCodepoint(std::string& utf8, int codepoint, int maxLength) {
     if (!acceptsCodepoint(codepoint) || codepointCount(utf8) >= maxLength) return false;
-    int size = 0;
-    const char* bytes = CodepointToUTF8(codepoint, &size);
-    utf8.append(bytes, static_cast<size_t>(size));
+    // Encoded here rather than with raylib's CodepointToUTF8, whose static
+    // buffer would keep the last character typed into a password field.
+    if (codepoint < 0x80) {
+        utf8 += static_cast<char>(codepoint);
+    } else {  // accepted code points end at U+017F: two bytes
+        utf8 += static_cast<char>(0xC0 | (codepoint >> 6));
+        utf8 += static_cast<char>(0x80 | (codepoint & 0x3F));
+    }
     return true;
 }
 
@@ -193,14 +199,16 @@ void unloadFont() {
 
 //-----------------------------------------------------------------------------
 // [SECTION] Frame and input
-// beginFrame, endFrame, setInputEnabled, inputEnabled, mouse, hovered, clicked
+// beginFrame, endFrame, setInputEnabled, inputEnabled, mouse, hovered, clicked,
+// mousePressed
 //-----------------------------------------------------------------------------
 
-void beginFrame(Vector2 mouse) {
+void beginFrame(Vector2 mouse, Presses presses) {
     gInputEnabled = true;
     gWantsHandCursor = false;
     gWantsIBeam = false;
     gMouse = mouse;
+    gPresses = presses;
 }
 
 void endFrame() {
@@ -218,7 +226,9 @@ Vector2 mouse() { return gMouse; }
 
 bool hovered(Rectangle r) { return gInputEnabled && CheckCollisionPointRec(gMouse, r); }
 
-bool clicked(Rectangle r) { return hovered(r) && IsMouseButtonPressed(MOUSE_BUTTON_LEFT); }
+bool clicked(Rectangle r) { return hovered(r) && mousePressed(); }
+
+bool mousePressed() { return gPresses.clicks > 0; }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Text
@@ -305,17 +315,18 @@ bool button(Rectangle r, const std::string& label, Color base, Color textColor, 
         DrawRectangleRoundedLinesEx(r, round, kRoundSegments, kButtonBorderWidth, border);
     textCentered(label, r, fontSize, buttonLabelColor(textColor, enabled));
 
-    return isHovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);  // fires on the press
+    return isHovered && mousePressed();  // fires on the press
 }
 
 namespace {
 
 // Typed characters go to the focused field only, whether or not the mouse
-// is enabled; at most one code point is erased per frame.
+// is enabled.
 void editFocusedField(std::string& value, int maxLength) {
     for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed()) appendCodepoint(value, ch, maxLength);
-    bool backspace = IsKeyPressed(KEY_BACKSPACE) || IsKeyPressedRepeat(KEY_BACKSPACE);
-    if (backspace && !value.empty()) popCodepoint(value);
+    // Each press erases one code point; a held key erases one per repeat.
+    int erase = gPresses.backspaces > 0 ? gPresses.backspaces : (IsKeyPressedRepeat(KEY_BACKSPACE) ? 1 : 0);
+    for (; erase > 0 && !value.empty(); --erase) popCodepoint(value);
 }
 
 void drawFieldBox(Rectangle r, bool focused) {
@@ -333,7 +344,7 @@ void textField(Rectangle r, std::string& value, int id, int& focusedId, int maxL
                const std::string& placeholder) {
     if (gInputEnabled && CheckCollisionPointRec(gMouse, r)) {
         gWantsIBeam = true;
-        if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) focusedId = id;  // focus is only ever given here, never taken
+        if (mousePressed()) focusedId = id;  // focus is only ever given here, never taken
     }
     bool focused = focusedId == id;
     if (focused) editFocusedField(value, maxLength);
@@ -352,10 +363,12 @@ float slider(Rectangle r, float value, float step, bool& dragging) {
     Rectangle hitArea = {r.x - 8, r.y - 10, r.width + 16, r.height + 20};
     if (gInputEnabled && CheckCollisionPointRec(gMouse, hitArea)) {
         gWantsHandCursor = true;
-        if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) dragging = true;
+        if (mousePressed()) dragging = true;
     }
-    // A drag lasts as long as the button is held, wherever the mouse goes.
-    if (!IsMouseButtonDown(MOUSE_BUTTON_LEFT))
+    // A drag lasts as long as the button is held, wherever the mouse goes. A
+    // click released before this frame still counts as held for this frame,
+    // so that it moves the knob.
+    if (!gPresses.buttonHeld && !mousePressed())
         dragging = false;
     else if (dragging)
         value = sliderValue(gMouse.x, r, step);
