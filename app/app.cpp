@@ -95,6 +95,7 @@ void App::startUp() {
 
 void App::shutDown() {
     updater.reset();  // first: it waits for an installation that is running
+    if (volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume
     if (windowOpen) {  // textures live in the window's graphics context
         for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);
         for (Texture& block : blocks) unloadIfLoaded(block);

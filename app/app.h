@@ -160,6 +160,7 @@ public:
     int rebindPlayer = -1;  // -1: no key capture running
     int rebindAction = -1;
     bool volumeDragging = false;
+    bool volumeUnsaved = false;  // the slider moved; written when the drag ends
 
     // --- tournament screens -------------------------------------------------
     int setupCount = 8;

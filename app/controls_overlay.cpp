@@ -79,8 +79,15 @@ void App::drawVolume(Rectangle panel, float left) {
     Rectangle track = {left + 180, 172, panel.width - 290, 20};
     float volume = ui::slider(track, settings.volume, 0.05f, volumeDragging);
     if (volume != settings.volume) {
-        settings.volume = volume;  // written to the file when the overlay closes
+        settings.volume = volume;
+        volumeUnsaved = true;
         if (musicLoaded) SetMusicVolume(music, volume);
+    }
+    // Written once the drag ends rather than at every step of it, so that it
+    // is kept even when the window is closed while the overlay is open.
+    if (volumeUnsaved && !volumeDragging) {
+        settings.save();
+        volumeUnsaved = false;
     }
     std::string percent = std::to_string(std::lroundf(settings.volume * 100)) + " %";
     ui::text(percent, panel.x + panel.width - 80, 170, 18, ui::hex(0xAAAAAA, 1));
@@ -143,5 +150,6 @@ void App::closeControls() {
     controlsOpen = false;
     rebindPlayer = -1;
     rebindAction = -1;
-    settings.save();  // the volume is written when the overlay closes
+    settings.save();
+    volumeUnsaved = false;
 }
