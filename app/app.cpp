@@ -63,6 +63,8 @@ App::~App() { shutDown(); }
 
 void App::startUp() {
     // 1. The members have their initial values (see app.h).
+    password.reserve(online::SECRET_CAPACITY);
+    passwordRepeat.reserve(online::SECRET_CAPACITY);
     // 2. Window and audio. raylib reports only warnings: the program keeps no log.
     SetTraceLogLevel(LOG_WARNING);
     SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT);
@@ -95,6 +97,7 @@ void App::startUp() {
 
 void App::shutDown() {
     updater.reset();  // first: it waits for an installation that is running
+    forgetPasswords();
     if (volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume
     if (windowOpen) {  // textures live in the window's graphics context
         for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);

@@ -172,8 +172,8 @@ public:
     int onlineTab = 0;  // 0 sign in, 1 create account, 2 guest
     std::string guestName;
     std::string accountName;
-    std::string password;
-    std::string passwordRepeat;
+    std::string password;        // reserved once (online::SECRET_CAPACITY), so typing never
+    std::string passwordRepeat;  // moves the characters; wiped by forgetPasswords
     std::string roomCodeInput;
     std::string friendInput;
     std::string removeCandidate;
@@ -187,6 +187,8 @@ public:
     void drawFriends(Rectangle panel);
     void drawOnlineFooter(Rectangle panel, bool showMenuButton);
     void signIn(online::Login::Kind kind);
+    // Overwrites both password fields' bytes and empties them.
+    void forgetPasswords();
     std::string serverLabel() const;
     // Frame loop: the session's turn, then its sign-in results into the settings.
     void updateOnlineSession(double dt);

@@ -103,8 +103,7 @@ void App::drawTabForm() {
         if (pressed && !chosen) {
             onlineTab = i;
             onlineError.clear();
-            password.clear();
-            passwordRepeat.clear();
+            forgetPasswords();
         }
     }
 

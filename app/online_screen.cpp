@@ -76,8 +76,7 @@ void App::updateOnlineSession(double dt) {
 void App::openOnline() {
     guestName = settings.onlineName;
     accountName = settings.onlineAccount;
-    password.clear();
-    passwordRepeat.clear();
+    forgetPasswords();
     friendInput.clear();
     removeCandidate.clear();
     onlineError.clear();
@@ -111,8 +110,7 @@ void App::signIn(online::Login::Kind kind) {
         case Kind::Register:
             if (password != passwordRepeat) {
                 onlineError = MSG_PASSWORDS_DIFFER;
-                password.clear();
-                passwordRepeat.clear();
+                forgetPasswords();
                 focusedField = 103;  // the first password field
                 return;
             }
@@ -138,11 +136,16 @@ void App::signIn(online::Login::Kind kind) {
         }
     }
     session.connect(host, port, login, online::Session::None, std::string(), tls);
+    online::wipeSecret(login.secret);
     // Accepted: the session holds the secret until it is sent; the form forgets it now.
     if (session.state != online::Session::Offline) {
-        password.clear();
-        passwordRepeat.clear();
+        forgetPasswords();
     }
+}
+
+void App::forgetPasswords() {
+    online::wipeSecret(password);
+    online::wipeSecret(passwordRepeat);
 }
 
 void App::leaveOnline() {
@@ -154,8 +157,7 @@ void App::leaveOnline() {
         default:
             session.disconnect();
             onlineError.clear();
-            password.clear();
-            passwordRepeat.clear();
+            forgetPasswords();
             focusedField = -1;
             screen = MainMenu;
             break;
