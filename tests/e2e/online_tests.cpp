@@ -336,9 +336,12 @@ TEST_F(OnlineWindowTest, GuestOpensRoomPlaysWinsRematchesAndLeaves) {
     // A tap of D shorter than a frame moves it exactly one column, no more.
     int tappedFrom = bot.with([](Session& s) { return s.players[0].x; });
     ASSERT_TRUE(game.tapKey("d"));
-    EXPECT_TRUE(bot.waitFor([&](Session& s) { return s.players[0].x == tappedFrom + 1; })) << "the tap was lost";
-    ASSERT_TRUE(game.waitFrames(10));
-    EXPECT_EQ(bot.with([](Session& s) { return s.players[0].x; }), tappedFrom + 1) << "the tap moved it twice";
+    bool moved = bot.waitFor([&](Session& s) { return s.players[0].x != tappedFrom; });
+    EXPECT_TRUE(moved) << "the tap was lost";
+    if (moved) {
+        ASSERT_TRUE(game.waitFrames(10));
+        EXPECT_EQ(bot.with([](Session& s) { return s.players[0].x; }), tappedFrom + 1);
+    }
 
     ASSERT_TRUE(bot.topOut()) << "the bot's stack never reached the top";
     waitFor(matchWonShows, "won");
