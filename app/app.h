@@ -65,7 +65,7 @@ public:
     void drawSoloSelect();
     void drawTournamentSetup();
     void drawTournamentBracket();
-    // Keeps setupNames at setupCount entries ("Spieler N" for new ones).
+    // Keeps setupNames at setupCount entries (empty for new ones: the field shows "Spieler N").
     void resizeSetupNames();
     // "Zurück" or Escape on the setup screen: the bracket if there is one, else the main menu.
     void leaveTournamentSetup();
@@ -97,6 +97,7 @@ public:
     void openControls();
     void drawControlsOverlay();
     void captureBinding();  // runs every frame while a key is being assigned
+    void showControlsNotice(const std::string& text);  // for a moment, in place of the help line
     void closeControls();
     void drawVolume(Rectangle panel, float left);
     void drawBindingColumn(int player, float x, float width);
@@ -161,6 +162,8 @@ public:
     int rebindAction = -1;
     bool volumeDragging = false;
     bool volumeUnsaved = false;  // the slider moved; written when the drag ends
+    std::string controlsNotice;      // a swap or a refused key, told for a moment
+    double controlsNoticeUntil = 0;  // GetTime() at which the notice goes
 
     // --- tournament screens -------------------------------------------------
     int setupCount = 8;
@@ -196,6 +199,8 @@ public:
     void updateOnlineMatch();
     // The footer's "Hauptmenü", "Abbrechen" and Escape on the Online screen.
     void leaveOnline();
+    // Forgets onlineError and the session's error and notice: the player moved on.
+    void dismissOnlineMessages();
 
     // --- update banner ------------------------------------------------------
     bool updateRequested = false;  // the player started an installation: a failure is shown
@@ -250,11 +255,24 @@ private:
     void followOnlineMatch();
     void readOnlineInput(double dt);
     void drawOnlineOverlay();
+    void endLine(const char* before, const char* after, Color textColor);
     void drawLeaveQuestion();
 
     bool windowOpen = false;
     bool audioOpen = false;
 };
+
+// The lines of the game screen that name a match's winner: the header's
+// banner (drawn from size 22 down to BANNER_MIN_SIZE within BANNER_MAX_WIDTH)
+// and the end panel's message (from MESSAGE_SIZE down to MESSAGE_MIN_SIZE
+// within MESSAGE_MAX_WIDTH). Built with the name cut to fit.
+inline constexpr float BANNER_MAX_WIDTH = 420;
+inline constexpr float BANNER_MIN_SIZE = 14;
+inline constexpr float MESSAGE_MAX_WIDTH = 400;
+inline constexpr float MESSAGE_SIZE = 30;
+inline constexpr float MESSAGE_MIN_SIZE = 20;
+std::string winnerBanner(const std::string& name);   // "GAME OVER – " + name + " GEWINNT!"
+std::string winnerMessage(const std::string& name);  // name + " gewinnt!"
 
 // Word wrap at single spaces with the UI font at `size`: a line grows word by
 // word while it fits in maxWidth; a single word wider than that stands alone.

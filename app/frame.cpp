@@ -93,6 +93,7 @@ void App::drawFrame() {
     presses.clicks = mousePresses(latch, MOUSE_BUTTON_LEFT);
     presses.buttonHeld = raylibInput().mouseButtonDown(MOUSE_BUTTON_LEFT);
     presses.backspaces = keyPresses(latch, KEY_BACKSPACE);
+    presses.selectAll = keyPresses(latch, KEY_A) > 0 && controlHeld(latch, raylibInput());
     ui::beginFrame(GetScreenToWorld2D(GetMousePosition(), camera), presses);
     ui::setInputEnabled(!controlsOpen && !confirmReset);  // modal dialogs own the input
     // An overlay opened by a click of this frame shows from the next frame on,

@@ -115,11 +115,23 @@ int bindingPresses(const Binding& binding, const InputLatch& latch) {
     }
 }
 
-bool altHeld(const InputLatch& latch, const InputDevices& devices) {
-    for (int alt : {KEY_LEFT_ALT, KEY_RIGHT_ALT}) {
-        if (devices.keyDown(alt) || keyPresses(latch, alt) > 0) return true;
+namespace {
+
+bool eitherHeld(const InputLatch& latch, const InputDevices& devices, int left, int right) {
+    for (int key : {left, right}) {
+        if (devices.keyDown(key) || keyPresses(latch, key) > 0) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool altHeld(const InputLatch& latch, const InputDevices& devices) {
+    return eitherHeld(latch, devices, KEY_LEFT_ALT, KEY_RIGHT_ALT);
+}
+
+bool controlHeld(const InputLatch& latch, const InputDevices& devices) {
+    return eitherHeld(latch, devices, KEY_LEFT_CONTROL, KEY_RIGHT_CONTROL);
 }
 
 //-----------------------------------------------------------------------------

@@ -65,9 +65,10 @@ int mousePresses(const InputLatch& latch, int button);
 // Key: its presses. Pad: 1 when its button went down on an available gamepad
 // (the pads are only polled). None or out of range: 0.
 int bindingPresses(const Binding& binding, const InputLatch& latch);
-// Left or right Alt is down now or was pressed since the last frame, so that
-// an Alt+Enter typed faster than a frame still counts as one.
+// Left or right Alt (Control) is down now or was pressed since the last
+// frame, so that an Alt+Enter (Ctrl+A) typed faster than a frame still counts.
 bool altHeld(const InputLatch& latch, const InputDevices& devices);
+bool controlHeld(const InputLatch& latch, const InputDevices& devices);
 
 // Key: the key is down. Pad: that gamepad is there and the button is down.
 // None, any other kind, or a gamepad index or button out of range: never.
