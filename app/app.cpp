@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "net/connection.h"
+#include "settings/input.h"
 #include "ui/ui.h"
 #include "update/update.h"
 
@@ -67,6 +68,8 @@ App::~App() { shutDown(); }
 
 void App::startUp() {
     // 1. The members have their initial values (see app.h).
+    password.reserve(online::SECRET_CAPACITY);
+    passwordRepeat.reserve(online::SECRET_CAPACITY);
     // 2. Window and audio. raylib reports only warnings: the program keeps no log.
     SetTraceLogLevel(LOG_WARNING);
     SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT);
@@ -75,6 +78,7 @@ void App::startUp() {
     if (!windowOpen) return;  // nothing can be loaded without a graphics context
     SetWindowMinSize(640, 360);
     SetExitKey(KEY_NULL);  // Escape belongs to the screens
+    startCountingMousePresses();  // a click shorter than a frame still counts
     SetTargetFPS(144);
     InitAudioDevice();
     audioOpen = IsAudioDeviceReady();  // no sound card (or a test machine): the game runs silent
@@ -98,6 +102,8 @@ void App::startUp() {
 
 void App::shutDown() {
     updater.reset();  // first: it waits for an installation that is running
+    forgetPasswords();
+    if (volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume
     if (windowOpen) {  // textures live in the window's graphics context
         for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);
         for (Texture& block : blocks) unloadIfLoaded(block);
@@ -109,7 +115,10 @@ void App::shutDown() {
     ui::unloadFont();
     if (audioOpen) CloseAudioDevice();
     audioOpen = false;
-    if (windowOpen) CloseWindow();
+    if (windowOpen) {
+        stopCountingMousePresses();
+        CloseWindow();
+    }
     windowOpen = false;
 }
 
