@@ -598,6 +598,22 @@ bool Game::click(float canvasX, float canvasY) {
     return (down && up) || !running();  // a click may end the program
 }
 
+bool Game::tapKey(const std::string& keysym) {
+    if (x->window == 0) return false;
+    drainFrames();
+    std::string window = std::to_string(x->window);
+    bool sent = runXdotool({"keydown", "--window", window, "--delay", "0", keysym,  //
+                            "keyup", "--window", window, "--delay", "0", keysym});
+    return (sent && waitFrames(RELEASE_FRAMES)) || !running();  // a key may end the program
+}
+
+bool Game::tapClick(float canvasX, float canvasY) {
+    if (!moveMouse(canvasX, canvasY)) return false;
+    drainFrames();
+    bool sent = runXdotool({"mousedown", "1", "mouseup", "1"});
+    return (sent && waitFrames(RELEASE_FRAMES)) || !running();  // a click may end the program
+}
+
 bool Game::wheel(float canvasX, float canvasY, int steps) {
     if (!moveMouse(canvasX, canvasY)) return false;
     const char* button = steps > 0 ? "4" : "5";

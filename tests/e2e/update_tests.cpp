@@ -2,8 +2,9 @@
 // assets) in a temporary folder, v1.0.1 published with the release tool and
 // signed with the test key, served by nginx on 127.0.0.1 over plain HTTP. The
 // banner offers the new version, the progress bar grows, "Neu starten" starts
-// the new program; and an installation killed midway leaves, at the next
-// start, the complete old or the complete new release.
+// the new program; an installation killed midway leaves, at the next start,
+// the complete old or the complete new release; and a release older than one
+// the game has accepted is refused with a red banner the player sees at once.
 //
 // Both programs are the real game built twice, with the version in its own
 // source file and the test's public key built in (tests/e2e/CMakeLists.txt).
@@ -30,7 +31,8 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // relative path -> SHA-256
 
 constexpr Rgb GREEN = {0x00, 0xFF, 0x88};
-constexpr Rgb TRACK = {0x2A, 0x2E, 0x45};
+constexpr Rgb TRACK = {0x2A, 0x2E, 0x45};   // also the retry button of a failure
+constexpr Rgb FAILED_BORDER = {0xFF, 0x00, 0x55};
 constexpr Rgb SOLO_YELLOW = {0xFF, 0xC6, 0x19};  // the main menu's first button
 constexpr int TOLERANCE = 40;
 constexpr float BUTTON_X = 205, BUTTON_Y = 642;  // the banner's button
@@ -253,6 +255,31 @@ TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
             makeInstallation(STAPIX_UPDATE_OLD_GAME, install());
         }
     }
+}
+
+// The game has accepted a newer publish from this server than the one it is
+// offered now (an older release served again): the banner says so in red at
+// the start, without the player's asking, and nothing is installed.
+TEST_F(UpdateWindowTest, OlderReleaseServedAgainIsRefusedInARedBanner) {
+    std::ofstream(game.appDataDir() + "/VelbrinStapix/update-stand.txt")
+        << "9999999999999 127.0.0.1:" << nginx.plainPort << "/linux\n";
+    ASSERT_TRUE(startInstalled()) << game.output();
+    Picture shot;
+    bool refused = game.waitForScreen(
+        [](const Picture& s) {
+            if (!near(canvasPixel(s, SWATCH_X, SWATCH_Y), TRACK, TOLERANCE)) return false;  // "Nochmal versuchen"
+            for (float x = 18; x < 24; x += 0.5f)
+                if (near(canvasPixel(s, x, 600), FAILED_BORDER, 60)) return true;
+            return false;
+        },
+        shot);
+    keepScreenshot(shot, "refused");
+    ASSERT_TRUE(refused) << "no red banner with a retry button";
+    EXPECT_EQ(digests(install()), oldRelease);
+    std::ifstream kept(game.appDataDir() + "/VelbrinStapix/update-stand.txt");
+    std::string line;
+    std::getline(kept, line);
+    EXPECT_EQ(line, "9999999999999 127.0.0.1:" + std::to_string(nginx.plainPort) + "/linux");
 }
 
 // The game built for a system package leaves its folder to the package

@@ -474,4 +474,24 @@ TEST(FrameState, HoverFollowsTheFrameMouseAndTheInputSwitch) {
     EXPECT_FALSE(ui::hovered(r));
 }
 
+// A click counts in the frame whose presses the loop handed over, held or
+// already released, and in no later frame.
+TEST(FrameState, AClickCountsInItsOwnFrameOnly) {
+    Rectangle r = {100, 100, 50, 20};
+    ui::Presses tap;
+    tap.clicks = 1;  // released again before the frame: not held
+    ui::beginFrame({120, 110}, tap);
+    EXPECT_TRUE(ui::mousePressed());
+    EXPECT_TRUE(ui::clicked(r));
+    EXPECT_FALSE(ui::clicked({0, 0, 50, 50})) << "the click was elsewhere";
+    ui::setInputEnabled(false);
+    EXPECT_FALSE(ui::clicked(r)) << "a modal overlay takes the click";
+
+    ui::Presses held;
+    held.buttonHeld = true;  // the same press, still down a frame later
+    ui::beginFrame({120, 110}, held);
+    EXPECT_FALSE(ui::mousePressed());
+    EXPECT_FALSE(ui::clicked(r));
+}
+
 }  // namespace

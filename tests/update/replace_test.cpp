@@ -180,6 +180,48 @@ TEST_F(Replace, ReplacesTheRunningProgramAndDeletesItsOldFileAtTheNextStart) {
     EXPECT_FALSE(fs::exists(install() / "prog.exe.alt"));
     EXPECT_FALSE(fs::exists(install() / "update-alt.txt"));
 }
+
+// An installation cut short after the program file itself was moved: the next
+// start runs the new program, which Windows lets be renamed but neither
+// replaced nor deleted. The roll-back renames it aside, puts the previous
+// files back and completes; a start after the program has ended deletes it.
+TEST_F(Replace, RollBackCompletesWhileTheNewProgramRuns) {
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    fs::create_directories(install());
+    fs::copy_file(fs::path(self).parent_path() / "running_program.exe", install() / "prog.exe");  // the new one
+    write(install() / "prog.exe.alt", "altes Programm");
+    write(install() / "a.txt", "neu a");
+    write(install() / "a.txt.alt", "alt a");
+    write(install() / "neu.txt", "neu dazu");
+    write(install() / "update-journal.txt", "alt a.txt\nneu neu.txt\nalt prog.exe\n");
+    std::wstring commandLine = L"\"" + (install() / "prog.exe").wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION running{};
+    ASSERT_TRUE(CreateProcessW((install() / "prog.exe").wstring().c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                               0, nullptr, nullptr, &startup, &running));
+    CloseHandle(running.hThread);
+
+    EXPECT_TRUE(update::cleanup(install())) << "the roll-back did not complete";
+    EXPECT_FALSE(fs::exists(install() / "update-journal.txt"));
+    EXPECT_EQ(read(install() / "prog.exe"), "altes Programm");
+    EXPECT_EQ(read(install() / "a.txt"), "alt a");
+    EXPECT_FALSE(fs::exists(install() / "neu.txt"));
+    EXPECT_TRUE(fs::exists(install() / "prog.exe.alt.alt")) << "the running program was not set aside";
+    EXPECT_EQ(read(install() / "update-alt.txt"), "prog.exe.alt.alt\n");  // still running: kept for a later start
+    EXPECT_EQ(WaitForSingleObject(running.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the running program was disturbed";
+
+    TerminateProcess(running.hProcess, 0);
+    WaitForSingleObject(running.hProcess, 10000);
+    CloseHandle(running.hProcess);
+    for (int i = 0; i < 100 && fs::exists(install() / "prog.exe.alt.alt"); ++i) {
+        update::cleanup(install());  // the file may stay locked for a moment after the process has ended
+        if (fs::exists(install() / "prog.exe.alt.alt")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(updatetest::holds(install(), {{"prog.exe", "altes Programm"}, {"a.txt", "alt a"}}));
+}
 #else
 TEST_F(Replace, ReplacesTheRunningProgramAndDeletesItsOldFileAtTheNextStart) {
     fs::create_directories(install());
