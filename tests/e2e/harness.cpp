@@ -283,6 +283,21 @@ void Game::kill() {
     }
 }
 
+bool Game::freeze() {
+    if (!running()) return false;
+    ::kill(pid, SIGSTOP);
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid) return false;
+    if (WIFSTOPPED(status)) return true;
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    pid = -1;
+    return false;
+}
+
+void Game::resume() {
+    if (pid > 0) ::kill(pid, SIGCONT);
+}
+
 std::string Game::output() const {
     std::ifstream file(temp + "/output.log");
     std::stringstream text;

@@ -361,9 +361,6 @@ TEST_F(TournamentWindowTest, ABracketOfSixteenFitsTheCanvas) {
         for (int m = 0; m < matches; ++m) {
             SCOPED_TRACE("round " + std::to_string(round) + " match " + std::to_string(m));
             Card c = card(4, round, matches, m);
-            ASSERT_LE(c.x + c.width, 1280);
-            ASSERT_GE(c.y, 104);
-            ASSERT_LE(c.y + 62, 720);
             // Both name rows and the play button sit inside the card.
             EXPECT_TRUE(near(canvasPixel(shot, c.x + c.width - 60, c.y + 17), NAME_ROW, TOLERANCE));
             EXPECT_TRUE(near(canvasPixel(shot, c.x + c.width - 60, c.y + 44), NAME_ROW, TOLERANCE));
@@ -375,6 +372,18 @@ TEST_F(TournamentWindowTest, ABracketOfSixteenFitsTheCanvas) {
             if (round == 0 && m + 1 < matches) {
                 Rgb gap = canvasPixel(shot, c.x + c.width / 2, (c.y + 62 + card(4, 0, 8, m + 1).y) / 2);
                 EXPECT_FALSE(near(gap, CARD_FILL, 6) || near(gap, NAME_ROW, 6)) << describe(gap);
+            }
+            // The cards end on the canvas: the backdrop shows just below the
+            // last card of each column and just past the last column.
+            if (m + 1 == matches) {
+                Rgb below = canvasPixel(shot, c.x + c.width / 2, c.y + 62 + 3);
+                EXPECT_FALSE(near(below, CARD_FILL, 6) || near(below, NAME_ROW, 6)) << "below: " << describe(below);
+            }
+            if (round == 3) {
+                for (float y : {c.y + 17, c.y + 44}) {
+                    Rgb past = canvasPixel(shot, c.x + c.width + 3, y);
+                    EXPECT_FALSE(near(past, CARD_FILL, 6) || near(past, NAME_ROW, 6)) << "past: " << describe(past);
+                }
             }
         }
     }

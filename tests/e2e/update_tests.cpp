@@ -148,6 +148,41 @@ protected:
         return ::testing::AssertionFailure() << "neither release:" << describe(now);
     }
 
+    enum Moment { DuringDownload, WhenFilesMove, AfterInstalling };
+
+    // Lets the installation run until `moment` and stops the game there, so a
+    // kill is known to land at that moment. The files move within a few
+    // milliseconds: near the end of the download the game runs in short steps
+    // and is stopped between them until the journal of the moves is there.
+    ::testing::AssertionResult stopAt(Moment moment) {
+        const fs::path journal = install() + "/update-journal.txt", altList = install() + "/update-alt.txt";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+        const float approach = moment == DuringDownload ? 0.1f : 0.9f;
+        Picture shot;
+        while (!fs::exists(journal) && !fs::exists(altList) && !(game.screenshot(shot) && barFraction(shot) > approach))
+            if (late()) return ::testing::AssertionFailure() << "the bar never passed " << approach;
+        if (moment == AfterInstalling) {
+            while (!fs::exists(altList)) {
+                if (late() || !game.running()) return ::testing::AssertionFailure() << "never installed";
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return game.freeze() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the game ended";
+        }
+        for (;;) {
+            if (!game.freeze()) return ::testing::AssertionFailure() << "the game ended";
+            const bool moving = fs::exists(journal), installed = fs::exists(altList);
+            if (moment == DuringDownload)
+                return moving || installed ? ::testing::AssertionFailure() << "the download was over"
+                                           : ::testing::AssertionSuccess();
+            if (moving) return ::testing::AssertionSuccess();
+            if (installed) return ::testing::AssertionFailure() << "the files moved within one step";
+            if (late()) return ::testing::AssertionFailure() << "the files never moved";
+            game.resume();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));  // one short step
+        }
+    }
+
     std::string root;
     Files oldRelease, newRelease;
     nettest::NginxServer nginx;
@@ -197,7 +232,6 @@ TEST_F(UpdateWindowTest, OffersDownloadsAndRestartsIntoTheNewVersion) {
 // SIGKILL at several moments of an installation, then a new start: the folder
 // holds one complete release, never a mix, and never leftovers.
 TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
-    enum Moment { DuringDownload, WhenFilesMove, AfterInstalling };
     for (Moment moment : {DuringDownload, WhenFilesMove, AfterInstalling}) {
         SCOPED_TRACE("moment " + std::to_string(moment));
         ASSERT_TRUE(completeRelease());
@@ -205,19 +239,8 @@ TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
         Picture shot;
         ASSERT_TRUE(bannerButtonShown(shot));
         ASSERT_TRUE(game.click(BUTTON_X, BUTTON_Y));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool installed = false;  // any later moment counts too: a single file moves quickly
-        auto reached = [&] {
-            installed = fs::exists(install() + "/update-alt.txt");
-            if (moment == AfterInstalling || installed) return installed;
-            if (moment == WhenFilesMove) return fs::exists(install() + "/update-journal.txt");
-            Picture now;
-            return game.screenshot(now) && barFraction(now) > 0.1f;
-        };
-        bool got = false;
-        while (!(got = reached()) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_TRUE(stopAt(moment));
         game.kill();
-        ASSERT_TRUE(got) << "the installation never got there";
 
         // The next start cleans up (and restarts itself after a roll-back).
         ASSERT_TRUE(startAgain()) << game.output();

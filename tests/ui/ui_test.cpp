@@ -380,12 +380,14 @@ TEST(FitText, AFieldValueKeepsItsEndAndRoomForTheCaret) {
 
 TEST(Slider, FarLeftIsZeroAndFarRightIsTheLastStep) {
     Rectangle track = {100, 300, 200, 20};
-    for (float step : {0.05f, 0.1f, 0.3f, 1.0f}) {
-        EXPECT_FLOAT_EQ(ui::sliderValue(-1000, track, step), 0.0f) << step;
-        EXPECT_FLOAT_EQ(ui::sliderValue(5000, track, step), std::round(1 / step) * step) << step;
+    struct Case {
+        float step, last;
+    };
+    const Case cases[] = {{0.05f, 1.0f}, {0.1f, 1.0f}, {0.3f, 0.9f} /* 1/0.3 rounds to 3 */, {1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(ui::sliderValue(-1000, track, c.step), 0.0f) << c.step;
+        EXPECT_FLOAT_EQ(ui::sliderValue(5000, track, c.step), c.last) << c.step;
     }
-    EXPECT_FLOAT_EQ(ui::sliderValue(5000, track, 0.05f), 1.0f);
-    EXPECT_FLOAT_EQ(ui::sliderValue(5000, track, 0.3f), 0.9f);  // 1/0.3 rounds to 3
 }
 
 TEST(Slider, SnapsToStepRoundingHalfAwayFromZero) {

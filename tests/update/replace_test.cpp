@@ -247,8 +247,21 @@ TEST_F(Replace, ReplacesTheRunningProgramAndDeletesItsOldFileAtTheNextStart) {
     waitpid(running, nullptr, 0);
 }
 
+// The ".alt" files below `folder`; the child renames files meanwhile, so
+// errors end the count early.
+int setAsideFiles(const fs::path& folder) {
+    int count = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        if (it->path().extension() == ".alt") ++count;
+    return count;
+}
+
 // An installation killed at some point of its moves: after the clean-up at the
 // next start the folder holds the complete old or the complete new release.
+// The child runs in short steps and is stopped between them, so the kill lands
+// at the wanted move even though all moves take only a few milliseconds.
 TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
     Files before;
     Files after;
@@ -257,7 +270,8 @@ TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
         if (i % 5 != 0) before[name] = "alt " + std::to_string(i);
         after[name] = "neu " + std::to_string(i) + updatetest::bytes(4096, static_cast<std::uint64_t>(i));
     }
-    const int killAfterMoves[] = {-1, 0, 3, 17, 40, 1000};  // -1: as soon as the journal exists
+    const int NEVER = 1000;  // more set-aside files than there are: the installation ends by itself
+    const int killAfterMoves[] = {-1, 0, 3, 17, 40, NEVER};  // -1: as soon as the journal exists
     for (int moves : killAfterMoves) {
         SCOPED_TRACE("killed after " + std::to_string(moves) + " set-aside files");
         fs::remove_all(install());
@@ -271,26 +285,35 @@ TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int status = 0;
         bool ended = false;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(child, &status, WNOHANG) == child) {
+        bool cut = false;  // killed while stopped with the journal in place
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            ::kill(child, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));  // one short step
+            ::kill(child, SIGSTOP);
+            ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+            if (!WIFSTOPPED(status)) {
                 ended = true;
                 break;
             }
-            int altFiles = 0;  // the child renames files meanwhile: errors end the count early
-            std::error_code error;
-            for (auto it = fs::recursive_directory_iterator(install(), error);
-                 !error && it != fs::recursive_directory_iterator(); it.increment(error))
-                if (it->path().extension() == ".alt") ++altFiles;
-            if (fs::exists(install() / "update-journal.txt") && altFiles > moves) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (fs::exists(install() / "update-journal.txt") && setAsideFiles(install()) > moves) {
+                cut = true;
+                break;
+            }
         }
         if (!ended) {
             ::kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+        if (moves == NEVER) {
+            ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the installation did not end";
+        } else {
+            ASSERT_TRUE(cut) << (ended ? "the installation ended before the kill" : "the moment never came");
         }
         update::cleanup(install());
         Files now = snapshot(install());
         EXPECT_TRUE(now == before || now == after) << "a mix of old and new files: " << now.size() << " files";
+        if (moves == NEVER) EXPECT_TRUE(now == after);
     }
 }
 

@@ -224,13 +224,15 @@ struct FailureCase {
 
 TEST_F(UpdaterTest, FailuresLeaveThePreviousRelease) {
     const fs::path root = site->path;
+    const nettest::ClosedPort closed;
+    ASSERT_TRUE(closed.held());
     const auto none = [](update::Updater::Options&) {};
     const std::vector<FailureCase> cases = {
         {"no release for this system", [&] { fs::remove_all(root / SYSTEM); }, none, false,
          "Keine Verbindung zum Update-Server: Auf dem Server liegt diese Datei nicht (404)."},
         {"server not trusted", [] {}, [](auto& o) { o.trust.extraRoots.clear(); }, false,
          "Keine Verbindung zum Update-Server: "},
-        {"nobody listening", [] {}, [](auto& o) { o.port = nettest::unusedPort(); }, false,
+        {"nobody listening", [] {}, [&](auto& o) { o.port = closed.port(); }, false,
          "Keine Verbindung zum Update-Server: "},
         {"stamp missing", [&] { fs::remove(root / SYSTEM / "latest.txt.stamp"); }, none, false,
          "Die Liste der neuen Fassung ist nicht unterschrieben."},
@@ -307,18 +309,19 @@ TEST_F(UpdaterTest, SignedReleaseOverPlainHttp) {
     EXPECT_EQ(waitWhile(updater, update::Updater::Installing), update::Updater::Installed) << updater.error();
 }
 
-TEST_F(UpdaterTest, ReadOnlyInstallationFolderFailsBeforeAnythingChanges) {
+// A folder the game cannot write into. Made the same way on every system and
+// for every user (root ignores write permissions): a folder stands where the
+// installation writes its journal before renaming it into place.
+TEST_F(UpdaterTest, UnwritableInstallationFolderFailsBeforeAnythingChanges) {
     publish("v1.0.1", NEW_RELEASE, keys().privatePem);
     update::Updater updater(options());
     ASSERT_EQ(checked(updater), update::Updater::Available);
-    {
-        updatetest::ReadOnly readOnly(install.path);
-        if (!readOnly.active()) GTEST_SKIP() << "this file system cannot make a folder read-only";
-        updater.install();
-        EXPECT_EQ(waitWhile(updater, update::Updater::Installing), update::Updater::Failed);
-    }
+    ASSERT_TRUE(fs::create_directory(install.path / "update-journal.tmp"));
+    updater.install();
+    EXPECT_EQ(waitWhile(updater, update::Updater::Installing), update::Updater::Failed);
     EXPECT_EQ(updater.error(), "Das Update lässt sich nicht speichern. Ist der Ordner des Spiels schreibgeschützt?");
     EXPECT_TRUE(updatetest::holds(install.path, OLD_RELEASE));
+    EXPECT_FALSE(fs::exists(install.path / "update-journal.txt"));
 }
 
 TEST_F(UpdaterTest, RetryAfterAFailedInstallation) {
