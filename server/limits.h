@@ -23,10 +23,8 @@ constexpr int EXTRA_REFUSALS = 64;              // connections beyond the limit 
 constexpr std::uint64_t SWEEP_MS = 1000;        // silence, closing and login-window checks
 constexpr std::uint64_t SHUTDOWN_GRACE_MS = 2000;
 
-// Matches: the local versus game's numbers
-constexpr int COUNTDOWN_MS = 3000;
-constexpr int DROP_INTERVAL_MS = 800;
-constexpr int GARBAGE_ROWS[5] = {0, 0, 1, 2, 4};  // rows sent for 0..4 cleared lines
+// Matches: the countdown, the drop interval and the garbage table are the
+// game's rules (game/match.h).
 
 // Rooms
 constexpr int ROOM_CODE_LENGTH = 5;  // of proto::ROOM_CODE_ALPHABET

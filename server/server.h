@@ -6,7 +6,7 @@
 //   accounts.cpp  sign-in, registration, resume tokens, password hashing off the loop
 //   rooms.cpp     rooms by code, quick match, ready, the match's timing and lines
 //   friends.cpp   friend links, presence and invitations
-//   match.cpp     the rules of one match (no time, no network)
+//   match.cpp     one match: the game's match core and what changed (no time, no network)
 //   storage_*.cpp what is kept across restarts
 #pragma once
 
@@ -38,6 +38,8 @@ struct Config {
     std::size_t maxOutbox = MAX_OUTBOX;  // unsent bytes of one connection before it is dropped
     int sendBuffer = 0;                  // SO_SNDBUF of accepted sockets; 0: the system's own sizing
     std::uint64_t silenceMs = SILENCE_MS;  // a connection that sends nothing this long is ended
+    bool fixedSeed = false;  // every match deals from `seed`: repeatable matches for tests
+    std::uint32_t seed = 0;
 };
 
 struct Server;
