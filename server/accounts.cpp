@@ -1,17 +1,23 @@
 // Accounts: registration, sign-in with a password, resumption with a token,
-// sign-out, the limit on failed sign-ins, and the operator's password reset.
-// Passwords are hashed with Argon2id on libuv's worker threads, at most
-// MAX_PARALLEL_HASHES at a time, so a sign-in never stalls running matches.
-// Resume tokens leave the server once, in ME; only their SHA-256 digest is kept.
+// sign-out, the limits on failed sign-ins and new accounts, and the
+// operator's password reset. Passwords are hashed with Argon2id on libuv's
+// worker threads, at most MAX_PARALLEL_HASHES at a time, so a sign-in never
+// stalls running matches; the queue before them is bounded, per address and
+// in all. Resume tokens leave the server once, in ME; only their SHA-256
+// digest is kept, one per device.
 //
 // Index of this file
-// - Hash jobs: HashJob, startHash, hashOnWorker, afterHash, finishHashJob
-// - Failed sign-ins: failures, noteFailure, tooManyFailures, forgetOldFailures
-// - Signing in: completeSignIn, signIn, signOut
+// - Hash jobs: HashJob, reserve, giveBackReservation, endJob, mayRunNow,
+//   roomForHash, hashOnWorker, run, runWaiting, startHash, afterHash
+// - Failed sign-ins: tooManyFailures, noteFailure
+// - Tokens: digestOf, newToken
+// - Signing in: completeSignIn, refuse, resume, finishHashJob, cancelSignIn,
+//   discardHashJobs, signIn, signOut
 // - resetPassword
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 
@@ -28,15 +34,59 @@ struct HashJob {
     uv_work_t work{};
     Server* server = nullptr;
     std::uint64_t clientId = 0;
+    std::string addressKey;  // counted in AddressUse::hashes until the job ends
     bool registering = false;
-    std::string name;      // as typed (registration) or as found
-    Account account;       // sign-in: the stored account; id 0 when the name is unknown
-    std::string password;  // wiped on the worker once used
+    bool suspect = false;    // from an address with failures or another sign-in waiting
+    std::string name;        // as typed (registration) or as found
+    std::string nameKey;     // accountKey(name): the failure window of the account
+    Account account;         // sign-in: the stored account; id 0 when the name is unknown
+    std::string password;    // wiped on the worker once used
     char hash[crypto_pwhash_STRBYTES] = {};
     bool ok = false;
+    // The attempt counted when the job was queued (a failed sign-in, or a new
+    // account), and the windows it went into, to give it back when it was none.
+    std::uint64_t accountSince = 0, addressSince = 0;
 };
 
 namespace {
+
+void reserve(Server& server, HashJob& job) {
+    const std::uint64_t now = uv_now(server.loop);
+    if (job.registering) {
+        job.addressSince = addTo(server.registrations, job.addressKey, now);
+        return;
+    }
+    job.accountSince = addTo(server.failuresByAccount, job.nameKey, now);
+    job.addressSince = addTo(server.failuresByAddress, job.addressKey, now);
+}
+
+void giveBackReservation(Server& server, const HashJob& job) {
+    if (job.registering) return giveBack(server.registrations, job.addressKey, job.addressSince);
+    giveBack(server.failuresByAccount, job.nameKey, job.accountSince);
+    giveBack(server.failuresByAddress, job.addressKey, job.addressSince);
+}
+
+void endJob(Server& server, HashJob* job) {
+    release(server, job->addressKey, &AddressUse::hashes);
+    sodium_memzero(job->password.data(), job->password.size());
+    delete job;
+}
+
+bool mayRunNow(const Server& server, bool suspect) {
+    return server.hashesRunning < MAX_PARALLEL_HASHES &&
+           (!suspect || server.suspectHashesRunning < MAX_PARALLEL_SUSPECT_HASHES);
+}
+
+// Whether a sign-in of this address may run or wait for a hash now. Addresses
+// with failures or a sign-in already waiting ("suspect") have half of the
+// queue and one worker less.
+bool roomForHash(Server& server, const std::string& addressKey, bool suspect) {
+    if (useOf(server, addressKey).hashes >= MAX_HASHES_PER_ADDRESS) return false;
+    if (mayRunNow(server, suspect)) return true;
+    const std::size_t waiting = server.hashQueue.size() + server.suspectHashQueue.size();
+    if (waiting >= static_cast<std::size_t>(MAX_WAITING_HASHES)) return false;
+    return !suspect || server.suspectHashQueue.size() < static_cast<std::size_t>(MAX_WAITING_HASHES_SUSPECT);
+}
 
 // Same cost for an unknown name as for a wrong password, so the answer's
 // timing does not tell which names exist.
@@ -54,67 +104,68 @@ void hashOnWorker(uv_work_t* work) {
     sodium_memzero(job.password.data(), job.password.size());
 }
 
-void discard(HashJob* job) {
-    sodium_memzero(job->password.data(), job->password.size());
-    delete job;
+void afterHash(uv_work_t* work, int);
+
+void run(Server& server, HashJob* job) {
+    ++server.hashesRunning;
+    if (job->suspect) ++server.suspectHashesRunning;
+    uv_queue_work(server.loop, &job->work, hashOnWorker, afterHash);
 }
 
-void afterHash(uv_work_t* work, int) {
-    auto* job = static_cast<HashJob*>(work->data);
-    Server& server = *job->server;
-    --server.hashesRunning;
-    finishHashJob(server, job);
-    delete job;
-    while (!server.hashQueue.empty() && server.hashesRunning < MAX_PARALLEL_HASHES) {
-        HashJob* next = server.hashQueue.front();
-        server.hashQueue.pop_front();
-        if (!findClient(server, next->clientId)) {  // gone while waiting
-            discard(next);
-            continue;
-        }
-        ++server.hashesRunning;
-        uv_queue_work(server.loop, &next->work, hashOnWorker, afterHash);
+// Starts waiting jobs while workers are free, those of clean addresses first.
+void runWaiting(Server& server) {
+    while (true) {
+        std::deque<HashJob*>* queue = nullptr;
+        if (!server.hashQueue.empty() && mayRunNow(server, false))
+            queue = &server.hashQueue;
+        else if (!server.suspectHashQueue.empty() && mayRunNow(server, true))
+            queue = &server.suspectHashQueue;
+        if (!queue) return;
+        HashJob* next = queue->front();
+        queue->pop_front();
+        run(server, next);
     }
 }
 
 void startHash(Server& server, HashJob* job) {
     job->work.data = job;
-    if (server.hashesRunning >= MAX_PARALLEL_HASHES) return server.hashQueue.push_back(job);
-    ++server.hashesRunning;
-    uv_queue_work(server.loop, &job->work, hashOnWorker, afterHash);
+    ++useOf(server, job->addressKey).hashes;
+    if (mayRunNow(server, job->suspect)) return run(server, job);
+    (job->suspect ? server.suspectHashQueue : server.hashQueue).push_back(job);
+}
+
+void finishHashJob(Server& server, HashJob& job);
+
+void afterHash(uv_work_t* work, int) {
+    auto* job = static_cast<HashJob*>(work->data);
+    Server& server = *job->server;
+    --server.hashesRunning;
+    if (job->suspect) --server.suspectHashesRunning;
+    finishHashJob(server, *job);
+    endJob(server, job);
+    runWaiting(server);
 }
 
 //------------------------------------------------------------------------------
 // Failed sign-ins, counted per account name and per address
 //------------------------------------------------------------------------------
 
-FailureWindow& current(std::unordered_map<std::string, FailureWindow>& table, const std::string& key,
-                       std::uint64_t time) {
-    FailureWindow& window = table[key];
-    if (time - window.since > LOGIN_WINDOW_MS) window = {0, time};
-    return window;
-}
-
 bool tooManyFailures(Client& client, const std::string& nameKey) {
     Server& server = *client.server;
-    const std::uint64_t time = uv_now(server.loop);
-    auto byName = server.failuresByAccount.find(nameKey);
-    auto byAddress = server.failuresByAddress.find(client.address);
-    return (byName != server.failuresByAccount.end() &&
-            current(server.failuresByAccount, nameKey, time).count >= LOGIN_FAILURES_PER_ACCOUNT) ||
-           (byAddress != server.failuresByAddress.end() &&
-            current(server.failuresByAddress, client.address, time).count >= LOGIN_FAILURES_PER_ADDRESS);
+    const std::uint64_t now = uv_now(server.loop);
+    return countIn(server.failuresByAccount, nameKey, now) >= LOGIN_FAILURES_PER_ACCOUNT ||
+           countIn(server.failuresByAddress, client.addressKey, now) >= LOGIN_FAILURES_PER_ADDRESS;
 }
 
 void noteFailure(Client& client, const std::string& nameKey) {
     Server& server = *client.server;
-    const std::uint64_t time = uv_now(server.loop);
-    if (!nameKey.empty()) ++current(server.failuresByAccount, nameKey, time).count;
-    ++current(server.failuresByAddress, client.address, time).count;
+    const std::uint64_t now = uv_now(server.loop);
+    addTo(server.failuresByAccount, nameKey, now);
+    addTo(server.failuresByAddress, client.addressKey, now);
 }
 
 //------------------------------------------------------------------------------
-// Signing in
+// Tokens
 //------------------------------------------------------------------------------
 
 TokenDigest digestOf(const std::string& token) {
@@ -135,19 +186,22 @@ std::string newToken() {
     return token;
 }
 
+//------------------------------------------------------------------------------
+// Signing in
+//------------------------------------------------------------------------------
+
 void failInternally(Client& client, const char* what) {
     logEvent("database: %s: %s", what, client.server->storage->error().c_str());
     closeClient(client, "internal");
 }
 
-void completeSignIn(Client& client, const Account& account) {
+// The account is in, with `token` already stored for this device.
+void completeSignIn(Client& client, const Account& account, std::string& token) {
     Server& server = *client.server;
     auto older = server.online.find(account.id);
     if (older != server.online.end()) closeClient(*older->second, "elsewhere");
-    std::string token = newToken();
-    if (!server.storage->replaceToken(account.id, digestOf(token), std::time(nullptr)))
-        return failInternally(client, "cannot store a token");
     client.account = account.id;
+    client.token = digestOf(token);
     client.name = account.name;
     client.wins = account.wins;
     client.losses = account.losses;
@@ -163,88 +217,132 @@ void completeSignIn(Client& client, const Account& account) {
              client.address.c_str(), account.name.c_str());
 }
 
+// A password sign-in or registration: a new device gets its own token.
+void completeWithNewToken(Client& client, const Account& account) {
+    std::string token = newToken();
+    if (!client.server->storage->addToken(account.id, digestOf(token), std::time(nullptr), MAX_TOKENS_PER_ACCOUNT)) {
+        sodium_memzero(token.data(), token.size());
+        return failInternally(client, "cannot store a token");
+    }
+    completeSignIn(client, account, token);
+}
+
 void refuse(Client& client, const char* code) {
     client.phase = Phase::Anonymous;
     sendLine(client, wire::error(code));
 }
 
-void resume(Client& client, const wire::ClientLine& line) {
+// The device's token is replaced by a new one at its use; a wrong one is a
+// failed sign-in like a wrong password.
+void resume(Client& client, const wire::ClientLine& line, const std::string& nameKey) {
     Server& server = *client.server;
     Account account;
     const Found found = server.storage->findAccount(line.text, account);
     if (found == Found::Failed) return failInternally(client, "cannot read an account");
-    const Found valid = found == Found::Yes ? server.storage->checkToken(account.id, digestOf(line.secret),
-                                                                       std::time(nullptr), TOKEN_IDLE_SECONDS)
-                                            : Found::No;
-    if (valid == Found::Failed) return failInternally(client, "cannot read a token");
-    if (valid == Found::No) {
-        noteFailure(client, "");
+    std::string token = newToken();
+    const Found renewed = found == Found::Yes
+                              ? server.storage->renewToken(account.id, digestOf(line.secret), digestOf(token),
+                                                           std::time(nullptr), TOKEN_IDLE_SECONDS)
+                              : Found::No;
+    if (renewed != Found::Yes) sodium_memzero(token.data(), token.size());
+    if (renewed == Found::Failed) return failInternally(client, "cannot renew a token");
+    if (renewed == Found::No) {
+        noteFailure(client, nameKey);
+        logEvent("connection %llu (%s) failed to resume as %s", static_cast<unsigned long long>(client.id),
+                 client.address.c_str(), line.text.c_str());
         return refuse(client, "badtoken");
     }
-    completeSignIn(client, account);
+    completeSignIn(client, account, token);
+}
+
+void finishHashJob(Server& server, HashJob& job) {
+    Client* client = findClient(server, job.clientId);
+    if (client && client->phase != Phase::Authenticating) client = nullptr;
+    if (!job.registering) {
+        if (job.ok) giveBackReservation(server, job);  // the right password is no failure
+        if (!client) return;
+        if (job.ok) return completeWithNewToken(*client, job.account);
+        logEvent("connection %llu (%s) failed to sign in as %s", static_cast<unsigned long long>(client->id),
+                 client->address.c_str(), job.name.c_str());
+        return refuse(*client, "badlogin");
+    }
+    if (!client || !job.ok) {  // no account made
+        giveBackReservation(server, job);
+        if (client) closeClient(*client, "internal");
+        return;
+    }
+    Account account;
+    account.name = job.name;
+    account.passwordHash = job.hash;
+    const Found created = server.storage->createAccount(account.name, account.passwordHash, account.id);
+    if (created != Found::Yes) giveBackReservation(server, job);
+    if (created == Found::Failed) return failInternally(*client, "cannot create an account");
+    if (created == Found::No) return refuse(*client, "nametaken");
+    logEvent("account %s registered", account.name.c_str());
+    completeWithNewToken(*client, account);
 }
 
 }  // namespace
 
-void finishHashJob(Server& server, HashJob* job) {
-    Client* client = findClient(server, job->clientId);
-    if (!client || client->phase != Phase::Authenticating) return;
-    if (!job->registering) {
-        if (!job->ok) {
-            noteFailure(*client, accountKey(job->name));
-            logEvent("connection %llu (%s) failed to sign in as %s", static_cast<unsigned long long>(client->id),
-                     client->address.c_str(), job->name.c_str());
-            return refuse(*client, "badlogin");
-        }
-        return completeSignIn(*client, job->account);
+void cancelSignIn(Client& client) {
+    Server& server = *client.server;
+    for (std::deque<HashJob*>* queue : {&server.hashQueue, &server.suspectHashQueue}) {
+        auto found = std::find_if(queue->begin(), queue->end(),
+                                  [&](const HashJob* job) { return job->clientId == client.id; });
+        if (found == queue->end()) continue;
+        HashJob* job = *found;
+        queue->erase(found);
+        return endJob(server, job);  // its attempt stays counted: only a success gives it back
     }
-    if (!job->ok) return closeClient(*client, "internal");
-    Account account;
-    account.name = job->name;
-    account.passwordHash = job->hash;
-    const Found created = server.storage->createAccount(account.name, account.passwordHash, account.id);
-    if (created == Found::Failed) return failInternally(*client, "cannot create an account");
-    if (created == Found::No) return refuse(*client, "nametaken");
-    logEvent("account %s registered", account.name.c_str());
-    completeSignIn(*client, account);
+    // A running hash ends in afterHash, which finds the client gone.
 }
 
 void discardHashJobs(Server& server) {
-    for (HashJob* job : server.hashQueue) discard(job);
-    server.hashQueue.clear();
-}
-
-void forgetOldFailures(Server& server) {
-    const std::uint64_t time = uv_now(server.loop);
-    for (auto* table : {&server.failuresByAccount, &server.failuresByAddress})
-        std::erase_if(*table, [&](const auto& entry) { return time - entry.second.since > LOGIN_WINDOW_MS; });
+    for (std::deque<HashJob*>* queue : {&server.hashQueue, &server.suspectHashQueue}) {
+        for (HashJob* job : *queue) endJob(server, job);
+        queue->clear();
+    }
 }
 
 void signIn(Client& client, const wire::ClientLine& line) {
+    Server& server = *client.server;
     const std::string name = proto::cleanAccountName(line.text);
     if (name.empty() || name != line.text) return sendLine(client, wire::error("badname"));
-    if (line.command == wire::Command::Resume) return resume(client, line);
-    if (!proto::validPassword(line.secret)) return sendLine(client, wire::error("badpassword"));
+    const bool resuming = line.command == wire::Command::Resume;
+    if (!resuming && !proto::validPassword(line.secret)) return sendLine(client, wire::error("badpassword"));
+    // Every refusal below comes before the database is read or a hash is queued.
     const std::string key = accountKey(name);
     if (tooManyFailures(client, key)) return sendLine(client, wire::error("loginrate"));
+    if (resuming) return resume(client, line, key);
+    const bool registering = line.command == wire::Command::Register;
+    const std::uint64_t now = uv_now(server.loop);
+    if (registering && countIn(server.registrations, client.addressKey, now) >= server.config.accountsPerAddress)
+        return sendLine(client, wire::error("loginrate"));
+    const bool suspect =
+        countIn(server.failuresByAddress, client.addressKey, now) > 0 || useOf(server, client.addressKey).hashes > 0;
+    if (!roomForHash(server, client.addressKey, suspect)) return sendLine(client, wire::error("loginrate"));
 
     auto job = std::make_unique<HashJob>();
-    job->server = client.server;
+    job->server = &server;
     job->clientId = client.id;
-    job->registering = line.command == wire::Command::Register;
+    job->addressKey = client.addressKey;
+    job->registering = registering;
+    job->suspect = suspect;
     job->name = name;
-    const Found found = client.server->storage->findAccount(name, job->account);
+    job->nameKey = key;
+    const Found found = server.storage->findAccount(name, job->account);
     if (found == Found::Failed) return failInternally(client, "cannot read an account");
-    if (job->registering && found == Found::Yes) return sendLine(client, wire::error("nametaken"));
+    if (registering && found == Found::Yes) return sendLine(client, wire::error("nametaken"));
     if (found == Found::Yes) job->name = job->account.name;
     job->password = line.secret;
+    reserve(server, *job);
     client.phase = Phase::Authenticating;
-    startHash(*client.server, job.release());
+    startHash(server, job.release());
 }
 
 void signOut(Client& client) {
-    if (!client.server->storage->dropTokens(client.account))
-        logEvent("database: cannot drop the tokens of %s", client.name.c_str());
+    if (!client.server->storage->dropToken(client.account, client.token))
+        logEvent("database: cannot drop the token of %s", client.name.c_str());
     sendLine(client, wire::loggedOut());
     logEvent("connection %llu (%s) signed out of %s", static_cast<unsigned long long>(client.id),
              client.address.c_str(), client.name.c_str());

@@ -1,6 +1,7 @@
 // The event loop: one libuv loop, no thread per connection. Accepts
 // connections, cuts the received bytes into lines, enforces the limits of a
-// connection (line length, rate, silence, unsent bytes), writes the lines the
+// connection (line length, rate, silence, identification deadline, unsent
+// bytes, connections per address), writes the lines the
 // handlers queued once per loop turn, and shuts down on SIGTERM.
 //
 // Index of this file
@@ -8,7 +9,7 @@
 // - Writing: sendLine, flush, flushAll
 // - Closing: closeClient, dropClient, onClosed
 // - Reading: allocate, takeLines, onRead
-// - Accepting: onConnection
+// - Accepting: readPeer, onConnection
 // - Timers and signals: onSweep, onSignal, onShutdownTimer
 // - serve
 
@@ -114,10 +115,12 @@ void onClosed(uv_handle_t* handle) {
     auto* client = static_cast<Client*>(handle->data);
     Server& server = *client->server;
     server.clients.erase(client->id);
-    if (client->counted)
+    if (client->counted) {
         --server.connections;
-    else
+        release(server, client->addressKey, &AddressUse::connections);
+    } else {
         --server.refusals;
+    }
     if (client->dirty) std::erase(server.dirty, client);
     delete client;
 }
@@ -234,17 +237,21 @@ void onRead(uv_stream_t* stream, ssize_t count, const uv_buf_t* buffer) {
 // Accepting
 //------------------------------------------------------------------------------
 
-std::string peerAddress(uv_tcp_t& handle) {
+// The peer's address as text (for logs) and as the key its limits count by.
+void readPeer(Client& client) {
     sockaddr_storage address{};
     int length = sizeof address;
     char text[64] = "?";
-    if (uv_tcp_getpeername(&handle, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        if (address.ss_family == AF_INET6)
-            uv_ip6_name(reinterpret_cast<sockaddr_in6*>(&address), text, sizeof text);
-        else
-            uv_ip4_name(reinterpret_cast<sockaddr_in*>(&address), text, sizeof text);
+    if (uv_tcp_getpeername(&client.handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        client.address = client.addressKey = text;
+        return;
     }
-    return text;
+    if (address.ss_family == AF_INET6)
+        uv_ip6_name(reinterpret_cast<sockaddr_in6*>(&address), text, sizeof text);
+    else
+        uv_ip4_name(reinterpret_cast<sockaddr_in*>(&address), text, sizeof text);
+    client.address = text;
+    client.addressKey = addressKey(reinterpret_cast<sockaddr*>(&address));
 }
 
 void onConnection(uv_stream_t* listener, int status) {
@@ -262,15 +269,23 @@ void onConnection(uv_stream_t* listener, int status) {
         return closeHandle(*client);
     }
     server.clients[client->id] = client;
-    client->counted = server.connections < server.config.maxConnections;
-    (client->counted ? server.connections : server.refusals) += 1;
+    readPeer(*client);
+    // Beyond either limit the connection is told "serverfull".
+    auto sameAddress = server.addresses.find(client->addressKey);
+    const int fromThere = sameAddress == server.addresses.end() ? 0 : sameAddress->second.connections;
+    client->counted = server.connections < server.config.maxConnections && fromThere < server.config.maxPerAddress;
+    if (client->counted) {
+        ++server.connections;
+        ++useOf(server, client->addressKey).connections;
+    } else {
+        ++server.refusals;
+    }
     uv_tcp_nodelay(&client->handle, 1);
     if (server.config.sendBuffer > 0) {
         int size = server.config.sendBuffer;
         uv_send_buffer_size(reinterpret_cast<uv_handle_t*>(&client->handle), &size);
     }
-    client->address = peerAddress(client->handle);
-    client->lastHeard = client->tokensAt = now(server);
+    client->openedAt = client->lastHeard = client->tokensAt = now(server);
     if (server.tls) client->tls = std::make_unique<TlsEndpoint>(*server.tls);
     if (!client->counted && server.refusals > EXTRA_REFUSALS) {
         client->phase = Phase::Closing;
@@ -295,9 +310,11 @@ void onSweep(uv_timer_t* timer) {
             if (time - client->closingSince > CLOSE_GRACE_MS) closeHandle(*client);
         } else if (time - client->lastHeard > server.config.silenceMs) {
             closeClient(*client, "timeout");
+        } else if (!identified(*client) && time - client->openedAt > server.config.identifyMs) {
+            closeClient(*client, "timeout");  // pinging does not keep a connection that never signs in
         }
     }
-    forgetOldFailures(server);
+    forgetOldWindows(server);
 }
 
 void closeLoopHandle(void* handle) {

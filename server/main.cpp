@@ -14,19 +14,29 @@ namespace {
 
 const char* const USAGE =
     "usage: stapix-server [--bind ADDR] [--port N] [--db FILE] [--tls-cert PEM --tls-key PEM]\n"
-    "                     [--max-connections N] [--max-rooms N]\n"
+    "                     [--max-connections N] [--max-rooms N] [--max-per-address N]\n"
+    "                     [--identify-seconds S] [--accounts-per-address N]\n"
     "                     [--max-outbox BYTES] [--send-buffer BYTES] [--silence SECONDS]\n"
     "                     [--seed N]\n"
     "       stapix-server --db FILE --reset-password ACCOUNT   (new password on standard input)\n"
     "\n"
     "  --bind ADDR            address to listen on (default: every IPv6 and IPv4 address)\n"
     "  --port N               TCP port, 0 picks a free one (default 7777)\n"
-    "  --db FILE              SQLite database of accounts, created when missing\n"
+    "  --db FILE              SQLite database of accounts, created when missing and brought\n"
+    "                         up to date when made by an earlier version\n"
     "                         (default stapix-server.db)\n"
     "  --tls-cert PEM         certificate chain; with --tls-key the server speaks TLS 1.2 only\n"
     "  --tls-key PEM          private key of the certificate\n"
     "  --max-connections N    connections at once (default 10000); more are told \"serverfull\"\n"
     "  --max-rooms N          rooms at once (default 5000); more are told \"roomsfull\"\n"
+    "  --max-per-address N    connections from one address, IPv6 counted per /64 (default 64,\n"
+    "                         a LAN party behind one router); more are told \"serverfull\";\n"
+    "                         one address holds at most N/2 open rooms\n"
+    "  --identify-seconds S   a connection that has not signed in (as a guest or with an\n"
+    "                         account) S seconds after it opened is ended with \"timeout\",\n"
+    "                         pings or not (default 10)\n"
+    "  --accounts-per-address N  new accounts one address may register in an hour\n"
+    "                         (default 10, 0: none); more are told \"loginrate\"\n"
     "  --max-outbox BYTES     unsent bytes of one connection beyond what its socket holds; a\n"
     "                         player that does not read more is dropped (default 262144)\n"
     "  --send-buffer BYTES    socket send buffer of each connection (default: the system's\n"
@@ -37,11 +47,29 @@ const char* const USAGE =
     "                         (0 to 2147483647) instead of a fresh random one: repeatable\n"
     "                         matches for tests; never on a public server\n"
     "  --reset-password NAME  read a new password from standard input, set it for the account\n"
-    "                         and end its stored sign-ins\n"
+    "                         and end its stored sign-ins on every device\n"
     "  --help                 this text\n"
     "\n"
     "Prints \"listening on ADDR:PORT\" once it accepts connections; logs go to standard error.\n"
     "SIGTERM or SIGINT tells every player and closes cleanly.\n";
+
+// The fixed limits, from the constants the server uses.
+void printLimits(std::FILE* out) {
+    using namespace server;
+    std::fprintf(out,
+                 "\nFixed limits: %d failed sign-ins (a wrong password or resume token) per account and %d\n"
+                 "per address in %d minutes, counted as soon as a sign-in is queued, then \"loginrate\";\n"
+                 "%d sign-ins wait for a password hash in all (half of them and one of the two\n"
+                 "workers for addresses with failures) and %d per address, more are told \"loginrate\"\n"
+                 "at once; %d JOINs of rooms that do not exist per connection and %d per\n"
+                 "address in %d seconds, then \"rate\" and the connection is closed; %d stored sign-ins\n"
+                 "per account (one per device, the least recently used goes), each void after %d unused\n"
+                 "days. A match that ends before GO changes no record.\n",
+                 LOGIN_FAILURES_PER_ACCOUNT, LOGIN_FAILURES_PER_ADDRESS, static_cast<int>(LOGIN_WINDOW_MS / 60000),
+                 MAX_WAITING_HASHES, MAX_HASHES_PER_ADDRESS, JOIN_FAILURES_PER_CONNECTION, JOIN_FAILURES_PER_ADDRESS,
+                 static_cast<int>(JOIN_WINDOW_MS / 1000), MAX_TOKENS_PER_ACCOUNT,
+                 static_cast<int>(TOKEN_IDLE_SECONDS / 86400));
+}
 
 bool readCount(const char* text, int lo, int hi, int& value) {
     char* end = nullptr;
@@ -65,6 +93,7 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::fputs(USAGE, stdout);
+            printLimits(stdout);
             return 0;
         }
         if (i + 1 >= argc) return usageError("unknown option or missing value: " + option);
@@ -100,6 +129,16 @@ int main(int argc, char** argv) {
             if (!readCount(value, 0, 2147483647, seed)) return usageError("--seed takes 0 to 2147483647");
             config.fixedSeed = true;
             config.seed = static_cast<std::uint32_t>(seed);
+        } else if (option == "--max-per-address") {
+            if (!readCount(value, 1, 1000000, config.maxPerAddress))
+                return usageError("--max-per-address takes 1 to 1000000");
+        } else if (option == "--identify-seconds") {
+            int seconds = 0;
+            if (!readCount(value, 1, 3600, seconds)) return usageError("--identify-seconds takes 1 to 3600");
+            config.identifyMs = static_cast<std::uint64_t>(seconds) * 1000;
+        } else if (option == "--accounts-per-address") {
+            if (!readCount(value, 0, 1000000, config.accountsPerAddress))
+                return usageError("--accounts-per-address takes 0 to 1000000");
         } else if (option == "--reset-password") {
             resetAccount = value;
         } else {

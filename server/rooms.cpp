@@ -3,11 +3,13 @@
 // gravity on the room's timer, the S lines of every change, END and records.
 //
 // Index of this file
-// - Helpers: toBoth, playerLine, newCode, destroyRoom
-// - The match's clock: sendChanges, endMatch, schedule, onGo, onGravity, startCountdown
+// - Helpers: toBoth, playerLine, newCode, destroyRoom, roomsLeft, addressMayOpen, seat
+// - The match's clock: sendChanges, countResult, endMatch, settle, onGo, onGravity, startCountdown
 // - The interface: openRoom, createRoom, joinRoom, quickMatch, leaveRoom, setReady, input
 
 #include <sodium.h>
+
+#include <algorithm>
 
 #include "online/protocol.h"
 #include "server/server.h"
@@ -44,8 +46,17 @@ std::string newCode(const Server& server) {
 
 void destroyRoom(Room& room) {
     room.server->rooms.erase(room.code);
+    release(*room.server, room.addressKey, &AddressUse::rooms);
     uv_close(reinterpret_cast<uv_handle_t*>(&room.timer),
              [](uv_handle_t* handle) { delete static_cast<Room*>(handle->data); });
+}
+
+bool roomsLeft(const Server& server) { return static_cast<int>(server.rooms.size()) < server.config.maxRooms; }
+
+// Rooms count for the address of the connection that opened them.
+bool addressMayOpen(Client& client) {
+    const int perAddress = std::max(1, client.server->config.maxPerAddress / CONNECTIONS_PER_ROOM);
+    return useOf(*client.server, client.addressKey).rooms < perAddress;
 }
 
 void seat(Room& room, Client& client, int index) {
@@ -73,28 +84,34 @@ void sendChanges(Room& room) {
     }
 }
 
-void countResult(Room& room, int winnerIndex) {
+// A match decided after GO counts for both accounts. One that ended during
+// the countdown changes no record, so a pair cannot farm wins by leaving
+// before play; its players get their RECORD lines all the same.
+void countResult(Room& room, int winnerIndex, bool decided) {
     Client* winner = room.seats[winnerIndex];
     Client* loser = room.seats[1 - winnerIndex];
     const AccountId winnerId = winner ? winner->account : 0;
     const AccountId loserId = loser ? loser->account : 0;
     if (!winnerId && !loserId) return;
-    if (!room.server->storage->recordResult(winnerId, loserId)) {
-        logEvent("database: cannot record a result: %s", room.server->storage->error().c_str());
-        return;
+    if (decided) {
+        if (!room.server->storage->recordResult(winnerId, loserId)) {
+            logEvent("database: cannot record a result: %s", room.server->storage->error().c_str());
+            return;
+        }
+        if (winnerId) ++winner->wins;
+        if (loserId) ++loser->losses;
     }
-    if (winnerId) ++winner->wins;
-    if (loserId) ++loser->losses;
     for (Client* holder : {winner, loser})
         if (holder && holder->account) sendLine(*holder, wire::record(holder->wins, holder->losses));
 }
 
 void endMatch(Room& room, int winnerIndex, const char* reason) {
+    const bool decided = room.phase == RoomPhase::Playing;
     uv_timer_stop(&room.timer);
     room.phase = RoomPhase::Waiting;
     room.ready[0] = room.ready[1] = false;
     toBoth(room, wire::end(winnerIndex + 1, reason));
-    countResult(room, winnerIndex);
+    countResult(room, winnerIndex, decided);
     for (Client* holder : room.seats)
         if (holder) pushPresence(*holder);
 }
@@ -161,13 +178,15 @@ void startCountdown(Room& room) {
 
 Room* openRoom(Client& client) {
     Server& server = *client.server;
-    if (static_cast<int>(server.rooms.size()) >= server.config.maxRooms) {
+    if (!roomsLeft(server) || !addressMayOpen(client)) {
         sendLine(client, wire::error("roomsfull"));
         return nullptr;
     }
     auto* room = new Room;
     room->server = &server;
     room->code = newCode(server);
+    room->addressKey = client.addressKey;
+    ++useOf(server, room->addressKey).rooms;
     uv_timer_init(server.loop, &room->timer);
     room->timer.data = room;
     server.rooms[room->code] = room;
@@ -182,8 +201,12 @@ Room* openRoom(Client& client) {
 void createRoom(Client& client) { openRoom(client); }
 
 void joinRoom(Client& client, std::string_view text) {
+    if (joinsBlocked(client)) return;
     auto found = client.server->rooms.find(proto::cleanRoomCode(text));
-    if (found == client.server->rooms.end()) return sendLine(client, wire::error("noroom"));
+    if (found == client.server->rooms.end()) {
+        if (noteJoinFailure(client)) sendLine(client, wire::error("noroom"));
+        return;
+    }
     Room& room = *found->second;
     const int index = !room.seats[0] ? 0 : !room.seats[1] ? 1 : -1;
     if (index < 0) return sendLine(client, wire::error("roomfull"));
@@ -195,15 +218,24 @@ void joinRoom(Client& client, std::string_view text) {
 
 void quickMatch(Client& client) {
     Server& server = *client.server;
+    if (!addressMayOpen(client)) return sendLine(client, wire::error("roomsfull"));
     Client* other = server.waiting;
+    if (other && !addressMayOpen(*other)) {
+        // Its address opened rooms while it waited: it cannot hold the queue.
+        server.waiting = nullptr;
+        other->phase = Phase::Lobby;
+        sendLine(*other, wire::error("roomsfull"));
+        sendLine(*other, wire::left());
+        pushPresence(*other);
+        other = nullptr;
+    }
     if (!other) {
         server.waiting = &client;
         client.phase = Phase::Queued;
         return sendLine(client, wire::queued());
     }
-    if (static_cast<int>(server.rooms.size()) >= server.config.maxRooms)
-        return sendLine(client, wire::error("roomsfull"));  // the waiting player keeps waiting
-    Room* room = openRoom(*other);  // the one who waited gets seat 1
+    if (!roomsLeft(server)) return sendLine(client, wire::error("roomsfull"));  // the waiting player keeps waiting
+    Room* room = openRoom(*other);  // the one who waited gets seat 1, and the room counts for its address
     server.waiting = nullptr;
     seat(*room, client, 1);
     room->ready[0] = room->ready[1] = true;

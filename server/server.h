@@ -3,6 +3,7 @@
 // Which file does what:
 //   loop.cpp      listening, reading lines, writing, limits, timers, shut-down
 //   session.cpp   the dispatch of client lines, identification as a guest, PING
+//   address.cpp   what one address may hold and try: address keys, counting windows
 //   accounts.cpp  sign-in, registration, resume tokens, password hashing off the loop
 //   rooms.cpp     rooms by code, quick match, ready, the match's timing and lines
 //   friends.cpp   friend links, presence and invitations
@@ -38,8 +39,31 @@ struct Config {
     std::size_t maxOutbox = MAX_OUTBOX;  // unsent bytes of one connection before it is dropped
     int sendBuffer = 0;                  // SO_SNDBUF of accepted sockets; 0: the system's own sizing
     std::uint64_t silenceMs = SILENCE_MS;  // a connection that sends nothing this long is ended
+    int maxPerAddress = DEFAULT_MAX_PER_ADDRESS;  // connections of one address (IPv6: one /64)
+    std::uint64_t identifyMs = IDENTIFY_MS;       // from the connection to ME
+    int accountsPerAddress = DEFAULT_ACCOUNTS_PER_ADDRESS;  // new accounts per address and hour
     bool fixedSeed = false;  // every match deals from `seed`: repeatable matches for tests
     std::uint32_t seed = 0;
+};
+
+// Events of one key (an account name, an address) counted in a fixed window
+// that starts with its first event.
+struct Window {
+    int count = 0;
+    std::uint64_t since = 0;
+};
+
+// Windows of one length, per key; old ones are swept once a second.
+struct WindowTable {
+    std::uint64_t lengthMs = 0;
+    std::unordered_map<std::string, Window> windows;
+};
+
+// What one address holds now.
+struct AddressUse {
+    int connections = 0;  // counted connections
+    int rooms = 0;        // open rooms it opened
+    int hashes = 0;       // its sign-ins waiting for or in a password hash
 };
 
 struct Server;
@@ -60,7 +84,9 @@ struct Client {
     std::uint64_t id = 0;
     Server* server = nullptr;
     uv_tcp_t handle{};
-    std::string address;  // peer IP, for logs and the sign-in limit per address
+    std::string address;     // peer IP, for logs
+    std::string addressKey;  // what the limits per address count by (IPv6: the /64)
+    std::uint64_t openedAt = 0;  // loop time of the accept, for the identification deadline
     std::unique_ptr<TlsEndpoint> tls;
 
     Phase phase = Phase::Greeting;
@@ -78,11 +104,13 @@ struct Client {
     bool guest = false;
     std::string name;          // guest display name or account name
     AccountId account = 0;
+    TokenDigest token{};       // the resume token of this device, ended by LOGOUT
     int wins = 0, losses = 0;  // accounts only
 
     Room* room = nullptr;
     int seat = 0;                         // 1 or 2 in a room
     std::vector<AccountId> invited;       // accounts invited into the current room
+    Window joinFailures;                  // JOINs of codes that do not exist
 };
 
 enum class RoomPhase { Waiting, Countdown, Playing };
@@ -90,18 +118,13 @@ enum class RoomPhase { Waiting, Countdown, Playing };
 struct Room {
     Server* server = nullptr;
     std::string code;
+    std::string addressKey;  // of the connection that opened it, counted there while it is open
     Client* seats[2] = {};
     bool ready[2] = {};
     RoomPhase phase = RoomPhase::Waiting;
     Match match;
     std::uint64_t lastTick = 0;  // loop time the match was last advanced to
     uv_timer_t timer{};          // GO after the countdown, then the next gravity step
-};
-
-// Sign-in attempts that failed within the current window, per key.
-struct FailureWindow {
-    int count = 0;
-    std::uint64_t since = 0;
 };
 
 struct HashJob;
@@ -129,9 +152,14 @@ struct Server {
     Client* waiting = nullptr;  // QUICK: at most one player waits at a time
     std::unordered_map<AccountId, Client*> online;
 
-    int hashesRunning = 0;
-    std::deque<HashJob*> hashQueue;
-    std::unordered_map<std::string, FailureWindow> failuresByAccount, failuresByAddress;
+    std::unordered_map<std::string, AddressUse> addresses;  // by address key; gone when all is zero
+
+    int hashesRunning = 0, suspectHashesRunning = 0;
+    // Sign-ins waiting for a hash: addresses without failed sign-ins first.
+    std::deque<HashJob*> hashQueue, suspectHashQueue;
+    WindowTable failuresByAccount{LOGIN_WINDOW_MS, {}}, failuresByAddress{LOGIN_WINDOW_MS, {}};
+    WindowTable registrations{REGISTRATION_WINDOW_MS, {}};      // new accounts per address
+    WindowTable joinFailuresByAddress{JOIN_WINDOW_MS, {}};
 
     char readBuffer[65536];
     std::string lineBuffer;  // S lines are built here, one after another
@@ -149,7 +177,24 @@ void closeClient(Client& client, std::string_view errorCode);  // ERROR code (if
 Client* findClient(Server& server, std::uint64_t id);
 void logEvent(const char* format, ...);
 
+// address.cpp
+// The key an address counts under: an IPv4 address (also mapped into IPv6)
+// as it is, an IPv6 address by its first 64 bits ("2001:db8:0:1::/64").
+std::string addressKey(const sockaddr* address);
+AddressUse& useOf(Server& server, const std::string& key);
+// One less of `field` for the address; the entry goes when nothing is left.
+void release(Server& server, const std::string& key, int AddressUse::*field);
+int countIn(WindowTable& table, const std::string& key, std::uint64_t now);  // events in the current window
+// Counts one event; returns the window's start, so the event can be given back.
+std::uint64_t addTo(WindowTable& table, const std::string& key, std::uint64_t now);
+void giveBack(WindowTable& table, const std::string& key, std::uint64_t since);  // only into the same window
+void forgetOldWindows(Server& server);
+// Counts one failed JOIN; false when the connection is closed with "rate" for it.
+bool noteJoinFailure(Client& client);
+bool joinsBlocked(Client& client);  // the address guessed too often; the connection is closed
+
 // session.cpp
+bool identified(const Client& client);  // answered with ME (guest or account)
 void handleLine(Client& client, std::string_view line);
 void enterLobbyAsGuest(Client& client, std::string_view name);
 void clientGone(Client& client, const char* reason);  // out of rooms, queue and presence
@@ -157,9 +202,8 @@ void clientGone(Client& client, const char* reason);  // out of rooms, queue and
 // accounts.cpp
 void signIn(Client& client, const wire::ClientLine& line);  // LOGIN, REGISTER, RESUME
 void signOut(Client& client);
-void finishHashJob(Server& server, HashJob* job);
 void discardHashJobs(Server& server);
-void forgetOldFailures(Server& server);
+void cancelSignIn(Client& client);  // a connection that ends while its password waits for a hash
 int resetPassword(const std::string& dbPath, const std::string& account);  // exit status
 
 // rooms.cpp

@@ -12,10 +12,6 @@ namespace {
 
 using wire::Command;
 
-bool identified(const Client& client) {
-    return client.phase == Phase::Lobby || client.phase == Phase::Queued || client.phase == Phase::InRoom;
-}
-
 void greet(Client& client, const wire::ClientLine& line) {
     if (line.command != Command::Hello) return closeClient(client, "syntax");
     if (line.number != static_cast<std::uint32_t>(proto::VERSION)) return closeClient(client, "version");
@@ -85,6 +81,10 @@ void act(Client& client, const wire::ClientLine& line) {
 
 }  // namespace
 
+bool identified(const Client& client) {
+    return client.phase == Phase::Lobby || client.phase == Phase::Queued || client.phase == Phase::InRoom;
+}
+
 void handleLine(Client& client, std::string_view text) {
     wire::ClientLine line;
     if (!wire::parseClientLine(text, line)) return closeClient(client, "syntax");
@@ -106,6 +106,7 @@ void enterLobbyAsGuest(Client& client, std::string_view name) {
 
 void clientGone(Client& client, const char* reason) {
     Server& server = *client.server;
+    if (client.phase == Phase::Authenticating) cancelSignIn(client);
     if (server.waiting == &client) server.waiting = nullptr;
     if (client.phase == Phase::InRoom) leaveRoom(client, reason);
     if (client.account) {

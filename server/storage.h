@@ -1,5 +1,6 @@
 // What the server keeps across restarts: accounts with their password hash
-// and record, resume tokens (only their SHA-256 digests), and friend links.
+// and record, resume tokens (only their SHA-256 digests, one per device of an
+// account), and friend links.
 // The match and room code never sees this interface; only the account and
 // friend handlers do, so a second backend (a database shared by several
 // server instances) replaces one file. Every call is synchronous and short;
@@ -50,12 +51,15 @@ public:
     virtual Found createAccount(std::string_view name, std::string_view passwordHash, AccountId& id) = 0;
     virtual bool setPasswordHash(AccountId id, std::string_view passwordHash) = 0;
 
-    // One token per account: storing a new one replaces the old.
-    virtual bool replaceToken(AccountId id, const TokenDigest& digest, std::int64_t now) = 0;
-    // Yes when the digest is the account's token and was used within maxIdleSeconds.
-    virtual Found checkToken(AccountId id, const TokenDigest& digest, std::int64_t now,
+    // Resume tokens, one per device. A new device's token is added; beyond
+    // maxTokens the account's least recently used ones are dropped.
+    virtual bool addToken(AccountId id, const TokenDigest& digest, std::int64_t now, int maxTokens) = 0;
+    // Yes when `used` is one of the account's tokens, used within maxIdleSeconds;
+    // it is then replaced by `fresh`, used now. The other devices keep theirs.
+    virtual Found renewToken(AccountId id, const TokenDigest& used, const TokenDigest& fresh, std::int64_t now,
                              std::int64_t maxIdleSeconds) = 0;
-    virtual bool dropTokens(AccountId id) = 0;
+    virtual bool dropToken(AccountId id, const TokenDigest& digest) = 0;  // one device signs out
+    virtual bool dropTokens(AccountId id) = 0;                              // every device
     virtual bool dropExpiredTokens(std::int64_t now, std::int64_t maxIdleSeconds) = 0;
 
     // One finished match; either id may be 0 (a guest, not counted).
@@ -71,8 +75,10 @@ public:
     virtual std::string error() const = 0;
 };
 
-// The SQLite backend: one database file in WAL mode, created when missing.
-// Null with `error` set when the file cannot be opened or set up.
+// The SQLite backend: one database file in WAL mode, created when missing;
+// a file of an earlier layout is brought up to date on opening, one step per
+// transaction. Null with `error` set when the file cannot be opened or set up
+// (also when a newer server has changed its layout).
 std::unique_ptr<Storage> openSqliteStorage(const std::string& path, std::string& error);
 
 // The key under which account names are unique: letters folded to lower case,

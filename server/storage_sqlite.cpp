@@ -5,12 +5,13 @@
 //
 // Index of this file
 // - accountKey
-// - SCHEMA, Statement
-// - SqliteStorage: open, accounts, tokens, records, friends
+// - SETTINGS, LAYOUT_STEPS, Statement
+// - SqliteStorage: open, accounts, tokens, records, friends, layout steps
 
 #include <sqlite3.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "server/storage.h"
 
@@ -67,10 +68,18 @@ std::string accountKey(std::string_view name) {
 
 namespace {
 
-const char* const SCHEMA = R"SQL(
+const char* const SETTINGS = R"SQL(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
+)SQL";
+
+// The layout of the file, step by step: step i turns layout i into i + 1 and
+// runs in one transaction with the new number in `PRAGMA user_version`. Files
+// of the first servers have number 0 and the tables of step 0 already.
+const char* const LAYOUT_STEPS[] = {
+    // 0 -> 1: accounts, one resume token per account, friend links
+    R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL,
@@ -90,7 +99,21 @@ CREATE TABLE IF NOT EXISTS links (
     relation INTEGER NOT NULL,
     PRIMARY KEY (owner, other)
 );
-)SQL";
+)SQL",
+    // 1 -> 2: one token per device of an account; the stored ones stay valid
+    R"SQL(
+CREATE TABLE device_tokens (
+    id INTEGER PRIMARY KEY,
+    account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    digest BLOB NOT NULL,
+    last_used INTEGER NOT NULL
+);
+CREATE INDEX device_tokens_of_account ON device_tokens (account);
+INSERT INTO device_tokens (account, digest, last_used) SELECT account, digest, last_used FROM tokens;
+DROP TABLE tokens;
+)SQL",
+};
+constexpr int LAYOUT = static_cast<int>(std::size(LAYOUT_STEPS));
 
 // How long a write waits for another process's lock (the operator's password
 // reset) before it fails. Short, because the event loop waits with it.
@@ -101,7 +124,7 @@ constexpr int BUSY_WAIT_MS = 250;
 
 // The statements, prepared once. Index into SqliteStorage::statements.
 enum Sql {
-    FindByKey, FindById, Insert, SetPassword, ReplaceToken, CheckToken, DropTokens,
+    FindByKey, FindById, Insert, SetPassword, AddToken, TrimTokens, RenewToken, DropToken, DropTokens,
     DropExpired, AddWin, AddLoss, ListFriends, GetRelation, CountRelations, PutLink, DropLink,
     Begin, Commit, Rollback, SQL_COUNT
 };
@@ -111,10 +134,14 @@ const char* const SQL_TEXT[SQL_COUNT] = {
     "SELECT id, name, password, wins, losses FROM accounts WHERE id = ?1",
     "INSERT INTO accounts (name, name_key, password) VALUES (?1, ?2, ?3)",
     "UPDATE accounts SET password = ?2 WHERE id = ?1",
-    "INSERT OR REPLACE INTO tokens (account, digest, last_used) VALUES (?1, ?2, ?3)",
-    "SELECT 1 FROM tokens WHERE account = ?1 AND digest = ?2 AND last_used >= ?3",
-    "DELETE FROM tokens WHERE account = ?1",
-    "DELETE FROM tokens WHERE last_used < ?1",
+    "INSERT INTO device_tokens (account, digest, last_used) VALUES (?1, ?2, ?3)",
+    // all but the ?2 most recently used (expired ones are the least recently used)
+    "DELETE FROM device_tokens WHERE account = ?1 AND id NOT IN"
+    " (SELECT id FROM device_tokens WHERE account = ?1 ORDER BY last_used DESC, id DESC LIMIT ?2)",
+    "UPDATE device_tokens SET digest = ?3, last_used = ?4 WHERE account = ?1 AND digest = ?2 AND last_used >= ?5",
+    "DELETE FROM device_tokens WHERE account = ?1 AND digest = ?2",
+    "DELETE FROM device_tokens WHERE account = ?1",
+    "DELETE FROM device_tokens WHERE last_used < ?1",
     "UPDATE accounts SET wins = wins + 1 WHERE id = ?1",
     "UPDATE accounts SET losses = losses + 1 WHERE id = ?1",
     "SELECT a.id, a.name, l.relation, a.wins, a.losses FROM links l JOIN accounts a ON a.id = l.other"
@@ -174,7 +201,8 @@ public:
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             return fail(message);
         sqlite3_busy_timeout(db, BUSY_WAIT_MS);
-        if (sqlite3_exec(db, SCHEMA, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(message);
+        if (sqlite3_exec(db, SETTINGS, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(message);
+        if (!bringUpToDate(message)) return false;
         for (int i = 0; i < SQL_COUNT; ++i)
             if (sqlite3_prepare_v3(db, SQL_TEXT[i], -1, SQLITE_PREPARE_PERSISTENT, &statements[i], nullptr) !=
                 SQLITE_OK)
@@ -206,17 +234,26 @@ public:
         return s.bind(1, id).bind(2, passwordHash).step() == SQLITE_DONE && sqlite3_changes(db) == 1;
     }
 
-    bool replaceToken(AccountId id, const TokenDigest& digest, std::int64_t now) override {
-        Statement s(statements[ReplaceToken]);
-        return s.bind(1, id).bind(2, digest).bind(3, now).step() == SQLITE_DONE;
+    bool addToken(AccountId id, const TokenDigest& digest, std::int64_t now, int maxTokens) override {
+        return transaction([&] {
+            Statement add(statements[AddToken]);
+            if (add.bind(1, id).bind(2, digest).bind(3, now).step() != SQLITE_DONE) return false;
+            Statement trim(statements[TrimTokens]);
+            return trim.bind(1, id).bind(2, std::int64_t{maxTokens}).step() == SQLITE_DONE;
+        });
     }
 
-    Found checkToken(AccountId id, const TokenDigest& digest, std::int64_t now,
+    Found renewToken(AccountId id, const TokenDigest& used, const TokenDigest& fresh, std::int64_t now,
                      std::int64_t maxIdleSeconds) override {
-        Statement s(statements[CheckToken]);
-        const int result = s.bind(1, id).bind(2, digest).bind(3, now - maxIdleSeconds).step();
-        if (result == SQLITE_ROW) return Found::Yes;
-        return result == SQLITE_DONE ? Found::No : Found::Failed;
+        Statement s(statements[RenewToken]);
+        const int result = s.bind(1, id).bind(2, used).bind(3, fresh).bind(4, now).bind(5, now - maxIdleSeconds).step();
+        if (result != SQLITE_DONE) return Found::Failed;
+        return sqlite3_changes(db) == 1 ? Found::Yes : Found::No;
+    }
+
+    bool dropToken(AccountId id, const TokenDigest& digest) override {
+        Statement s(statements[DropToken]);
+        return s.bind(1, id).bind(2, digest).step() == SQLITE_DONE;
     }
 
     bool dropTokens(AccountId id) override { return run(DropTokens, id); }
@@ -271,6 +308,42 @@ private:
     bool fail(std::string& message) {
         message = db ? sqlite3_errmsg(db) : "out of memory";
         return false;
+    }
+
+    int layout() {
+        sqlite3_stmt* query = nullptr;
+        int version = -1;
+        if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW)
+            version = sqlite3_column_int(query, 0);
+        sqlite3_finalize(query);
+        return version;
+    }
+
+    bool exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+    // Runs the layout steps the file lacks, each in its own transaction, so a
+    // file is always in one layout; another server or a password reset
+    // opening the same file at that moment waits or finds the step done.
+    bool bringUpToDate(std::string& message) {
+        for (;;) {
+            if (!exec("BEGIN IMMEDIATE")) return fail(message);
+            const int version = layout();
+            if (version == LAYOUT) return exec("COMMIT") || fail(message);
+            if (version < 0 || version > LAYOUT) {
+                message = version < 0 ? sqlite3_errmsg(db)
+                                      : "the file has layout " + std::to_string(version) +
+                                            " of a newer stapix-server; this one knows up to " + std::to_string(LAYOUT);
+                exec("ROLLBACK");
+                return false;
+            }
+            if (!exec(LAYOUT_STEPS[version]) || !exec("PRAGMA user_version = " + std::to_string(version + 1)) ||
+                !exec("COMMIT")) {
+                fail(message);
+                exec("ROLLBACK");
+                return false;
+            }
+        }
     }
 
     Found readAccount(Statement& s, Account& account) {

@@ -22,6 +22,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-noto-core lame
   libuv1-dev libsqlite3-dev libsodium-dev
+  libzip-dev unzip debhelper lintian desktop-file-utils appstream systemd strace
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 )
 

@@ -10,7 +10,10 @@
 // Loopback only. The bots share the machine with the server, so the figures
 // include their own delays; --server-cpu and --bot-cpu pin both to separate
 // cores. --tls-connections N instead opens N idle TLS connections (test CA)
-// and reports the server's memory per TLS connection.
+// and reports the server's memory per TLS connection. --flood N instead runs
+// N connections sending wrong passwords from --flood-addresses A loopback
+// addresses (default 20) and reports how long a real player's sign-in takes
+// meanwhile, and the server's CPU and memory (signin_flood.cpp).
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,16 +43,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/server/bench_process.h"
+#include "bench/server/signin_flood.h"
 #include "net/tls.h"
 #include "tests/net/test_certs.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using namespace serverbench;
 
 struct Options {
     int matches = 2000;
@@ -58,17 +59,8 @@ struct Options {
     int serverCpu = -1;  // pin the server to this core (-1: the scheduler decides)
     int botCpu = -1;     // pin the bots to this core
     int tlsConnections = 0;  // > 0: the TLS memory run instead of matches
+    FloodOptions flood{0};   // connections > 0: the sign-in flood run instead of matches
 };
-
-const char* serverBinary = STAPIX_SERVER_BINARY;  // --server: another build to compare
-
-void pinTo(pid_t pid, int cpu) {
-    if (cpu < 0) return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    if (sched_setaffinity(pid, sizeof set, &set) != 0) std::perror("sched_setaffinity");
-}
 
 struct Bot {
     int fd = -1;
@@ -90,68 +82,6 @@ struct Due {
     bool operator>(const Due& other) const { return at > other.at; }
 };
 using Timetable = std::priority_queue<Due, std::vector<Due>, std::greater<Due>>;
-
-//------------------------------------------------------------------------------
-// The server process and what /proc tells about it
-//------------------------------------------------------------------------------
-
-pid_t startServer(const std::string& db, const std::vector<std::string>& extra, int cpu, int& port) {
-    std::vector<std::string> args = {serverBinary, "--bind", "127.0.0.1", "--port", "0", "--db", db,
-                                     "--max-connections", "100000", "--max-rooms", "100000"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, STDERR_FILENO);
-        close(out[0]);
-        pinTo(0, cpu);
-        execv(serverBinary, argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char chunk[256];
-    ssize_t n;
-    while (text.find('\n') == std::string::npos && (n = read(out[0], chunk, sizeof chunk)) > 0) text.append(chunk, n);
-    close(out[0]);
-    port = std::atoi(text.substr(text.rfind(':') + 1).c_str());
-    return pid;
-}
-
-// User plus system time of a process, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::atoll(field.c_str());
-        if (i == 15) system = std::atoll(field.c_str());
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double ownCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long residentKiB(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(file, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 //------------------------------------------------------------------------------
 // Bots
@@ -221,13 +151,6 @@ void handleLine(Bot& bot, std::uint32_t index, const char* line, std::size_t len
     }
 }
 
-double percentile(std::vector<double>& values, double share) {
-    if (values.empty()) return 0;
-    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()));
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(index), values.end());
-    return values[index];
-}
-
 bool readOptions(int argc, char** argv, Options& options) {
     if (argc % 2 == 0) return false;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -238,19 +161,12 @@ bool readOptions(int argc, char** argv, Options& options) {
         else if (name == "--server-cpu") options.serverCpu = std::atoi(argv[i + 1]);
         else if (name == "--bot-cpu") options.botCpu = std::atoi(argv[i + 1]);
         else if (name == "--tls-connections") options.tlsConnections = std::atoi(argv[i + 1]);
+        else if (name == "--flood") options.flood.connections = std::atoi(argv[i + 1]);
+        else if (name == "--flood-addresses") options.flood.addresses = std::atoi(argv[i + 1]);
         else if (name == "--server") serverBinary = argv[i + 1];
         else return false;
     }
     return options.matches > 0 && options.seconds > 0 && options.inputsPerSecond > 0;
-}
-
-// Ends the server and removes its database folder.
-void stopServer(pid_t server, const std::string& folder) {
-    kill(server, SIGTERM);
-    int status = 0;
-    waitpid(server, &status, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 // Idle TLS connections after HELLO and GUEST: the server's memory for each.
@@ -262,7 +178,7 @@ int tlsMemoryRun(const Options& options, const std::string& db, const std::strin
     }
     int port = 0;
     const pid_t server = startServer(
-        db, {"--tls-cert", certs.localhost.certFile, "--tls-key", certs.localhost.keyFile}, options.serverCpu, port);
+        db, {"--max-per-address", "100000", "--tls-cert", certs.localhost.certFile, "--tls-key", certs.localhost.keyFile}, options.serverCpu, port);
     if (server <= 0 || port <= 0) return 1;
     const long idleKiB = residentKiB(server);
     net::TrustOptions trust;
@@ -305,13 +221,6 @@ int tlsMemoryRun(const Options& options, const std::string& db, const std::strin
     return 0;
 }
 
-double loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    double load = 0;
-    file >> load;
-    return load;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,7 +228,8 @@ int main(int argc, char** argv) {
     if (!readOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: server_bench [--matches N] [--seconds S] [--inputs-per-second R]\n"
-                     "                    [--server-cpu C] [--bot-cpu C] [--tls-connections N] [--server PATH]\n");
+                     "                    [--server-cpu C] [--bot-cpu C] [--tls-connections N] [--server PATH]\n"
+                     "                    [--flood N [--flood-addresses A]]\n");
         return 2;
     }
     rlimit files{};
@@ -333,8 +243,17 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 1;
     const std::string db = std::string(folder) + "/bench.db";
     if (options.tlsConnections > 0) return tlsMemoryRun(options, db, folder);
+    if (options.flood.connections > 0) {
+        options.flood.seconds = options.seconds;
+        options.flood.serverCpu = options.serverCpu;
+        return signInFloodRun(options.flood, db, folder);
+    }
     int port = 0;
-    const pid_t server = startServer(db, {}, options.serverCpu, port);
+    // Every bot comes from 127.0.0.1, and 4,000 connect at once, faster than the
+    // kernel's accept queue takes them: a greeting held back by that may come
+    // seconds after the accept. The run measures matches, not the limits.
+    const pid_t server =
+        startServer(db, {"--max-per-address", "100000", "--identify-seconds", "120"}, options.serverCpu, port);
     if (server <= 0 || port <= 0) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;

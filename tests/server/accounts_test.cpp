@@ -1,5 +1,5 @@
 // Account flows with real sessions against the binary: register, sign in,
-// resume, a stale token, a second sign-in elsewhere, names taken in another
+// resume, a used token, a second sign-in elsewhere, names taken in another
 // letter case, records kept after matches, sign-out, the operator's password
 // reset from the command line, and the limit on failed sign-ins.
 
@@ -47,19 +47,25 @@ TEST_F(Accounts, RegisterSignInResumeAndElsewhere) {
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Offline; }));
     EXPECT_EQ(a->error, "Dein Konto hat sich an einem anderen Ort angemeldet.");
 
-    // Every sign-in replaces the token: the first one is void now.
-    EXPECT_FALSE(signIn(*a, Kind::Resume, "Jörg", firstToken));
-    EXPECT_TRUE(a->tokenRejected);
-    EXPECT_EQ(a->error, "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden.");
+    // Each device keeps its own token: the first one still resumes, and is
+    // replaced at that use, so the same token never works twice.
+    const std::string secondToken = b->token;
+    ASSERT_TRUE(signIn(*a, Kind::Resume, "Jörg", firstToken)) << a->error;
+    EXPECT_NE(a->token, firstToken);
+    ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return b->state == State::Offline; }));
+    EXPECT_EQ(b->error, "Dein Konto hat sich an einem anderen Ort angemeldet.");
+    EXPECT_FALSE(signIn(*b, Kind::Resume, "Jörg", firstToken));
+    EXPECT_TRUE(b->tokenRejected);
+    EXPECT_EQ(b->error, "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden.");
 
-    const std::string token = b->token;
-    ASSERT_TRUE(signIn(*a, Kind::Resume, "Jörg", token)) << a->error;
-    EXPECT_NE(a->token, token);
+    const std::string token = secondToken;
+    ASSERT_TRUE(signIn(*b, Kind::Resume, "Jörg", token)) << b->error;
+    EXPECT_NE(b->token, token);
 
     // The log tells who signed in, never with what.
     const std::string log = server.log();
     EXPECT_NE(log.find("signed in as Jörg"), std::string::npos) << log;
-    for (const std::string& secret : {std::string("geheim 123"), firstToken, token, a->token})
+    for (const std::string& secret : {std::string("geheim 123"), firstToken, token, a->token, b->token})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
@@ -106,6 +112,32 @@ TEST_F(Accounts, SignOutEndsTheToken) {
     ASSERT_TRUE(pump({a.get()}, [&] { return a->state == State::Offline; }));
     EXPECT_FALSE(signIn(*a, Kind::Resume, "anna", token));
     EXPECT_TRUE(a->tokenRejected);
+}
+
+// Two computers of one player: signing out on one leaves the other's stored
+// sign-in; the operator's reset ends both.
+TEST_F(Accounts, EachDeviceSignsOutAlone) {
+    ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "12345678"));
+    const std::string first = a->token;
+    a->disconnect();
+    ASSERT_TRUE(signIn(*b, Kind::Login, "anna", "12345678"));
+    const std::string second = b->token;
+    b->logout();
+    ASSERT_TRUE(pump({b.get()}, [&] { return b->state == State::Offline; }));
+    EXPECT_FALSE(signIn(*b, Kind::Resume, "anna", second));
+    EXPECT_TRUE(b->tokenRejected);
+
+    ASSERT_TRUE(signIn(*a, Kind::Resume, "anna", first)) << a->error;
+    const std::string renewed = a->token;
+    a->disconnect();
+    ASSERT_TRUE(signIn(*b, Kind::Login, "anna", "12345678"));
+    const std::string third = b->token;
+    b->disconnect();
+    EXPECT_EQ(runServerCommand({"--db", db(), "--reset-password", "anna"}, "ganz neu 42\n"), 0);
+    for (const std::string& token : {renewed, third}) {
+        EXPECT_FALSE(signIn(*a, Kind::Resume, "anna", token));
+        EXPECT_TRUE(a->tokenRejected);
+    }
 }
 
 TEST_F(Accounts, OperatorResetsAForgottenPassword) {

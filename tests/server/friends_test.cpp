@@ -63,6 +63,7 @@ TEST_F(Friends, RequestAcceptPresenceAndRecords) {
     ASSERT_TRUE(pumpAll([&] { return entry(*a, "bob")->presence == online::Friend::Playing; }));
     ASSERT_TRUE(pumpAll([&] { return b->state == State::Countdown; }));
     ASSERT_EQ(entry(*b, "anna")->presence, online::Friend::Online);
+    ASSERT_TRUE(pumpAll([&] { return c->state == State::Playing; }));  // a match left before GO counts for no one
     c->leave();
     ASSERT_TRUE(pumpAll([&] { return entry(*a, "bob")->wins == 1 && entry(*a, "bob")->presence == online::Friend::Online; }));
 

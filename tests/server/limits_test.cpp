@@ -217,6 +217,9 @@ TEST(ServerCommandLine, HelpAndRefusedOptions) {
     EXPECT_EQ(runServerCommand({"--tls-cert", "x.pem"}, ""), 2);
     EXPECT_EQ(runServerCommand({"--frobnicate", "1"}, ""), 2);
     EXPECT_EQ(runServerCommand({"--max-outbox", "10"}, ""), 2);
+    EXPECT_EQ(runServerCommand({"--max-per-address", "0"}, ""), 2);
+    EXPECT_EQ(runServerCommand({"--identify-seconds", "0"}, ""), 2);
+    EXPECT_EQ(runServerCommand({"--accounts-per-address", "-1"}, ""), 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -101,21 +102,34 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
     TempFolder folder;
     const std::string db = folder.path + "/db";
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--db", db}));
+    ASSERT_TRUE(server.start({"--db", db, "--accounts-per-address", "100000"}));
 
-    // Two accounts play short matches (one side leaves), so results are
-    // written all the time, while new accounts are registered.
+    // Two accounts play short matches (anna leaves at GO), so results are
+    // written every few seconds, while new accounts are registered all the time.
     LineClient anna = registeredClient(server.port, "anna"), bob = registeredClient(server.port, "bob");
     ASSERT_FALSE(HasFailure());
     std::vector<LineClient> registering(4);
     std::vector<std::string> pending(4), confirmed;
-    int nextAccount = 0, annaLosses = 0, bobWins = 0;
-    // The kill comes at a random moment after the first confirmed registration.
+    int nextAccount = 0, annaWins = 0, annaLosses = 0, bobWins = 0, bobLosses = 0;
+    // Each reads its lines and takes the next step of the match cycle: anna
+    // leaves at GO, bob once anna is gone, and both queue again.
+    auto play = [](LineClient& player, bool leavesAtGo, int& wins, int& losses) {
+        std::string line;
+        while (player.readLine(line, 1)) {
+            if (leavesAtGo ? line == "GO" : line.rfind("GONE ", 0) == 0) player.line("LEAVE");
+            if (line == "LEFT") player.line("QUICK");
+            if (line.rfind("RECORD ", 0) == 0) std::sscanf(line.c_str(), "RECORD %d %d", &wins, &losses);
+        }
+    };
+    anna.line("QUICK");
+    bob.line("QUICK");
+    // The kill comes at a random moment once a registration and a result are confirmed.
     const auto giveUp = Clock::now() + std::chrono::seconds(60);
     const int extraMs = 300 + static_cast<int>(std::random_device{}() % 1000);
     auto killAt = giveUp;
     while (Clock::now() < killAt) {
-        if (!confirmed.empty() && killAt == giveUp) killAt = Clock::now() + std::chrono::milliseconds(extraMs);
+        if (!confirmed.empty() && annaLosses > 0 && killAt == giveUp)
+            killAt = Clock::now() + std::chrono::milliseconds(extraMs);
         for (std::size_t i = 0; i < registering.size(); ++i) {
             LineClient& client = registering[i];
             std::string line;
@@ -131,17 +145,8 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
                 client.line("REGISTER " + pending[i] + " 12345678");
             }
         }
-        anna.line("QUICK");
-        bob.line("QUICK");
-        if (anna.waitFor("START", 500) != "" && bob.waitFor("START", 500) != "") {
-            anna.line("LEAVE");
-            const std::string annaRecord = anna.waitFor("RECORD", 1000), bobRecord = bob.waitFor("RECORD", 1000);
-            if (!annaRecord.empty()) annaLosses = std::atoi(annaRecord.substr(annaRecord.rfind(' ') + 1).c_str());
-            if (!bobRecord.empty()) bobWins = std::atoi(bobRecord.substr(7).c_str());
-            bob.line("LEAVE");
-            anna.waitFor("LEFT", 1000);
-            bob.waitFor("LEFT", 1000);
-        }
+        play(anna, true, annaWins, annaLosses);
+        play(bob, false, bobWins, bobLosses);
     }
     server.kill();
     ASSERT_GT(confirmed.size(), 0u);

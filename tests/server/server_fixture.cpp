@@ -2,6 +2,7 @@
 
 #include "tests/server/server_fixture.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -202,9 +203,18 @@ LineClient::LineClient(LineClient&& other) noexcept
     other.fd = -1;
 }
 
-bool LineClient::connect(int port, int receiveBuffer) {
+bool LineClient::connect(int port, int receiveBuffer, const char* from) {
     close();
+    buffer.clear();
+    eof = false;
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+            return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -271,9 +281,9 @@ void LineClient::close() {
     fd = -1;
 }
 
-LineClient guestClient(int port, const std::string& name) {
+LineClient guestClient(int port, const std::string& name, const char* from) {
     LineClient client;
-    EXPECT_TRUE(client.connect(port));
+    EXPECT_TRUE(client.connect(port, 0, from));
     client.line("HELLO 2");
     client.line("GUEST " + name);
     EXPECT_NE(client.waitFor("ME "), "");

@@ -56,8 +56,10 @@ public:
     LineClient(LineClient&& other) noexcept;
     LineClient& operator=(LineClient&&) = delete;
 
-    // receiveBuffer: SO_RCVBUF in bytes before connecting (0: the system's own sizing)
-    bool connect(int port, int receiveBuffer = 0);
+    // receiveBuffer: SO_RCVBUF in bytes before connecting (0: the system's own sizing);
+    // from: the loopback address to connect from ("127.0.0.2"; every 127.x.y.z is
+    // this machine), so that tests of limits per address can play several machines.
+    bool connect(int port, int receiveBuffer = 0, const char* from = nullptr);
     bool send(const std::string& text);           // sent as it is (add "\n" yourself)
     bool line(const std::string& text) { return send(text + "\n"); }
     bool readLine(std::string& line, int timeoutMs);
@@ -76,7 +78,7 @@ private:
 };
 
 // A guest line client after HELLO and GUEST.
-LineClient guestClient(int port, const std::string& name);
+LineClient guestClient(int port, const std::string& name, const char* from = nullptr);
 // A line client of a new account (password 12345678) after HELLO and REGISTER.
 LineClient registeredClient(int port, const std::string& name);
 
