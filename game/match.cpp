@@ -216,9 +216,11 @@ void play(Match& match, const MatchInput& input, Events& events) {
 // Reading a match
 //-----------------------------------------------------------------------------
 
+int countdownNumeral(double remainingMs) { return static_cast<int>(std::ceil(remainingMs / COUNTDOWN_STEP_MS)) - 1; }
+
 int countdownNumeral(const Match& match) {
     if (match.phase != MatchPhase::Countdown) return -1;
-    return static_cast<int>(std::ceil(match.countdownLeft / COUNTDOWN_STEP_MS)) - 1;
+    return countdownNumeral(match.countdownLeft);
 }
 
 double countdownTimer(const Match& match) {

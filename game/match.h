@@ -144,7 +144,9 @@ struct MatchInput {
 void play(Match& match, const MatchInput& input, Events& events);
 
 // The countdown as shown: the numeral (3, 2, 1, 0 for "GO!"; -1 once it ran
-// out) and the milliseconds left of that numeral's second.
+// out) and the milliseconds left of that numeral's second. The online match
+// shows the server's remaining countdown the same way.
+int countdownNumeral(double remainingMs);
 int countdownNumeral(const Match& match);
 double countdownTimer(const Match& match);
 // Whole milliseconds until the next gravity step of any seat (at least 1).
