@@ -136,14 +136,16 @@ void App::readOnlineInput(double dt) {
     const InputDevices& devices = raylibInput();
     for (int a = 0; a < PLAYER_ACTIONS; ++a) {
         KeyRepeat& state = repeat[0][a];
-        bool down = bindingHeld(settings.bindings[0][a], devices);
+        const Binding& binding = settings.bindings[0][a];
+        bool down = bindingHeld(binding, devices);
         if (!enabled) {
             state.held = down;
             if (down) state.timer = HELD_FROM_BEFORE;
             continue;
         }
         auto action = static_cast<stapix::Action>(a);
-        if (repeatStep(state, down, repeatsWhileHeld(action), dt) > 0) session.sendInput(action);
+        int fires = repeatStep(state, down, repeatsWhileHeld(action), dt, bindingPresses(binding, latch));
+        for (; fires > 0; --fires) session.sendInput(action);
     }
 }
 

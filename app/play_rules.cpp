@@ -14,7 +14,12 @@ constexpr float BOARD_TO_SIDE = 281;  // second player: board, then side column
 
 }  // namespace
 
-int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt) {
+int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt, int presses) {
+    if (presses > 0) {
+        state.held = down;
+        state.timer = 0;
+        return presses;
+    }
     if (!down) {
         state.held = false;
         return 0;

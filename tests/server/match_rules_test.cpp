@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/match.h"
+#include "tests/game/board_util.h"
 
 namespace server {
 namespace {
@@ -41,8 +42,11 @@ protected:
 TEST_F(MatchRules, StartGivesBothSeatsPiecesFromOneStreamAndCountsDown) {
     Match fresh;
     startMatch(fresh, 1234);
-    EXPECT_NE(fresh.core.players[0].piece, 0);
-    EXPECT_NE(fresh.core.players[1].piece, 0);
+    testutil::ReferenceRandom reference(1234);
+    EXPECT_EQ(fresh.core.players[0].piece, reference.pieceId());
+    EXPECT_EQ(fresh.core.players[0].next, reference.pieceId());
+    EXPECT_EQ(fresh.core.players[1].piece, reference.pieceId());
+    EXPECT_EQ(fresh.core.players[1].next, reference.pieceId());
     EXPECT_EQ(fresh.core.players[0].id, 1);
     EXPECT_EQ(fresh.core.players[1].id, 2);
     EXPECT_TRUE(fresh.boardChanged[0] && fresh.boardChanged[1]);
