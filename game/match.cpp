@@ -45,7 +45,7 @@ void Events::add(Event::Kind kind, int seat, int value) {
         ++lost;
         return;
     }
-    list[count++] = Event{kind, seat, value};
+    list[count++] = Event{kind, static_cast<std::int8_t>(seat), static_cast<std::int16_t>(value)};
 }
 
 //-----------------------------------------------------------------------------

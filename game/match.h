@@ -78,8 +78,8 @@ struct Event {
         ToppedOut,        // the seat's stack reached the top; the match is over
     };
     Kind kind = Countdown;
-    int seat = -1;  // 0 or 1; -1 for the whole match (Countdown, Started)
-    int value = 0;
+    std::int8_t seat = -1;   // 0 or 1; -1 for the whole match (Countdown, Started)
+    std::int16_t value = 0;  // small: rows, ids, numerals, at most 800 points
 };
 
 // What one call reported. Drain it after each call; a full buffer keeps the
