@@ -273,9 +273,9 @@ void Session::setReady(bool ready) {
     send(proto::ready(ready));
 }
 
-void Session::sendInput(Action action) {
+void Session::sendInput(stapix::Action action) {
     if (state != Playing || leaving) return;
-    send(proto::input(inputSeq, action));
+    send(proto::input(inputSeq, static_cast<int>(action)));
     ++inputSeq;
 }
 

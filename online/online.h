@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "game/action.h"
 #include "game/stapix.h"
 #include "net/transport.h"
 #include "online/protocol.h"
-#include "settings/actions.h"
 
 namespace online {
 
@@ -112,7 +112,7 @@ public:
     void quickMatch();
     void leave();
     void setReady(bool ready);
-    void sendInput(Action action);
+    void sendInput(stapix::Action action);
     // Friends and invitations.
     void addFriend(const std::string& name);
     void removeFriend(const std::string& name);

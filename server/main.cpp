@@ -17,6 +17,7 @@ const char* const USAGE =
     "                     [--max-connections N] [--max-rooms N] [--max-per-address N]\n"
     "                     [--identify-seconds S] [--accounts-per-address N]\n"
     "                     [--max-outbox BYTES] [--send-buffer BYTES] [--silence SECONDS]\n"
+    "                     [--seed N]\n"
     "       stapix-server --db FILE --reset-password ACCOUNT   (new password on standard input)\n"
     "\n"
     "  --bind ADDR            address to listen on (default: every IPv6 and IPv4 address)\n"
@@ -42,6 +43,9 @@ const char* const USAGE =
     "                         own sizing); small values find slow readers sooner\n"
     "  --silence SECONDS      a connection that sends nothing this long is ended with\n"
     "                         \"timeout\" (default 30; the game pings every 5 seconds)\n"
+    "  --seed N               every match deals its pieces and garbage holes from seed N\n"
+    "                         (0 to 2147483647) instead of a fresh random one: repeatable\n"
+    "                         matches for tests; never on a public server\n"
     "  --reset-password NAME  read a new password from standard input, set it for the account\n"
     "                         and end its stored sign-ins on every device\n"
     "  --help                 this text\n"
@@ -120,6 +124,11 @@ int main(int argc, char** argv) {
             int seconds = 0;
             if (!readCount(value, 1, 86400, seconds)) return usageError("--silence takes 1 to 86400");
             config.silenceMs = static_cast<std::uint64_t>(seconds) * 1000;
+        } else if (option == "--seed") {
+            int seed = 0;
+            if (!readCount(value, 0, 2147483647, seed)) return usageError("--seed takes 0 to 2147483647");
+            config.fixedSeed = true;
+            config.seed = static_cast<std::uint32_t>(seed);
         } else if (option == "--max-per-address") {
             if (!readCount(value, 1, 1000000, config.maxPerAddress))
                 return usageError("--max-per-address takes 1 to 1000000");

@@ -7,7 +7,7 @@
 //   accounts.cpp  sign-in, registration, resume tokens, password hashing off the loop
 //   rooms.cpp     rooms by code, quick match, ready, the match's timing and lines
 //   friends.cpp   friend links, presence and invitations
-//   match.cpp     the rules of one match (no time, no network)
+//   match.cpp     one match: the game's match core and what changed (no time, no network)
 //   storage_*.cpp what is kept across restarts
 #pragma once
 
@@ -42,6 +42,8 @@ struct Config {
     int maxPerAddress = DEFAULT_MAX_PER_ADDRESS;  // connections of one address (IPv6: one /64)
     std::uint64_t identifyMs = IDENTIFY_MS;       // from the connection to ME
     int accountsPerAddress = DEFAULT_ACCOUNTS_PER_ADDRESS;  // new accounts per address and hour
+    bool fixedSeed = false;  // every match deals from `seed`: repeatable matches for tests
+    std::uint32_t seed = 0;
 };
 
 // Events of one key (an account name, an address) counted in a fixed window

@@ -125,7 +125,7 @@ bool bindingKey(std::string_view key, int& player, int& action) {
     if (key[1] != '1' && key[1] != '2') return false;
     player = key[1] - '1';
     std::string_view word = key.substr(3);
-    for (action = 0; action < ACTION_COUNT; ++action) {
+    for (action = 0; action < stapix::ACTION_COUNT; ++action) {
         if (word == ACTION_KEYS[action]) return true;
     }
     return false;
@@ -231,7 +231,7 @@ void forEachLine(std::FILE* file, Apply apply) {
 // later values are brought into their ranges instead.
 void clampToDefaults(Settings& settings, const LoadState& state) {
     if (!(settings.volume >= 0.0f && settings.volume <= 1.0f)) settings.volume = DEFAULT_VOLUME;
-    if (settings.unlockedLevel < 1 || settings.unlockedLevel > LEVEL_COUNT) settings.unlockedLevel = 1;
+    if (settings.unlockedLevel < 1 || settings.unlockedLevel > stapix::LEVEL_COUNT) settings.unlockedLevel = 1;
     if (std::isnan(settings.effects)) settings.effects = DEFAULT_EFFECTS_VOLUME;
     settings.effects = std::clamp(settings.effects, 0.0f, 1.0f);
     for (int player = 0; player < BINDING_PLAYERS; ++player) {
@@ -253,7 +253,7 @@ std::string fileText(const Settings& settings) {
     out += "unlockedLevel=" + std::to_string(settings.unlockedLevel) + "\n";
     for (const TextField& text : TEXT_FIELDS) out += std::string(text.key) + "=" + settings.*text.field + "\n";
     for (int player = 0; player < BINDING_PLAYERS; ++player) {
-        for (int action = 0; action < ACTION_COUNT; ++action) {
+        for (int action = 0; action < stapix::ACTION_COUNT; ++action) {
             out += "p" + std::to_string(player + 1) + "." + ACTION_KEYS[action] + "=";
             writeBinding(out, settings.bindings[player][action]);
             out += "\n";
@@ -283,7 +283,7 @@ std::filesystem::path configDir() {
 
 void Settings::resetControls() {
     for (int player = 0; player < BINDING_PLAYERS; ++player) {
-        for (int action = 0; action < ACTION_COUNT; ++action) bindings[player][action] = DEFAULT_BINDINGS[player][action];
+        for (int action = 0; action < stapix::ACTION_COUNT; ++action) bindings[player][action] = DEFAULT_BINDINGS[player][action];
     }
 }
 

@@ -1,6 +1,6 @@
-// The user's settings that survive a restart: the bindings of both local
-// players, the music volume, the highest unlocked solo level, the online
-// names and resume token, and the server and update addresses.
+// The user's settings that survive a restart: the bindings and key repeat of
+// both local players, the music and effects volumes, the highest unlocked solo
+// level, the online names and resume token, and the server and update addresses.
 //
 // Stored as "settings.cfg" in configDir(), key=value lines in a fixed order:
 //     volume=0.3
@@ -19,11 +19,11 @@
 #include <filesystem>
 #include <string>
 
+#include "game/match.h"  // LEVEL_COUNT
 #include "settings/actions.h"
 
 inline constexpr float DEFAULT_VOLUME = 0.3f;
 inline constexpr float DEFAULT_EFFECTS_VOLUME = 0.5f;
-inline constexpr int LEVEL_COUNT = 10;  // solo levels 1..10
 
 // How a held key repeats for one local player, in ms. Left, Right and Down
 // act once when pressed; held past repeatDelay they repeat, Left and Right
@@ -48,7 +48,7 @@ Handling clampHandling(Handling handling);
 std::filesystem::path configDir();
 
 struct Settings {
-    Binding bindings[BINDING_PLAYERS][ACTION_COUNT];  // [player][action]
+    Binding bindings[BINDING_PLAYERS][stapix::ACTION_COUNT];  // [player][action]
     float volume = DEFAULT_VOLUME;                     // music volume, 0..1
     int unlockedLevel = 1;                             // highest solo level that may be chosen, 1..10
     std::string onlineName;     // display name last entered for guest play

@@ -101,8 +101,11 @@ TEST_F(InstantInputTest, TappedClicksStartAGameAndATappedDropAndEscapeActOnce) {
 
     ASSERT_TRUE(game.tapClick(LEVEL_ONE_X, LEVEL_ONE_Y));
     ASSERT_TRUE(parkMouse());
+    // Rows 0 and 1 empty: the piece has fallen, so the countdown is over and
+    // the game takes keys. (An I piece appears in row 1, and the countdown
+    // shows it there without moving it.)
     ASSERT_TRUE(game.waitForScreen(
-        [](const Picture& s) { return filledCells(s, 0, ROWS - 1) == 4 && filledCells(s, 0, 0) == 0; }, shot,
+        [](const Picture& s) { return filledCells(s, 0, ROWS - 1) == 4 && filledCells(s, 0, 1) == 0; }, shot,
         START_TIMEOUT))
         << "no piece falling in level 1 " << keepScreenshot(shot, "falling");
 
