@@ -32,7 +32,7 @@ struct Box {
 };
 Box levelButton(int level) {
     int index = level - 1;
-    return {340.0f + 122 * (index % 5), 348.0f + 76 * (index / 5), 112, 66};
+    return {340.0f + 122 * (index % 5), 348.0f + 96 * (index / 5), 112, 66};
 }
 // A point of a button's fill left of its centred label.
 float fillX(const Box& box) { return box.x + 8; }
