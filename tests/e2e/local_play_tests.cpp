@@ -43,6 +43,7 @@ float middleY(const Box& box) { return box.y + box.height / 2; }
 Box bindingButton(int player, int action) { return {325.0f + 330 * player + 150, 248.0f + 38 * action, 150, 30}; }
 constexpr int LEFT = 0, ROT_LEFT = 4;
 constexpr float STANDARD_X = 325 + 70, STANDARD_Y = 660 + 20;
+constexpr float DELAY_MORE_X = 325 + 300 - 15, DELAY_MORE_Y = 518 + 15;  // "+" of the first player's delay
 constexpr float OVERLAY_PANEL_X = 310, OVERLAY_PANEL_Y = 610;  // inside the panel, beside its buttons
 
 constexpr float MENU_X = 640;  // the middle of the menu buttons
@@ -312,6 +313,8 @@ TEST_F(LocalPlayWindowTest, StandardRestoresTheDefaultKeysAndSavesThem) {
     writeSettings("p1.left=key:78\nunlockedLevel=4\np1.repeatDelay=400\np2.softDropInterval=0\n");
     startProgram();
     openControls();
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(DELAY_MORE_X, DELAY_MORE_Y));  // the first player's "Verzögerung" +
+    EXPECT_TRUE(waitForSettingsLine("p1.repeatDelay=410")) << "a step of the delay is saved at once: " << readSettings();
     ASSERT_NO_FATAL_FAILURE(clickAndPark(STANDARD_X, STANDARD_Y));
     Picture shot;
     EXPECT_TRUE(game.waitForScreen(
