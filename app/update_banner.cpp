@@ -20,6 +20,8 @@ constexpr int UPDATE_TIMEOUT_MS = 15000;
 
 }  // namespace
 
+void UpdaterDeleter::operator()(update::Updater* updater) const { delete updater; }
+
 bool App::cleanUpEarlierUpdate() {
     // An installed package is changed by its package manager alone: never
     // written to, never updated in place (also when root runs the game).
@@ -47,7 +49,7 @@ void App::startUpdater() {
     options.system = update::systemName();
     options.currentVersion = APP_VERSION;
     options.timeoutMs = UPDATE_TIMEOUT_MS;
-    updater = std::make_unique<update::Updater>(std::move(options));
+    updater.reset(new update::Updater(std::move(options)));
     updater->check();
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, then builds GLFW, raylib and
-# Mbed TLS from Debian's source packages into .deps/prefix, and the same for
-# Windows into .deps/prefix-windows (tools/windows/deps.sh). Safe to run again:
+# Mbed TLS from Debian's source packages into .deps/prefix, the same for
+# Windows into .deps/prefix-windows (tools/windows/deps.sh) and raylib for the
+# browser into .deps/prefix-web (tools/web/deps.sh). Safe to run again:
 # it installs only missing packages and rebuilds a library only when the
 # version Debian offers differs from the one already built.
 set -euo pipefail
@@ -24,6 +25,7 @@ PACKAGES=(
   libuv1-dev libsqlite3-dev libsodium-dev
   libzip-dev unzip debhelper lintian desktop-file-utils appstream systemd strace
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
+  emscripten chromium nodejs libwslay-dev libhttp-parser-dev
 )
 
 missing=()
@@ -32,6 +34,8 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# npm comes with the nodejs of nodesource; Debian's own nodejs needs its npm package.
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "deps: installing ${missing[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -147,3 +151,6 @@ build raylib "$raylibVersion+glfw$glfwVersion" "$(fetch raylib "$raylibSuite" "$
   "$(fetch glfw3 "$glfwSuite" "$glfwVersion")" "$glfwVersion" \
   "$tlsSource" "$tlsVersion+threads" \
   "$(fetch raylib "$raylibSuite" "$raylibVersion")" "$raylibVersion"
+
+# raylib once more for the browser (emscripten) into .deps/prefix-web.
+"$ROOT/tools/web/deps.sh" "$(fetch raylib "$raylibSuite" "$raylibVersion")" "$raylibVersion"
