@@ -26,6 +26,8 @@ stage "build"
 # The tested game asks localhost for updates, never the real update server.
 configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost
 cmake --build "$BUILD/test" -j "$JOBS" || exit 1
+stage "browser build (emscripten), its tests run with the whole suite"
+"$ROOT/tools/web/build.sh" "$BUILD/test" || exit 1
 stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF

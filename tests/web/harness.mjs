@@ -14,7 +14,6 @@ export const CHROMIUM = "/usr/bin/chromium";
 // Half the canvas: Chromium's software WebGL draws it about three times as
 // fast as at full size, and screenshots take a third of the time.
 export const VIEWPORT = { width: 640, height: 360 };
-const SCALE = VIEWPORT.width / 1280;
 // Generous: a loaded two-core machine drawing WebGL in software.
 export const SCREEN_TIMEOUT = 20000;
 const START_TIMEOUT = 30000;
@@ -239,11 +238,15 @@ export class Game {
     });
   }
 
-  static async open(browser, url) {
+  static open(browser, url) {
+    return Game.openAt(browser, url, VIEWPORT);
+  }
+
+  static async openAt(browser, url, viewport) {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
-    const game = new Game(context, page);
-    await page.setViewport(VIEWPORT);
+    const game = new Game(context, page, viewport.width / 1280);
+    await page.setViewport(viewport);
     // The page in front: headless Chromium may hold back the animation
     // frames of a page it counts as hidden behind another.
     await page.bringToFront();
@@ -252,9 +255,10 @@ export class Game {
     return game;
   }
 
-  constructor(context, page) {
+  constructor(context, page, scale) {
     this.context = context;
     this.page = page;
+    this.scale = scale;  // page pixels per canvas unit
     this.errors = [];
     this.responses = [];
     this.lastShot = null;
@@ -266,15 +270,20 @@ export class Game {
       this.responses.push({ url: response.url(), status: response.status(), headers: response.headers() }));
   }
 
-  async waitForStart() {
-    try {
-      await this.page.waitForFunction(() => window.Module && Module._framesDrawn && Module._framesDrawn() > 0,
-        { timeout: START_TIMEOUT, polling: 50 });
-    } catch (error) {
-      const state = await this.page.evaluate(() => JSON.stringify({ visibility: document.visibilityState,
-        started: Boolean(window.Module && Module.calledRun) }));
-      throw new Error(`the game drew no frame within ${START_TIMEOUT} ms (${state}; ${this.errors.join("; ")})`);
+  // Asks the page until `question(arg)` holds; between two questions a short
+  // pause of the test's own (puppeteer's waitForFunction was seen to miss the
+  // answer on a loaded machine while the page went on).
+  async poll(question, arg, what, timeout = SCREEN_TIMEOUT) {
+    const deadline = Date.now() + timeout;
+    while (!(await this.page.evaluate(question, arg))) {
+      if (Date.now() > deadline) throw new Error(`no ${what} within ${timeout} ms (${this.errors.join("; ")})`);
+      await new Promise((resolve) => setTimeout(resolve, 10));
     }
+  }
+
+  async waitForStart() {
+    await this.poll(() => Boolean(window.Module && Module.calledRun && Module._framesDrawn() > 0), 0,
+      "first frame of the game", START_TIMEOUT);
   }
 
   async reload() {
@@ -289,8 +298,7 @@ export class Game {
   // Waits until the game has drawn `count` more frames.
   async frames(count = 1) {
     const from = await this.drawn();
-    await this.page.waitForFunction((until) => Module._framesDrawn() >= until, { timeout: SCREEN_TIMEOUT,
-      polling: "raf" }, from + count);
+    await this.poll((until) => Module._framesDrawn() >= until, from + count, `${count} frames`);
   }
 
   async screenshot() {
@@ -335,7 +343,7 @@ export class Game {
 
   // The mouse to a canvas point.
   async move(x, y, steps = 1) {
-    await this.page.mouse.move(x * SCALE, y * SCALE, { steps });
+    await this.page.mouse.move(x * this.scale, y * this.scale, { steps });
   }
 
   // A click at a canvas point as a player makes it: the button held until a
