@@ -14,3 +14,8 @@ bool replaceFile(const std::filesystem::path& path, std::string_view contents);
 
 // Deletes a stored file. False when it is still there.
 bool removeFile(const std::filesystem::path& path);
+
+// replaceFile for a text whose lines end in line feeds: the file gets the
+// system's own line ends, as text mode writes them (carriage return and line
+// feed on Windows). The readers of our files accept both.
+bool replaceTextFile(const std::filesystem::path& path, std::string_view text);

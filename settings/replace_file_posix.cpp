@@ -53,3 +53,5 @@ bool removeFile(const std::filesystem::path& path) {
     std::filesystem::remove(path, error);
     return !error;
 }
+
+bool replaceTextFile(const std::filesystem::path& path, std::string_view text) { return replaceFile(path, text); }

@@ -39,3 +39,5 @@ bool removeFile(const std::filesystem::path& path) {
     if (removed) storeFiles();
     return !error;
 }
+
+bool replaceTextFile(const std::filesystem::path& path, std::string_view text) { return replaceFile(path, text); }

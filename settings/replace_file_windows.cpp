@@ -50,3 +50,13 @@ bool removeFile(const std::filesystem::path& path) {
     std::filesystem::remove(path, error);
     return !error;
 }
+
+bool replaceTextFile(const std::filesystem::path& path, std::string_view text) {
+    std::string windowsText;
+    windowsText.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') windowsText += '\r';
+        windowsText += c;
+    }
+    return replaceFile(path, windowsText);
+}

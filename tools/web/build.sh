@@ -5,6 +5,8 @@
 # Expects what tools/deps.sh installs and builds (.deps/prefix-web).
 #
 # Usage: tools/web/build.sh [DESKTOP_BUILD]   (default build/release, configured when missing)
+# With STAPIX_WEB_ASSETS=DIR it takes that finished asset folder instead and
+# leaves the desktop build alone (the test command builds there meanwhile).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 DESKTOP="${1:-$ROOT/build/release}"
@@ -14,17 +16,21 @@ JOBS="$(nproc)"
 # (node-acorn), which a node from elsewhere (nodesource) does not look for.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
-if [ ! -f "$DESKTOP/CMakeCache.txt" ]; then
-  cmake -S "$ROOT" -B "$DESKTOP" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTAPIX_BUILD_TESTS=OFF \
-    -DSTAPIX_BUILD_BENCH=OFF >/dev/null
+ASSETS="${STAPIX_WEB_ASSETS:-}"
+if [ -z "$ASSETS" ]; then
+  if [ ! -f "$DESKTOP/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$DESKTOP" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTAPIX_BUILD_TESTS=OFF \
+      -DSTAPIX_BUILD_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$DESKTOP" -j "$JOBS" --target stapix_assets
+  ASSETS="$DESKTOP/app/assets"
 fi
-cmake --build "$DESKTOP" -j "$JOBS" --target stapix_assets
 
 if [ ! -f "$WEB/CMakeCache.txt" ]; then
   emcmake cmake -S "$ROOT" -B "$WEB" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DSTAPIX_WEB_ASSET_DIR="$DESKTOP/app/assets" >"$WEB.configure.log" 2>&1 || { cat "$WEB.configure.log"; exit 1; }
+    -DSTAPIX_WEB_ASSET_DIR="$ASSETS" >"$WEB.configure.log" 2>&1 || { cat "$WEB.configure.log"; exit 1; }
 else
-  cmake "$WEB" -DSTAPIX_WEB_ASSET_DIR="$DESKTOP/app/assets" >"$WEB.configure.log" 2>&1 \
+  cmake "$WEB" -DSTAPIX_WEB_ASSET_DIR="$ASSETS" >"$WEB.configure.log" 2>&1 \
     || { cat "$WEB.configure.log"; exit 1; }
 fi
 cmake --build "$WEB" -j "$JOBS"
