@@ -5,6 +5,9 @@
 // desktop player in one match.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -315,14 +318,25 @@ TEST_F(WebPortTest, BrowserThatStopsReadingIsDropped) {
     desktop.line("READY 1");
     ASSERT_NE(desktop.waitFor("GO", 10000), "");
     // From here the browser reads nothing; the desktop player's pieces keep
-    // the server writing to it, until it is dropped and the match ends.
-    std::string end;
-    for (int seq = 1; seq < 400 && end.empty(); ++seq) {
-        desktop.line("IN " + std::to_string(seq) + (seq % 4 == 0 ? " 3" : " 5"));  // mostly turns: no top-out yet
-        end = desktop.waitFor("END ", 30);
+    // the server writing to it, until it is dropped and the match ends. A
+    // top-out before that starts a rematch (the browser still sends).
+    const int pattern[] = {0, 0, 0, 0, 3, 1, 1, 1, 1, 3, 0, 0, 3, 1, 1, 3, 3, 5, 0, 0, 0, 3, 4, 1, 1, 1, 3};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    bool gone = false;
+    std::string line;
+    for (std::uint32_t seq = 1; !gone && std::chrono::steady_clock::now() < deadline; ++seq) {
+        desktop.line("IN " + std::to_string(seq) + " " + std::to_string(pattern[seq % std::size(pattern)]));
+        while (!gone && desktop.readLine(line, 30)) {  // one input per 30 ms at most: under the line rate
+            if (line.rfind("END", 0) == 0 && line != "END 2 gone") {
+                desktop.line("READY 1");
+                browser.sendText("READY 1");
+            }
+            gone = line == "GONE 1";
+        }
     }
-    EXPECT_EQ(end.rfind("END 2 ", 0), 0u) << end;
-    EXPECT_NE(server.log().find("too slow to read"), std::string::npos);
+    ASSERT_TRUE(gone) << server.log();
+    EXPECT_NE(std::find(desktop.received.begin(), desktop.received.end(), "END 2 gone"), desktop.received.end());
+    EXPECT_NE(server.log().find("dropped: too slow to read"), std::string::npos) << server.log();
 }
 
 TEST_F(WebPortTest, HttpsAndWssWithTheServersCertificate) {
