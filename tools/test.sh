@@ -15,9 +15,9 @@
 # The normal build and its window tests, which use about one core, come
 # first; the other stages run beside them at a lower priority (the Windows
 # libraries and the browser build beside the normal build), and the Windows
-# game's own window tests get a second private Xvfb. The window tests' output comes last, so the run
-# ends with their CTest summary, under a header that names the stages that
-# failed before.
+# game's own window tests get a second private Xvfb. The window tests' output
+# comes last, so the run ends with their CTest summary, under a header that
+# names the stages that failed before.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"

@@ -26,6 +26,7 @@ if [ -z "$ASSETS" ]; then
   ASSETS="$DESKTOP/app/assets"
 fi
 
+mkdir -p "$WEB"
 if [ ! -f "$WEB/CMakeCache.txt" ]; then
   emcmake cmake -S "$ROOT" -B "$WEB" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DSTAPIX_WEB_ASSET_DIR="$ASSETS" >"$WEB.configure.log" 2>&1 || { cat "$WEB.configure.log"; exit 1; }
