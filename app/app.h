@@ -31,6 +31,12 @@ namespace update {
 class Updater;
 }
 
+// Deletes the updater (app/update_banner.cpp). A game in the browser has none:
+// there the page is the update, and the update library is not built.
+struct UpdaterDeleter {
+    void operator()(update::Updater* updater) const;
+};
+
 // What the build puts into each game program (app/build_info.cmake): the
 // version, shown on the main menu and compared by the updater ("dev" switches
 // update checking off), the update publisher's public key (PEM; empty when
@@ -149,9 +155,9 @@ public:
     Settings settings;  // loaded at start-up; saved by whoever changes it
     Records records;    // the personal bests, loaded at start-up; saved at each new best
     Tournament tournament;  // the local knockout bracket, loaded at start-up
-    online::Session session;  // the one online session of the run, over a net::TcpConnection
+    online::Session session;  // the one online session of the run, over gameTransport() (app/game_server.h)
     // Exists only while update checking is on (app/update_banner.cpp).
-    std::unique_ptr<update::Updater> updater;
+    std::unique_ptr<update::Updater, UpdaterDeleter> updater;
 
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame

@@ -42,8 +42,9 @@ struct Login {
 // a password of 64 characters of up to two bytes each, or a resume token.
 inline constexpr std::size_t SECRET_CAPACITY = 256;
 
-// Overwrites every byte of the string's buffer with mbedtls_platform_zeroize
-// (also the bytes past its end that shorter contents left behind), then
+// Overwrites every byte of the string's buffer with a write the compiler may
+// not drop (mbedtls_platform_zeroize; explicit_bzero in the browser, which has
+// no Mbed TLS), also the bytes past its end that shorter contents left behind, then
 // empties it. clear() alone leaves a password in memory. The buffer and its
 // capacity stay, so that a string reserved once never moves its bytes.
 void wipeSecret(std::string& text);

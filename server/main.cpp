@@ -18,6 +18,7 @@ const char* const USAGE =
     "                     [--identify-seconds S] [--accounts-per-address N]\n"
     "                     [--max-outbox BYTES] [--send-buffer BYTES] [--silence SECONDS]\n"
     "                     [--seed N]\n"
+    "                     [--web-port N [--web-root DIR] [--web-origin ORIGIN]...]\n"
     "       stapix-server --db FILE --reset-password ACCOUNT   (new password on standard input)\n"
     "\n"
     "  --bind ADDR            address to listen on (default: every IPv6 and IPv4 address)\n"
@@ -46,11 +47,18 @@ const char* const USAGE =
     "  --seed N               every match deals its pieces and garbage holes from seed N\n"
     "                         (0 to 2147483647) instead of a fresh random one: repeatable\n"
     "                         matches for tests; never on a public server\n"
+    "  --web-port N           the port for browsers, 0 picks a free one: the files of --web-root\n"
+    "                         over HTTP and the game over a WebSocket at /ws, with every limit\n"
+    "                         above; with --tls-cert and --tls-key HTTPS and WSS\n"
+    "  --web-root DIR         the browser game's files (build/web/site of tools/web.sh)\n"
+    "  --web-origin ORIGIN    a further page origin (\"https://spiel.example.org\") allowed to\n"
+    "                         open the WebSocket besides the server's own; may be repeated\n"
     "  --reset-password NAME  read a new password from standard input, set it for the account\n"
     "                         and end its stored sign-ins on every device\n"
     "  --help                 this text\n"
     "\n"
-    "Prints \"listening on ADDR:PORT\" once it accepts connections; logs go to standard error.\n"
+    "Prints \"listening on ADDR:PORT\" (and \"web on ADDR:PORT\") once it accepts connections;\n"
+    "logs go to standard error.\n"
     "SIGTERM or SIGINT tells every player and closes cleanly.\n";
 
 // The fixed limits, from the constants the server uses.
@@ -139,6 +147,15 @@ int main(int argc, char** argv) {
         } else if (option == "--accounts-per-address") {
             if (!readCount(value, 0, 1000000, config.accountsPerAddress))
                 return usageError("--accounts-per-address takes 0 to 1000000");
+        } else if (option == "--web-port") {
+            if (!readCount(value, 0, 65535, config.webPort)) return usageError("--web-port takes 0 to 65535");
+        } else if (option == "--web-root") {
+            config.webRoot = value;
+        } else if (option == "--web-origin") {
+            const std::string origin = value;
+            if (origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0)
+                return usageError("--web-origin takes an origin such as https://spiel.example.org");
+            config.webOrigins.push_back(origin.back() == '/' ? origin.substr(0, origin.size() - 1) : origin);
         } else if (option == "--reset-password") {
             resetAccount = value;
         } else {
@@ -147,6 +164,8 @@ int main(int argc, char** argv) {
     }
     if (config.tlsCert.empty() != config.tlsKey.empty())
         return usageError("--tls-cert and --tls-key go together");
+    if ((!config.webRoot.empty() || !config.webOrigins.empty()) && config.webPort < 0)
+        return usageError("--web-root and --web-origin need --web-port");
     if (sodium_init() < 0) {
         std::fputs("stapix-server: libsodium cannot start\n", stderr);
         return 1;

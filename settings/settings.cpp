@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -69,8 +71,22 @@ bool readInt(std::string_view& text, int& value) {
 bool readFloat(std::string_view text, float& value) {
     skipSpace(text);
     skipPlus(text);
+#if defined(__cpp_lib_to_chars)
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     return error == std::errc{};
+#else
+    // The browser's C++ library reads no floating point with from_chars. Its
+    // strtof has the one fixed "C" locale there; given only the characters of
+    // a decimal number, it reads what from_chars would.
+    const std::size_t length = std::min(text.find_first_not_of("0123456789.eE+-"), text.size());
+    const std::string number(text.substr(0, length));
+    char* end = nullptr;
+    errno = 0;
+    const float read = std::strtof(number.c_str(), &end);
+    if (end == number.c_str() || errno == ERANGE) return false;
+    value = read;
+    return true;
+#endif
 }
 
 // "key:<code>", "pad:<index><one character><button>", anything else: unbound.
