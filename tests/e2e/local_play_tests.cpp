@@ -408,7 +408,9 @@ TEST_F(LocalPlayWindowTest, AssignedKeyMovesThePieceInAGame) {
     ASSERT_TRUE(game.waitForScreen(
         [&](const Picture& s) {
             piece = readPiece(s);
-            return boardShown(s) && piece.cells == 4 && piece.top >= 1;  // falling after the countdown
+            // Falling after the countdown: an I piece already shows in row 1
+            // while the countdown runs, every other piece in row 0.
+            return boardShown(s) && piece.cells == 4 && piece.top >= 2;
         },
         shot, START_TIMEOUT))
         << "no falling piece";
