@@ -454,7 +454,7 @@ TEST_F(LocalPlayWindowTest, ALongerRepeatDelayMakesAHeldKeyRepeatLater) {
     ASSERT_TRUE(game.waitForScreen(
         [&](const Picture& s) {
             start = readPiece(s);
-            return boardShown(s) && start.cells == 4 && start.top >= 1 && start.left >= 2;
+            return boardShown(s) && start.cells == 4 && start.top >= 2 && start.left >= 2;
         },
         shot, START_TIMEOUT))
         << "no falling piece";
@@ -499,7 +499,7 @@ TEST_F(LocalPlayWindowTest, TheFiguresStandBesideTheBoardAndCountThePieces) {
     ASSERT_TRUE(game.waitForScreen(
         [](const Picture& s) {
             PieceView piece = readPiece(s);
-            return boardShown(s) && piece.cells == 4 && piece.top >= 1;
+            return boardShown(s) && piece.cells == 4 && piece.top >= 2;  // falling: row 2 on (see above)
         },
         shot, START_TIMEOUT))
         << "no falling piece";
