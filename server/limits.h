@@ -48,6 +48,16 @@ constexpr int JOIN_FAILURES_PER_CONNECTION = 5;  // within JOIN_WINDOW_MS, then 
 constexpr int JOIN_FAILURES_PER_ADDRESS = 20;
 constexpr std::uint64_t JOIN_WINDOW_MS = 60 * 1000;
 
+// The database
+// Connections (each on its own worker thread) of one server. SQLite writes
+// one at a time anyway; PostgreSQL answers a few at once, and one server per
+// core with two each stays far below its default of 100 connections.
+constexpr int SQLITE_CONNECTIONS = 1;
+constexpr int POSTGRES_CONNECTIONS = 2;
+// Requests waiting for the database in all; beyond, a request is answered
+// with "internal" at once instead of queueing without end while it is slow.
+constexpr int MAX_DATABASE_JOBS = 4096;
+
 // Accounts
 constexpr int MAX_FRIENDS = 100;                     // friends and open requests together
 constexpr int MAX_PARALLEL_HASHES = 2;               // Argon2id runs, 64 MiB each

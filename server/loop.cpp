@@ -11,6 +11,8 @@
 // - Reading: allocate, takeLines, onRead
 // - Accepting: readPeer, onConnection
 // - Timers and signals: onSweep, onSignal, onShutdownTimer
+// - Listening: listenOn, listen
+// - The database: shownDb, openStorages
 // - serve
 
 #include <cstdarg>
@@ -401,6 +403,35 @@ bool listen(Server& server, std::string& shown) {
     return true;
 }
 
+//------------------------------------------------------------------------------
+// The database
+//------------------------------------------------------------------------------
+
+// The database for logs: a URI without its password (user:PASSWORD@ or ?password=).
+std::string shownDb(std::string db) {
+    if (!isPostgresUri(db)) return db;
+    const std::size_t scheme = db.find("://") + 3, at = db.find('@', scheme), colon = db.find(':', scheme);
+    if (at != std::string::npos && colon < at) db.replace(colon + 1, at - colon - 1, "***");
+    for (std::size_t key = db.find("password="); key != std::string::npos; key = db.find("password=", key + 1)) {
+        const std::size_t value = key + 9, end = db.find('&', value);
+        db.replace(value, (end == std::string::npos ? db.size() : end) - value, "***");
+    }
+    return db;
+}
+
+// One storage per database worker; expired tokens go first.
+bool openStorages(const std::string& db, std::vector<std::unique_ptr<Storage>>& storages, std::string& message) {
+    const int count = isPostgresUri(db) ? POSTGRES_CONNECTIONS : SQLITE_CONNECTIONS;
+    for (int i = 0; i < count; ++i) {
+        auto storage = openStorage(db, message);
+        if (!storage) return false;
+        storages.push_back(std::move(storage));
+    }
+    if (!storages[0]->dropExpiredTokens(std::time(nullptr), TOKEN_IDLE_SECONDS))
+        logEvent("database: cannot drop expired tokens: %s", storages[0]->error().c_str());
+    return true;
+}
+
 }  // namespace
 
 //------------------------------------------------------------------------------
@@ -444,12 +475,11 @@ int serve(const Config& config) {
     auto server = std::make_unique<Server>();
     server->config = config;
     std::string message;
-    server->storage = openSqliteStorage(config.db, message);
-    if (!server->storage) {
-        logEvent("cannot open the database %s: %s", config.db.c_str(), message.c_str());
+    std::vector<std::unique_ptr<Storage>> storages;
+    if (!openStorages(config.db, storages, message)) {
+        logEvent("cannot open the database %s: %s", shownDb(config.db).c_str(), message.c_str());
         return 1;
     }
-    server->storage->dropExpiredTokens(std::time(nullptr), TOKEN_IDLE_SECONDS);
     if (!config.tlsCert.empty()) {
         server->tls = std::make_unique<TlsIdentity>();
         if (!server->tls->load(config.tlsCert, config.tlsKey, message)) {
@@ -460,8 +490,10 @@ int serve(const Config& config) {
     uv_loop_t loop;
     uv_loop_init(&loop);
     server->loop = &loop;
+    server->database.start(&loop, std::move(storages), MAX_DATABASE_JOBS);
     std::string shown;
     if (!listen(*server, shown)) {
+        server->database.stop();
         uv_run(&loop, UV_RUN_NOWAIT);
         uv_loop_close(&loop);
         return 1;
@@ -489,13 +521,14 @@ int serve(const Config& config) {
     std::fflush(stdout);
     uv_run(&loop, UV_RUN_DEFAULT);
 
-    // Every client handle is closed; what is left are the loop's own handles.
+    // Every client handle is closed; what is left are the loop's own handles,
+    // and the answers of the database for clients that are gone.
+    server->database.stop();
     closeLoopHandle(&server->flushAfterPoll);
     closeLoopHandle(&server->shutdownTimer);
     uv_run(&loop, UV_RUN_DEFAULT);
     uv_loop_close(&loop);
     discardHashJobs(*server);  // queued sign-ins of clients that are gone
-    server->storage.reset();
     logEvent("stopped");
     return 0;
 }

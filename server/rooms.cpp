@@ -86,23 +86,41 @@ void sendChanges(Room& room) {
 
 // A match decided after GO counts for both accounts. One that ended during
 // the countdown changes no record, so a pair cannot farm wins by leaving
-// before play; its players get their RECORD lines all the same.
+// before play; its players get their RECORD lines all the same. The record is
+// written off the loop; its players hear of it, and their friends see it with
+// their presence, once it is kept.
 void countResult(Room& room, int winnerIndex, bool decided) {
-    Client* winner = room.seats[winnerIndex];
-    Client* loser = room.seats[1 - winnerIndex];
-    const AccountId winnerId = winner ? winner->account : 0;
-    const AccountId loserId = loser ? loser->account : 0;
-    if (!winnerId && !loserId) return;
-    if (decided) {
-        if (!room.server->storage->recordResult(winnerId, loserId)) {
-            logEvent("database: cannot record a result: %s", room.server->storage->error().c_str());
-            return;
+    Server& server = *room.server;
+    Client* holders[2] = {room.seats[winnerIndex], room.seats[1 - winnerIndex]};  // winner, loser
+    const AccountId winnerId = holders[0] ? holders[0]->account : 0;
+    const AccountId loserId = holders[1] ? holders[1]->account : 0;
+    if (!decided || (!winnerId && !loserId)) {
+        for (Client* holder : holders) {
+            if (!holder || !holder->account) continue;
+            sendLine(*holder, wire::record(holder->wins, holder->losses));
+            pushPresence(*holder);
         }
-        if (winnerId) ++winner->wins;
-        if (loserId) ++loser->losses;
+        return;
     }
-    for (Client* holder : {winner, loser})
-        if (holder && holder->account) sendLine(*holder, wire::record(holder->wins, holder->losses));
+    const std::uint64_t clientIds[2] = {holders[0] ? holders[0]->id : 0, holders[1] ? holders[1]->id : 0};
+    const bool queued = ask<std::string>(
+        server.database, static_cast<std::uint64_t>(winnerId ? winnerId : loserId),
+        [winnerId, loserId](Storage& storage) {
+            return storage.recordResult(winnerId, loserId) ? std::string() : storage.error();
+        },
+        [&server, clientIds, winnerId, loserId](std::string& error) {
+            if (!error.empty()) logEvent("database: cannot record a result: %s", error.c_str());
+            for (int i = 0; i < 2; ++i) {
+                Client* holder = findClient(server, clientIds[i]);
+                if (!holder || !holder->account || holder->account != (i == 0 ? winnerId : loserId)) continue;
+                if (error.empty()) {
+                    ++(i == 0 ? holder->wins : holder->losses);
+                    sendLine(*holder, wire::record(holder->wins, holder->losses));
+                }
+                pushPresence(*holder);
+            }
+        });
+    if (!queued) logEvent("database: cannot record a result: too many requests wait");
 }
 
 void endMatch(Room& room, int winnerIndex, const char* reason) {
@@ -111,9 +129,7 @@ void endMatch(Room& room, int winnerIndex, const char* reason) {
     room.phase = RoomPhase::Waiting;
     room.ready[0] = room.ready[1] = false;
     toBoth(room, wire::end(winnerIndex + 1, reason));
-    countResult(room, winnerIndex, decided);
-    for (Client* holder : room.seats)
-        if (holder) pushPresence(*holder);
+    countResult(room, winnerIndex, decided);  // and the presence of both
 }
 
 void onGravity(uv_timer_t* timer);

@@ -8,7 +8,8 @@
 //   rooms.cpp     rooms by code, quick match, ready, the match's timing and lines
 //   friends.cpp   friend links, presence and invitations
 //   match.cpp     the rules of one match (no time, no network)
-//   storage_*.cpp what is kept across restarts
+//   database.cpp  worker threads that run the storage off the loop
+//   storage*.cpp  what is kept across restarts: SQLite or PostgreSQL
 #pragma once
 
 #include <uv.h>
@@ -21,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/database.h"
 #include "server/limits.h"
 #include "server/match.h"
 #include "server/storage.h"
@@ -32,7 +34,7 @@ namespace server {
 struct Config {
     std::string bind;  // empty: every address, IPv6 and IPv4
     int port = DEFAULT_PORT;
-    std::string db = "stapix-server.db";
+    std::string db = "stapix-server.db";  // an SQLite file or a postgresql:// URI
     std::string tlsCert, tlsKey;
     int maxConnections = DEFAULT_MAX_CONNECTIONS;
     int maxRooms = DEFAULT_MAX_ROOMS;
@@ -102,6 +104,7 @@ struct Client {
     bool guest = false;
     std::string name;          // guest display name or account name
     AccountId account = 0;
+    std::uint64_t lane = 0;    // the database lane of its account's requests (laneOf)
     TokenDigest token{};       // the resume token of this device, ended by LOGOUT
     int wins = 0, losses = 0;  // accounts only
 
@@ -136,7 +139,7 @@ struct Server {
     uv_timer_t shutdownTimer{};
     uv_prepare_t flushBeforePoll{};
     uv_check_t flushAfterPoll{};
-    std::unique_ptr<Storage> storage;
+    Database database;
     std::unique_ptr<TlsIdentity> tls;
     bool stopping = false;
 
@@ -153,6 +156,7 @@ struct Server {
     std::unordered_map<std::string, AddressUse> addresses;  // by address key; gone when all is zero
 
     int hashesRunning = 0, suspectHashesRunning = 0;
+    int hashJobsReading = 0, suspectHashJobsReading = 0;  // sign-ins reading their account before the hash
     // Sign-ins waiting for a hash: addresses without failed sign-ins first.
     std::deque<HashJob*> hashQueue, suspectHashQueue;
     WindowTable failuresByAccount{LOGIN_WINDOW_MS, {}}, failuresByAddress{LOGIN_WINDOW_MS, {}};
@@ -202,7 +206,10 @@ void signIn(Client& client, const wire::ClientLine& line);  // LOGIN, REGISTER, 
 void signOut(Client& client);
 void discardHashJobs(Server& server);
 void cancelSignIn(Client& client);  // a connection that ends while its password waits for a hash
-int resetPassword(const std::string& dbPath, const std::string& account);  // exit status
+int resetPassword(const std::string& db, const std::string& account);  // exit status
+// The database lane of an account's requests, by its name's key, so that the
+// requests of one account (whoever asks) are answered in order.
+std::uint64_t laneOf(const std::string& nameKey);
 
 // rooms.cpp
 void createRoom(Client& client);
@@ -215,7 +222,8 @@ void input(Client& client, std::uint32_t seq, std::int64_t action);
 bool inMatch(const Client& client);
 
 // friends.cpp
-void sendFriendList(Client& client);
+// At sign-in: the list read with it to the client, its presence to its online friends.
+void welcomeFriends(Client& client, const std::vector<FriendEntry>& list);
 void pushPresence(Client& client);  // to its online friends
 void addFriend(Client& client, std::string_view name);
 void removeFriend(Client& client, std::string_view name);

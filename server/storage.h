@@ -1,14 +1,17 @@
 // What the server keeps across restarts: accounts with their password hash
 // and record, resume tokens (only their SHA-256 digests, one per device of an
 // account), and friend links.
-// The match and room code never sees this interface; only the account and
-// friend handlers do, so a second backend (a database shared by several
-// server instances) replaces one file. Every call is synchronous and short;
-// a false or Failed result means the database failed, told in `error()`.
+// One Storage is one connection to the database, used by one thread at a
+// time: the server runs its storages on worker threads (database.h), so the
+// event loop never waits for one; the password reset and the tests call one
+// directly. Two backends: an SQLite file (one machine) and PostgreSQL (one
+// database shared by several server instances). A false or Failed result
+// means the database failed, told in `error()`.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,8 +75,22 @@ public:
     virtual bool acceptRequest(AccountId accepter, AccountId requester) = 0;
     virtual bool removeRelation(AccountId a, AccountId b) = 0;
 
+    // Runs `body` (calls of this storage) as one transaction in which no other
+    // connection changes the two accounts' links; false when the database or
+    // the body failed, and then nothing of it is kept.
+    virtual bool atomically(AccountId a, AccountId b, const std::function<bool()>& body) = 0;
+
     virtual std::string error() const = 0;
 };
+
+// What adding a friend did.
+enum class Befriended { Requested, Accepted, Unchanged, Limit, Failed };
+
+// `from` adds `to`: a request, or the friendship when `to` asked first; at most
+// maxLinks friends and requests on either side. `relation` is the link as
+// `from` saw it before. Atomic, so two servers adding each other at the same
+// moment end as friends, never as two requests.
+Befriended befriend(Storage& storage, AccountId from, AccountId to, int maxLinks, int& relation);
 
 // The SQLite backend: one database file in WAL mode, created when missing;
 // a file of an earlier layout is brought up to date on opening, one step per
@@ -81,8 +98,21 @@ public:
 // (also when a newer server has changed its layout).
 std::unique_ptr<Storage> openSqliteStorage(const std::string& path, std::string& error);
 
+// The PostgreSQL backend: `uri` as libpq reads it. The schema is created or
+// brought up to date on opening, one step per transaction, one server at a
+// time. A lost connection is made again at the next call (at most twice a
+// second), so a database that comes back is used again.
+std::unique_ptr<Storage> openPostgresStorage(const std::string& uri, std::string& error);
+
+// Whether `db` names a PostgreSQL database (a postgresql:// or postgres://
+// URI) rather than an SQLite file.
+bool isPostgresUri(std::string_view db);
+// The backend `db` names.
+std::unique_ptr<Storage> openStorage(const std::string& db, std::string& error);
+
 // The key under which account names are unique: letters folded to lower case,
-// the Latin-1 and Latin Extended-A letters (umlauts) included.
+// the Latin-1 and Latin Extended-A letters (umlauts) included. Both backends
+// store it, so they agree exactly on which names are the same.
 std::string accountKey(std::string_view name);
 
 }  // namespace server
