@@ -34,10 +34,15 @@ constexpr int GAME_CONNECT_TIMEOUT_MS = 8000;
 constexpr int ICON_WIDTH = 52;
 constexpr int ICON_HEIGHT = 64;
 
-// "assets/" next to the program, else "assets/" in the working directory.
+// "assets/" next to the program, else "assets/" in the working directory,
+// else the shared data folder of an installed game (/usr/share/velbrin-stapix/
+// for /usr/games/velbrin-stapix); "assets/" when there is none of them.
 std::string findAssetDir() {
-    std::string besideProgram = programDir() + "assets/";
-    if (!programDir().empty() && DirectoryExists(besideProgram.c_str())) return besideProgram;
+    const std::string programFolder = programDir();
+    if (!programFolder.empty() && DirectoryExists((programFolder + "assets/").c_str())) return programFolder + "assets/";
+    if (DirectoryExists("assets")) return "assets/";
+    const std::string installed = programFolder + STAPIX_INSTALLED_ASSET_DIR;
+    if (!programFolder.empty() && DirectoryExists(installed.c_str())) return installed;
     return "assets/";
 }
 

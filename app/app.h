@@ -26,10 +26,13 @@ class Updater;
 
 // What the build puts into each game program (app/build_info.cmake): the
 // version, shown on the main menu and compared by the updater ("dev" switches
-// update checking off), and the update publisher's public key (PEM; empty
-// when the program was built without one).
+// update checking off), the update publisher's public key (PEM; empty when
+// the program was built without one), and whether the system's package
+// manager installs it (then its folder belongs to the package manager, which
+// also brings new versions: the game neither updates itself nor cleans up there).
 extern const char APP_VERSION[];
 extern const char UPDATE_PUBLIC_KEY[];
+extern const bool SYSTEM_PACKAGE;
 
 // The fixed logical canvas every screen draws on; it is scaled into the window.
 inline constexpr float CANVAS_WIDTH = 1280;
@@ -64,7 +67,7 @@ public:
     void drawSoloSelect();
     void drawTournamentSetup();
     void drawTournamentBracket();
-    // Keeps setupNames at setupCount entries ("Spieler N" for new ones).
+    // Keeps setupNames at setupCount entries (empty for new ones: the field shows "Spieler N").
     void resizeSetupNames();
     // "Zurück" or Escape on the setup screen: the bracket if there is one, else the main menu.
     void leaveTournamentSetup();
@@ -96,6 +99,7 @@ public:
     void openControls();
     void drawControlsOverlay();
     void captureBinding();  // runs every frame while a key is being assigned
+    void showControlsNotice(const std::string& text);  // for a moment, in place of the help line
     void closeControls();
     void drawVolume(Rectangle panel, float left);
     void drawBindingColumn(int player, float x, float width);
@@ -156,6 +160,8 @@ public:
     int rebindPlayer = -1;  // -1: no key capture running
     int rebindAction = -1;
     bool volumeDragging = false;
+    std::string controlsNotice;      // a swap or a refused key, told for a moment
+    double controlsNoticeUntil = 0;  // GetTime() at which the notice goes
 
     // --- tournament screens -------------------------------------------------
     int setupCount = 8;
@@ -189,6 +195,8 @@ public:
     void updateOnlineMatch();
     // The footer's "Hauptmenü", "Abbrechen" and Escape on the Online screen.
     void leaveOnline();
+    // Forgets onlineError and the session's error and notice: the player moved on.
+    void dismissOnlineMessages();
 
     // --- update banner ------------------------------------------------------
     bool updateRequested = false;  // the player started an installation: a failure is shown
@@ -197,7 +205,8 @@ public:
 private:
     void startUp();
     // Start-up of the self-update (app/update_banner.cpp). False when no
-    // updater may run: the folder is unknown or an installation is still unfinished.
+    // updater may run: a system package, the folder is unknown or an
+    // installation is still unfinished.
     bool cleanUpEarlierUpdate();
     void startUpdater();
     void shutDown();
@@ -241,11 +250,24 @@ private:
     void followOnlineMatch();
     void readOnlineInput(double dt);
     void drawOnlineOverlay();
+    void endLine(const char* before, const char* after, Color textColor);
     void drawLeaveQuestion();
 
     bool windowOpen = false;
     bool audioOpen = false;
 };
+
+// The lines of the game screen that name a match's winner: the header's
+// banner (drawn from size 22 down to BANNER_MIN_SIZE within BANNER_MAX_WIDTH)
+// and the end panel's message (from MESSAGE_SIZE down to MESSAGE_MIN_SIZE
+// within MESSAGE_MAX_WIDTH). Built with the name cut to fit.
+inline constexpr float BANNER_MAX_WIDTH = 420;
+inline constexpr float BANNER_MIN_SIZE = 14;
+inline constexpr float MESSAGE_MAX_WIDTH = 400;
+inline constexpr float MESSAGE_SIZE = 30;
+inline constexpr float MESSAGE_MIN_SIZE = 20;
+std::string winnerBanner(const std::string& name);   // "GAME OVER – " + name + " GEWINNT!"
+std::string winnerMessage(const std::string& name);  // name + " gewinnt!"
 
 // Word wrap at single spaces with the UI font at `size`: a line grows word by
 // word while it fits in maxWidth; a single word wider than that stands alone.

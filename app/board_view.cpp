@@ -60,10 +60,9 @@ void App::drawPlayerColumn(int index) {
         soloName = "Solo - Level " + std::to_string(level);
         name = &soloName;
     }
+    // Shrunk from 20 by at most eight steps, then cut: a name never runs into the board.
     Rectangle nameLine = {side - 5, BOARD_TOP, NAME_WIDTH, 26};
-    float size = 20;
-    for (int step = 0; step < 8 && ui::measure(*name, size).x > NAME_WIDTH; ++step) size -= 1;
-    ui::textCentered(*name, nameLine, size, ui::hex(player.id == 1 ? FIRST_PLAYER_COLOR : SECOND_PLAYER_COLOR, 1));
+    ui::textCenteredFit(*name, nameLine, 20, 12, ui::hex(player.id == 1 ? FIRST_PLAYER_COLOR : SECOND_PLAYER_COLOR, 1));
 
     drawPreview(player.hold, side, HOLD_Y, "HOLD");
     drawPreview(player.next, side, NEXT_Y, "NEXT");

@@ -1,6 +1,7 @@
 # Writes the source file with what the build puts into one game program: its
-# version and the update publisher's public key (PEM, or none).
-#   cmake -DVERSION=v1.0.0 -DKEY_FILE=<pem or empty> -DOUTPUT=<file.cpp> -P build_info.cmake
+# version, the update publisher's public key (PEM, or none) and whether the
+# system's package manager installs and updates it (then it never updates itself).
+#   cmake -DVERSION=v1.0.0 -DKEY_FILE=<pem or empty> -DSYSTEM_PACKAGE=<ON|OFF> -DOUTPUT=<file.cpp> -P build_info.cmake
 set(key "")
 if(KEY_FILE)
   file(READ "${KEY_FILE}" key)
@@ -14,6 +15,11 @@ endif()
 set(text "// Made by app/build_info.cmake; do not edit.\n#include \"app/app.h\"\n\n")
 string(APPEND text "const char APP_VERSION[] = \"${VERSION}\";\n")
 string(APPEND text "const char UPDATE_PUBLIC_KEY[] = R\"PEM(${key})PEM\";\n")
+if(SYSTEM_PACKAGE)
+  string(APPEND text "const bool SYSTEM_PACKAGE = true;\n")
+else()
+  string(APPEND text "const bool SYSTEM_PACKAGE = false;\n")
+endif()
 # Only a changed text is written, so that nothing is rebuilt for nothing.
 set(old "")
 if(EXISTS "${OUTPUT}")

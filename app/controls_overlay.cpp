@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/layout.h"
+#include "settings/bindings.h"
 #include "settings/input.h"
 #include "ui/ui.h"
 
@@ -31,6 +33,7 @@ constexpr OverlayLayout WIDE = {{300, 100, 680, 520}, 325, 2, (680 - 80) / 2.0f}
 constexpr OverlayLayout NARROW = {{450, 100, 380, 520}, 475, 1, 380 - 50};
 
 constexpr float COLUMN_GAP = 30;
+constexpr float HELP_Y = 528;
 constexpr float ROWS_TOP = 248;
 constexpr float ROW_STEP = 38;
 constexpr float BINDING_WIDTH = 150;
@@ -44,13 +47,22 @@ const std::string HELP_LINE = "Esc bricht die Tastenzuweisung ab. Controller-Tas
 // The narrow panel is too small for the help in one line.
 const std::string HELP_LINES = "Esc bricht die Tastenzuweisung ab.\nController-Tasten werden ebenfalls erkannt.";
 
+// A swap or a refused key is told for a moment in place of the help.
+constexpr double NOTICE_SECONDS = 3;
+constexpr unsigned NOTICE_COLOR = 0xFFCC00;
+const char* const RESERVED_F11 = "F11 ist für den Vollbildmodus reserviert.";
+const char* const RESERVED_ALT_ENTER = "Alt+Enter ist für den Vollbildmodus reserviert.";
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
 // Drawing: drawControlsOverlay, drawVolume, drawBindingColumn, drawOverlayButtons
 //-----------------------------------------------------------------------------
 
-void App::openControls() { controlsOpen = true; }
+void App::openControls() {
+    controlsOpen = true;
+    controlsNotice.clear();
+}
 
 void App::drawControlsOverlay() {
     bool onePlayerGame = screen == Game && mode != Versus;
@@ -70,20 +82,24 @@ void App::drawControlsOverlay() {
         float x = layout.left + static_cast<float>(column) * (layout.columnWidth + COLUMN_GAP);
         drawBindingColumn(column, x, layout.columnWidth);
     }
-    ui::text(onePlayerGame ? HELP_LINES : HELP_LINE, layout.left, 528, 13, ui::hex(0x888888, 1));
+    if (!controlsNotice.empty() && GetTime() < controlsNoticeUntil) {
+        ui::textFit(controlsNotice, layout.left, HELP_Y, layout.panel.width - 50, 14, 11, ui::hex(NOTICE_COLOR, 1));
+    } else {
+        ui::text(onePlayerGame ? HELP_LINES : HELP_LINE, layout.left, HELP_Y, 13, ui::hex(0x888888, 1));
+    }
     drawOverlayButtons(layout.panel, layout.left);
 }
 
 void App::drawVolume(Rectangle panel, float left) {
     ui::text(VOLUME_LABEL, left, 170, 18, WHITE);
-    Rectangle track = {left + 180, 172, panel.width - 290, 20};
-    float volume = ui::slider(track, settings.volume, 0.05f, volumeDragging);
+    VolumeLayout layout = volumeLayout(panel);
+    float volume = ui::slider(layout.track, settings.volume, 0.05f, volumeDragging);
     if (volume != settings.volume) {
         settings.volume = volume;  // written to the file when the overlay closes
         if (musicLoaded) SetMusicVolume(music, volume);
     }
     std::string percent = std::to_string(std::lroundf(settings.volume * 100)) + " %";
-    ui::text(percent, panel.x + panel.width - 80, 170, 18, ui::hex(0xAAAAAA, 1));
+    ui::text(percent, layout.percentX, 170, 18, ui::hex(0xAAAAAA, 1));
 }
 
 void App::drawBindingColumn(int player, float x, float width) {
@@ -101,6 +117,7 @@ void App::drawBindingColumn(int player, float x, float width) {
         if (clicked) {
             rebindPlayer = player;
             rebindAction = action;
+            controlsNotice.clear();
             while (raylibInput().nextKeyPressed() != 0) {}  // keys of this frame assign nothing
         }
     }
@@ -124,22 +141,43 @@ void App::drawOverlayButtons(Rectangle panel, float left) {
 //-----------------------------------------------------------------------------
 
 // Runs first in a frame while a binding waits for its key: Escape cancels,
-// any other key or a gamepad button becomes the binding and is saved at once.
+// a key the program keeps for itself is refused with a hint and the capture
+// goes on, any other key or a gamepad button becomes the binding (swapped
+// with the action that had it) and is saved at once.
 void App::captureBinding() {
     Binding captured;
     switch (::captureBinding(raylibInput(), captured)) {
         case Capture::Waiting: return;
         case Capture::Cancelled: break;
-        case Capture::Captured:
-            settings.bindings[rebindPlayer][rebindAction] = captured;
+        case Capture::Captured: {
+            const InputDevices& devices = raylibInput();
+            bool altHeld = devices.keyDown(KEY_LEFT_ALT) || devices.keyDown(KEY_RIGHT_ALT);
+            if (captured.kind == Binding::Key && reservedKey(captured.code, altHeld)) {
+                showControlsNotice(captured.code == KEY_F11 ? RESERVED_F11 : RESERVED_ALT_ENTER);
+                return;  // still waiting for a key
+            }
+            BindingSlot other = assignBinding(settings.bindings, rebindPlayer, rebindAction, captured);
+            if (other.player >= 0) {
+                showControlsNotice(std::string("Getauscht mit ") + PLAYER_HEADERS[other.player] + " \u2013 " +
+                                   actionLabel(static_cast<Action>(other.action)));
+            } else {
+                controlsNotice.clear();
+            }
             settings.save();
             break;
+        }
     }
     rebindPlayer = -1;
     rebindAction = -1;
 }
 
+void App::showControlsNotice(const std::string& text) {
+    controlsNotice = text;
+    controlsNoticeUntil = GetTime() + NOTICE_SECONDS;
+}
+
 void App::closeControls() {
+    controlsNotice.clear();
     controlsOpen = false;
     rebindPlayer = -1;
     rebindAction = -1;

@@ -1,5 +1,5 @@
 // Pure layout arithmetic of the App (canvas scaling, covering pictures,
-// scissor rectangles, word wrap).
+// scissor rectangles, the overlay's volume line, word wrap).
 
 #include "app/layout.h"
 
@@ -35,6 +35,22 @@ PixelRect scissorRect(Rectangle clip, Camera2D camera) {
     int right = static_cast<int>(std::lround((clip.x + clip.width) * camera.zoom + camera.offset.x));
     int bottom = static_cast<int>(std::lround((clip.y + clip.height) * camera.zoom + camera.offset.y));
     return PixelRect{left, top, right - left, bottom - top};
+}
+
+namespace {
+
+constexpr float PANEL_MARGIN = 25;        // the overlay's lines start this far inside the panel
+constexpr float VOLUME_LABEL_WIDTH = 180;  // "Lautstärke Musik:" before the track
+constexpr float PERCENT_FROM_RIGHT = 80;
+constexpr float KNOB_GAP = 7;  // free room between the knob at 100 % and the percentage
+
+}  // namespace
+
+VolumeLayout volumeLayout(Rectangle panel) {
+    float left = panel.x + PANEL_MARGIN + VOLUME_LABEL_WIDTH;
+    float percentX = panel.x + panel.width - PERCENT_FROM_RIGHT;
+    float right = percentX - KNOB_GAP - SLIDER_KNOB_RADIUS;
+    return VolumeLayout{Rectangle{left, 172, right - left, 20}, percentX};
 }
 
 std::string wrapWords(const std::string& text, float maxWidth,

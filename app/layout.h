@@ -1,6 +1,6 @@
 // Pure layout arithmetic of the App: how the logical canvas sits in the
-// window, where a covering background picture goes, and word wrapping with a
-// given text measure. No window is needed, so the unit tests call these.
+// window, where a covering background picture goes, the volume line of the
+// controls overlay, and word wrapping with a given text measure. No window is needed, so the unit tests call these.
 #pragma once
 
 #include <functional>
@@ -25,6 +25,17 @@ Rectangle coverDestination(float pictureWidth, float pictureHeight, float window
 // A logical rectangle in window pixels (clip x zoom + offset), edges rounded
 // to the nearest pixel so that neighbouring clips neither overlap nor gap.
 PixelRect scissorRect(Rectangle clip, Camera2D camera);
+
+// The volume line of the controls overlay in its panel (px, py, pw, ph):
+// the slider's track from px + 205 at y 172, 20 high, and the left edge of
+// the percentage at px + pw - 80. The track ends so that the knob (radius
+// SLIDER_KNOB_RADIUS) at 100 % stays clear of the percentage.
+inline constexpr float SLIDER_KNOB_RADIUS = 9;
+struct VolumeLayout {
+    Rectangle track;
+    float percentX;
+};
+VolumeLayout volumeLayout(Rectangle panel);
 
 // Word wrap: words are the pieces between single spaces; a line grows while
 // widthOf(line) stays within maxWidth; a word wider than that stands alone.

@@ -75,7 +75,7 @@ void App::drawOnlineForm(Rectangle panel) {
 
 void App::drawStoredSignIn() {
     ui::textCentered("Angemeldet als", centredRow(178, 24), 18, color(TITLE));
-    ui::textCentered(settings.onlineAccount, centredRow(206, 44), 34, color(OWN));
+    ui::textCenteredFit(settings.onlineAccount, Rectangle{COLUMN_X, 206, COLUMN_WIDTH, 44}, 34, 20, color(OWN));
     if (button(Rectangle{COLUMN_X, 278, COLUMN_WIDTH, 52}, "Weiter", GO, 24) || enterPressed()) {
         signIn(online::Login::Kind::Resume);
         return;
@@ -102,7 +102,7 @@ void App::drawTabForm() {
         bool pressed = chosen ? button(place, TABS[i].title, OTHER, 18) : neutralButton(place, TABS[i].title, 18);
         if (pressed && !chosen) {
             onlineTab = i;
-            onlineError.clear();
+            dismissOnlineMessages();  // a message about another tab's fields
             password.clear();
             passwordRepeat.clear();
         }
@@ -111,14 +111,19 @@ void App::drawTabForm() {
     const FormTab& tab = TABS[onlineTab];
     float y = FIELDS_Y;
     bool fieldFocused = false;
+    bool edited = false;
     for (int i = 0; i < tab.fieldCount; ++i) {
         const FormField& field = tab.fields[i];
         ui::text(field.label, COLUMN_X, y + 9, 19, color(TITLE));
-        ui::textField(Rectangle{FIELD_X, y, FIELD_WIDTH, FIELD_HEIGHT}, this->*field.value, field.id, focusedField,
-                      field.maxLength, field.hidden, "");
+        edited = ui::textField(Rectangle{FIELD_X, y, FIELD_WIDTH, FIELD_HEIGHT}, this->*field.value, field.id,
+                               focusedField, field.maxLength, field.hidden, "") ||
+                 edited;
         fieldFocused = fieldFocused || focusedField == field.id;
         y += ROW_HEIGHT;
     }
+    // Every message of the form is about what was typed into it, or about
+    // the connection those entries were for: editing makes it old news.
+    if (edited) dismissOnlineMessages();
     const std::string& nameField = onlineTab == 2 ? guestName : accountName;
     if (focusedField == -1 && !IsMouseButtonDown(MOUSE_BUTTON_LEFT) && nameField.empty())
         focusedField = tab.fields[0].id;

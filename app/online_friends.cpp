@@ -44,6 +44,11 @@ Color mix(Color a, Color b, float t) {
 
 Rectangle rowButton(float x, float y, float width) { return Rectangle{x, y + 9, width, 30}; }
 
+// The name at the top of a row at y, from x to before `end`.
+void rowName(const std::string& name, float x, float y, float end, Color textColor) {
+    ui::textFit(name, x, y + 5, end - 8 - x, 19, 13, textColor);
+}
+
 }  // namespace
 
 void App::drawFriends(Rectangle panel) {
@@ -55,7 +60,9 @@ void App::drawFriends(Rectangle panel) {
     }
 
     bool fieldFocused = focusedField == FRIEND_FIELD_ID;
-    ui::textField(Rectangle{750, 158, 230, 40}, friendInput, FRIEND_FIELD_ID, focusedField, 16, false, "Kontoname");
+    if (ui::textField(Rectangle{750, 158, 230, 40}, friendInput, FRIEND_FIELD_ID, focusedField, 16, false,
+                      "Kontoname"))
+        dismissOnlineMessages();  // a refusal of the name typed before
     bool add = button(Rectangle{990, 158, 120, 40}, "Hinzufügen", GO, 17) || (fieldFocused && enterPressed());
     if (add && !friendInput.empty()) {
         session.addFriend(friendInput);
@@ -101,7 +108,7 @@ bool App::drawInvitations(float& top) {
         const online::Invitation& invitation = session.invitations[static_cast<std::size_t>(i)];
         float y = top + ROW_STEP * static_cast<float>(i);
         ui::panel(Rectangle{ROW_X, y, ROW_WIDTH, ROW_HEIGHT}, 6, color(INVITE_FILL), border, 2);
-        ui::text(invitation.from, 762, y + 5, 19, color(SUBMIT));
+        rowName(invitation.from, 762, y, 924, color(SUBMIT));
         ui::text(inLobby ? "lädt dich in einen Raum ein" : "lädt dich ein – erst den Raum verlassen", 762, y + 27, 13,
                  color(INVITE_SUBTITLE));
         std::string from = invitation.from;  // the session's call removes the invitation
@@ -135,7 +142,9 @@ bool App::drawFriendRow(const online::Friend& entry, float y, bool canInvite) {
         DrawCircleV(Vector2{766, y + 16}, 5, color(PRESENCE_DOT[presence]));
         nameX = 778;
     }
-    ui::text(entry.name, nameX, y + 5, 19, color(sent ? FRIEND_STATUS : TITLE));
+    // The name ends before the row's first button (or "Entfernen?").
+    float nameEnd = entry.name == removeCandidate ? 902 : received ? 924 : sent ? 992 : 970;
+    rowName(entry.name, nameX, y, nameEnd, color(sent ? FRIEND_STATUS : TITLE));
     std::string status = received ? "möchte dein Freund sein"
                          : sent   ? "Anfrage gesendet"
                                   : std::string(PRESENCE_TEXT[presence]) + " · " + std::to_string(entry.wins) + ":" +

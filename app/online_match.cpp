@@ -121,9 +121,9 @@ void App::followOnlineMatch() {
             bannerColor = color(WON_COLOR);
             message = "Du gewinnst!";
         } else {
-            banner = "GAME OVER – " + playerNames[1] + " GEWINNT!";
+            banner = winnerBanner(playerNames[1]);
             bannerColor = color(LOST_COLOR);
-            message = playerNames[1] + " gewinnt!";
+            message = winnerMessage(playerNames[1]);
         }
     }
 }
@@ -156,6 +156,9 @@ namespace {
 
 constexpr Rectangle END_PANEL = {410, 229, 460, 320};
 constexpr Rectangle END_TEXT = {410, 251, 460, 80};
+constexpr Rectangle END_MESSAGE = {END_TEXT.x + (END_TEXT.width - MESSAGE_MAX_WIDTH) / 2, END_TEXT.y, MESSAGE_MAX_WIDTH,
+                                   END_TEXT.height};
+constexpr float END_LINE_WIDTH = 420;  // the lines under the message keep clear of the panel's border
 constexpr Rectangle END_LINE = {410, 345, 460, 22};
 constexpr Rectangle FIRST_BUTTON = {475, 379, 330, 44};
 constexpr Rectangle LEAVE_BUTTON = {475, 435, 330, 44};
@@ -166,6 +169,12 @@ constexpr Rectangle QUESTION_TEXT = {380, 280, 520, 80};
 
 }  // namespace
 
+// A line under the end panel's message that names the opponent.
+void App::endLine(const char* before, const char* after, Color textColor) {
+    ui::FittedText line = ui::fitLine(before, playerNames[1], after, END_LINE_WIDTH, 18, 13, ui::textWidth);
+    ui::textCentered(line.text, END_LINE, line.size, textColor);
+}
+
 void App::drawOnlineOverlay() {
     if (!finished) {
         if (confirmLeaveMatch) drawLeaveQuestion();
@@ -173,22 +182,21 @@ void App::drawOnlineOverlay() {
     }
     ui::rect(boardsArea(2), 0, ui::hex(0x000000, 0.55f));
     ui::panel(END_PANEL, 12, ui::hex(OVERLAY_FILL, 0.97f), bannerColor, 2);
-    ui::textCentered(message, END_TEXT, 30, bannerColor);
+    ui::textCenteredFit(message, END_MESSAGE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, bannerColor);
 
     const online::Seat& ownSeat = session.seats[seatIndex(session.slot)];
     const online::Seat& otherSeat = session.seats[1 - seatIndex(session.slot)];
     if (!otherSeat.occupied) {
-        ui::textCentered(playerNames[1] + " hat den Raum verlassen.", END_LINE, 18, color(SECONDARY));
+        endLine("", " hat den Raum verlassen.", color(SECONDARY));
         if (button(FIRST_BUTTON, "Im Raum auf Mitspieler warten", GO, BUTTON_FONT)) {
             finished = false;
             screen = Online;
         }
     } else if (ownSeat.ready) {
-        ui::textCentered("Warte auf " + playerNames[1] + " ...", END_LINE, 18, color(SECONDARY));
+        endLine("Warte auf ", " ...", color(SECONDARY));
         if (neutralButton(FIRST_BUTTON, "Revanche zurücknehmen", BUTTON_FONT)) session.setReady(false);
     } else {
-        if (otherSeat.ready)
-            ui::textCentered(playerNames[1] + " möchte eine Revanche.", END_LINE, 18, color(NOTICE));
+        if (otherSeat.ready) endLine("", " möchte eine Revanche.", color(NOTICE));
         if (button(FIRST_BUTTON, "Revanche", GO, BUTTON_FONT)) session.setReady(true);
     }
     if (button(LEAVE_BUTTON, "Raum verlassen", LEAVE, BUTTON_FONT)) session.leave();
@@ -197,7 +205,9 @@ void App::drawOnlineOverlay() {
 void App::drawLeaveQuestion() {
     ui::rect(boardsArea(2), 0, ui::hex(0x000000, 0.55f));
     ui::panel(QUESTION_PANEL, 10, color(OVERLAY_FILL), color(LEAVE), 2);
-    ui::textCentered("Partie aufgeben?\n" + playerNames[1] + " gewinnt dann.", QUESTION_TEXT, 26, color(TITLE));
+    ui::FittedText consequence = ui::fitLine("", playerNames[1], " gewinnt dann.", QUESTION_TEXT.width - 40, 26, 18,
+                                             ui::textWidth);
+    ui::textCentered("Partie aufgeben?\n" + consequence.text, QUESTION_TEXT, consequence.size, color(TITLE));
     if (button(Rectangle{420, 385, 200, 44}, "Aufgeben", LEAVE, BUTTON_FONT)) {
         confirmLeaveMatch = false;
         session.leave();

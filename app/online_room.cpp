@@ -16,16 +16,19 @@ namespace {
 constexpr float SEAT_X = 190, SEAT_WIDTH = 480, SEAT_HEIGHT = 52;
 constexpr float OWN_SEAT_Y = 290, OTHER_SEAT_Y = 352;
 constexpr float STATUS_RIGHT = 654;
+constexpr float STATUS_GAP = 12;
 
 void drawSeat(const online::Seat& seat, float y, bool own) {
     Color border = seat.occupied && seat.ready ? color(GO) : color(PANEL_BORDER);
     ui::panel(Rectangle{SEAT_X, y, SEAT_WIDTH, SEAT_HEIGHT}, 6, color(ROW_FILL), border, 2);
     std::string name;
+    std::string suffix;
     std::string status;
     Color nameColor = color(FREE_SEAT);
     Color statusColor = color(HINT);
     if (seat.occupied) {
-        name = seat.name + (seat.guest ? " (Gast)" : "");
+        name = seat.name;
+        if (seat.guest) suffix = " (Gast)";
         nameColor = color(own ? OWN : OTHER);
         status = seat.ready ? "bereit" : "noch nicht bereit";
         if (seat.ready) statusColor = color(GO);
@@ -33,9 +36,13 @@ void drawSeat(const online::Seat& seat, float y, bool own) {
         name = "Platz frei";
         status = "wartet auf Mitspieler";
     }
-    if (own) name += " (du)";
-    ui::text(name, SEAT_X + 16, y + 15, 22, nameColor);
-    ui::text(status, STATUS_RIGHT - ui::measure(status, 17).x, y + 17, 17, statusColor);
+    if (own) suffix += " (du)";
+    float statusWidth = ui::measure(status, 17).x;
+    // The name ends before the status, whatever its letters.
+    float nameWidth = STATUS_RIGHT - statusWidth - STATUS_GAP - (SEAT_X + 16);
+    ui::FittedText line = ui::fitLine("", name, suffix, nameWidth, 22, 14, ui::textWidth);
+    ui::text(line.text, SEAT_X + 16, y + 15 + (22 - line.size) / 2, line.size, nameColor);
+    ui::text(status, STATUS_RIGHT - statusWidth, y + 17, 17, statusColor);
 }
 
 }  // namespace

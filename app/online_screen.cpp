@@ -29,6 +29,7 @@ constexpr Rectangle FRIENDS_PANEL = {730, 80, 400, 560};
 constexpr float TITLE_Y = 102, TITLE_HEIGHT = 40, TITLE_SIZE = 32;
 
 constexpr int CODE_FIELD_ID = 101;
+constexpr float OWN_NAME_WIDTH = 350;  // from x 190 to just before "Abmelden"
 
 const char* const MSG_BAD_SERVER = "Die Serveradresse in den Einstellungen ist nicht zu gebrauchen.";
 const char* const MSG_PASSWORDS_DIFFER = "Die beiden Passwörter sind nicht gleich.";
@@ -38,11 +39,6 @@ void panelTitle(Rectangle panel) {
                      color(TITLE));
 }
 
-void upperCaseAscii(std::string& text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -50,7 +46,9 @@ void upperCaseAscii(std::string& text) {
 //-----------------------------------------------------------------------------
 
 void App::updateOnlineSession(double dt) {
+    bool wasConnecting = session.state == online::Session::Connecting;
     session.update(dt);
+    if (wasConnecting && session.state >= online::Session::Lobby) onlineError.clear();  // got in: old news
     // A stored sign-in the server no longer knows is forgotten: the password is asked for.
     if (session.tokenRejected && !settings.onlineToken.empty()) {
         settings.onlineToken.clear();
@@ -145,6 +143,12 @@ void App::signIn(online::Login::Kind kind) {
     }
 }
 
+// The form's and the lobby's messages, once the player has moved on.
+void App::dismissOnlineMessages() {
+    onlineError.clear();
+    session.dismissMessages();
+}
+
 void App::leaveOnline() {
     switch (session.state) {
         case online::Session::Connecting: session.disconnect(); break;
@@ -214,7 +218,9 @@ void App::drawOnlineMessage(float y, const std::string& text, Color textColor) {
 
 void App::drawLobby() {
     bool inLobby = session.state == online::Session::Lobby;
-    ui::text(session.guest ? session.account + " (Gast)" : session.account, 190, 156, 24, color(OWN));
+    ui::FittedText own = ui::fitLine("", session.account, session.guest ? " (Gast)" : "", OWN_NAME_WIDTH, 24, 16,
+                                     ui::textWidth);
+    ui::text(own.text, 190, 156 + (24 - own.size) / 2, own.size, color(OWN));
     if (neutralButton(Rectangle{550, 152, 120, 34}, "Abmelden", 16)) signOutFromLobby();
     ui::text(session.guest ? std::string("Als Gast wird keine Bilanz geführt.") : recordLine(session.wins, session.losses),
              190, 188, 17, color(SECONDARY));
@@ -225,8 +231,10 @@ void App::drawLobby() {
         session.createRoom();
     }
     bool codeFocused = focusedField == CODE_FIELD_ID;
-    ui::textField(Rectangle{190, 302, 170, 52}, roomCodeInput, CODE_FIELD_ID, focusedField, 5, false, "Code");
-    upperCaseAscii(roomCodeInput);
+    // Only what a code can hold goes in: "ab cd" gives "ABCD", and the player sees a letter missing.
+    if (ui::textField(Rectangle{190, 302, 170, 52}, roomCodeInput, CODE_FIELD_ID, focusedField, 5, false, "Code",
+                      roomCodeCharacter))
+        dismissOnlineMessages();
     bool join = button(Rectangle{376, 302, 294, 52}, "Raum beitreten", JOIN, 24) || (codeFocused && enterPressed());
     if (join && inLobby) {
         onlineError.clear();

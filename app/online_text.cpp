@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "online/online.h"
 #include "online/protocol.h"
@@ -22,6 +23,12 @@ std::string serverLabelFor(const std::string& setting) {
 std::string recordLine(int wins, int losses) {
     return "Bilanz: " + std::to_string(wins) + (wins == 1 ? " Sieg, " : " Siege, ") + std::to_string(losses) +
            (losses == 1 ? " Niederlage" : " Niederlagen");
+}
+
+int roomCodeCharacter(int codepoint) {
+    if (codepoint >= 'a' && codepoint <= 'z') codepoint = codepoint - 'a' + 'A';
+    if (codepoint <= 0 || codepoint > 127) return 0;
+    return std::strchr(proto::ROOM_CODE_ALPHABET, codepoint) != nullptr ? codepoint : 0;
 }
 
 std::string spacedRoomCode(const std::string& code) {

@@ -1,6 +1,6 @@
 // The texts and numbers of the online screens and the online match that need
 // no window: the server as shown to the player, the win/loss line, the room
-// code spaced out, the countdown numeral from the server's countdown, and the
+// code field's characters, the room code spaced out, the countdown numeral from the server's countdown, and the
 // friend list's paging line. The unit tests call them directly.
 #pragma once
 
@@ -12,6 +12,10 @@ std::string serverLabelFor(const std::string& setting);
 
 // "Bilanz: 1 Sieg, 2 Niederlagen".
 std::string recordLine(int wins, int losses);
+
+// A character typed into the room-code field: the character a code holds
+// (letters upper-cased), or 0 for one no code holds, which the field ignores.
+int roomCodeCharacter(int codepoint);
 
 // "ABCDE" -> "A B C D E".
 std::string spacedRoomCode(const std::string& code);

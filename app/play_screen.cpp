@@ -30,18 +30,21 @@ constexpr unsigned GAME_OVER_COLOR = 0xFF0055;
 // Only moving and soft drop repeat while held; a rotation or hard drop needs a new press.
 bool repeatsWhileHeld(int action) { return action == Left || action == Right || action == Down; }
 
-// The largest size from `size` down, one step at a time and at most eight
-// steps, at which `text` fits into maxWidth.
-float fittedSize(const std::string& text, float size, float maxWidth) {
-    for (int step = 0; step < 8 && ui::measure(text, size).x > maxWidth; ++step) size -= 1;
-    return size;
-}
-
 // The header's status line is rebuilt every frame in this one buffer, so
 // drawing the screen does not allocate.
 std::string gStatusText;
 
 }  // namespace
+
+// The lines naming the winner are built once, with the name cut so that the
+// line fits its place at the smallest size it is drawn at.
+std::string winnerBanner(const std::string& name) {
+    return ui::fitLine("GAME OVER – ", name, " GEWINNT!", BANNER_MAX_WIDTH, 22, BANNER_MIN_SIZE, ui::textWidth).text;
+}
+
+std::string winnerMessage(const std::string& name) {
+    return ui::fitLine("", name, " gewinnt!", MESSAGE_MAX_WIDTH, MESSAGE_SIZE, MESSAGE_MIN_SIZE, ui::textWidth).text;
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Starting and leaving a game
@@ -217,8 +220,8 @@ void App::gameOver(const stapix::Player& loser) {
     if (mode == Versus) {
         int winner = loser.id == 1 ? 2 : 1;
         const std::string& name = playerNames[winner - 1];
-        banner = "GAME OVER – " + name + " GEWINNT!";
-        message = name + " gewinnt!";
+        banner = winnerBanner(name);
+        message = winnerMessage(name);
         versusMatchFinished(winner);
         return;
     }
@@ -245,13 +248,13 @@ void App::togglePause() {
 namespace {
 
 constexpr Rectangle HEADER = {140, 0, 1000, 58};
-constexpr float BANNER_MAX_WIDTH = 420;
 constexpr float STATUS_X = 610;
 constexpr Rectangle GAMEPAD_PANEL = {865, 13, 120, 32};
 constexpr Rectangle CONTROLS_BUTTON = {1000, 11, 120, 36};
 
 constexpr Rectangle OVERLAY_PANEL = {430, 239, 420, 300};
 constexpr Rectangle OVERLAY_TEXT = {430, 263, 420, 80};
+constexpr Rectangle MESSAGE_PLACE = {OVERLAY_TEXT.x + 10, OVERLAY_TEXT.y, MESSAGE_MAX_WIDTH, OVERLAY_TEXT.height};
 constexpr float OVERLAY_BUTTON_X = 490, OVERLAY_BUTTON_WIDTH = 300, OVERLAY_BUTTON_HEIGHT = 44;
 constexpr float OVERLAY_BUTTON_FONT = 20;
 constexpr float FIRST_ROW = 363, SECOND_ROW = 417, THIRD_ROW = 471, SINGLE_ROW = 393;
@@ -318,8 +321,11 @@ void App::drawGameHeader() {
     ui::rect(HEADER, 0, ui::hex(0x141826, 0.85f));
     DrawLineEx(Vector2{140, 58}, Vector2{1140, 58}, 2, ui::hex(0x2A2E45, 1));
 
-    float bannerSize = fittedSize(banner, 22, BANNER_MAX_WIDTH);
-    ui::text(banner, 160, (HEADER.height - bannerSize) / 2 - 2, bannerSize, bannerColor);
+    // The banner's size gives its place: it starts higher when it is larger.
+    float bannerSize = 22;
+    while (bannerSize > BANNER_MIN_SIZE && ui::measure(banner, bannerSize).x > BANNER_MAX_WIDTH) bannerSize -= 1;
+    ui::textFit(banner, 160, (HEADER.height - bannerSize) / 2 - 2, BANNER_MAX_WIDTH, bannerSize, bannerSize,
+                bannerColor);
 
     char status[96] = "";
     if (mode == Solo) {
@@ -368,7 +374,7 @@ void App::drawGameOverlay() {
         }
         return;
     }
-    ui::textCentered(message, OVERLAY_TEXT, 30, bannerColor);
+    ui::textCenteredFit(message, MESSAGE_PLACE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, bannerColor);
     if (mode == Versus) {
         bool enter = !controlsOpen && IsKeyPressed(KEY_ENTER) && !IsKeyDown(KEY_LEFT_ALT) && !IsKeyDown(KEY_RIGHT_ALT);
         if (overlayButton(SINGLE_ROW, "Zum Turnierbaum", TO_BRACKET) || enter) leaveGame(TournamentBracket);

@@ -36,8 +36,12 @@ constexpr unsigned BACKDROP_DIM = 0x0C0E14;
 
 constexpr float NAME_ROW_HEIGHT = 25;
 constexpr float NAME_SIZE = 16;
+constexpr float MIN_NAME_SIZE = 12;  // smaller still, a name is cut with "…"
+constexpr float NAME_INSET = 8;      // from the row's left edge to the name, kept on the right as well
+constexpr float CHAMPION_WIDTH = 780;  // up to the header's buttons
 // Names typed on the setup screen have at most 20 code points; a hand-edited
-// file may hold longer ones, which are cut for drawing so a card stays a card.
+// file may hold far longer ones, which are cut before they are fitted, so
+// fitting them stays cheap.
 constexpr int MAX_SHOWN_NAME = 32;
 
 int matchCount(const Tournament& t, int round) { return static_cast<int>(t.rounds[round].size()); }
@@ -88,7 +92,8 @@ bool drawMatchCard(const TournamentMatch& match, Rectangle card) {
         std::string name = shownName(*names[k]);
         Color colour = winnerRow ? ui::hex(WINNER, 1) : names[k]->empty() ? ui::hex(UNKNOWN_NAME, 1) : WHITE;
         float h = ui::measure(name, NAME_SIZE).y;
-        ui::text(name, x + 14, row.y + (NAME_ROW_HEIGHT - h) / 2, NAME_SIZE, colour);
+        ui::textFit(name, row.x + NAME_INSET, row.y + (NAME_ROW_HEIGHT - h) / 2, row.width - 2 * NAME_INSET, NAME_SIZE,
+                    MIN_NAME_SIZE, colour);
     }
     if (finished) return false;
 
@@ -107,7 +112,9 @@ void App::drawTournamentBracket() {
     ui::text("Turnierbaum", 40, 26, 30, ui::hex(HEADING, 1));
     std::string champion = tournament.champion();
     if (!champion.empty()) {
-        ui::text("Turniersieger: " + shownName(champion), 40, 62, 20, ui::hex(CHAMPION, 1));
+        ui::FittedText line = ui::fitLine("Turniersieger: ", shownName(champion), "", CHAMPION_WIDTH, 20, 14,
+                                          ui::textWidth);
+        ui::text(line.text, 40, 62 + (20 - line.size) / 2, line.size, ui::hex(CHAMPION, 1));
     } else {
         ui::text("Wähle ein Match aus, um es zu starten.", 40, 64, 17, ui::hex(SECONDARY_TEXT, 1));
     }

@@ -1,5 +1,8 @@
 // The setup of a local tournament: the number of players (4, 8 or 16), their
 // names, and "Turnierbaum erstellen", which builds the bracket.
+//
+// A field nobody typed in stays empty and shows the player's default name as
+// its placeholder; the bracket then gets that default name.
 
 #include <cstddef>
 
@@ -19,8 +22,6 @@ const CountChoice COUNT_CHOICES[] = {
     {16, "16 (Achtelfinale)"},
 };
 
-constexpr int MAX_NAME_LENGTH = 20;  // code points
-
 constexpr unsigned HEADING = 0x00F0F0;
 constexpr unsigned SECONDARY_TEXT = 0xAAAAAA;
 constexpr unsigned PANEL_FILL = 0x0A0C14;
@@ -31,9 +32,9 @@ constexpr unsigned BACK_TEXT = 0x888888;
 }  // namespace
 
 void App::resizeSetupNames() {
-    std::size_t count = static_cast<std::size_t>(setupCount);
-    if (setupNames.size() > count) setupNames.resize(count);
-    while (setupNames.size() < count) setupNames.push_back(defaultPlayerName(static_cast<int>(setupNames.size()) + 1));
+    // Surplus names go from the end; new players start without a name of
+    // their own (the field shows the default as its placeholder).
+    setupNames.resize(static_cast<std::size_t>(setupCount));
     if (focusedField >= setupCount) focusedField = -1;
 }
 
@@ -70,7 +71,8 @@ void App::drawTournamentSetup() {
     bool overField = false;
     for (int i = 0; i < setupCount; ++i) {
         Rectangle r = setupFieldRect(setupCount, i);
-        ui::textField(r, setupNames[static_cast<std::size_t>(i)], i, focusedField, MAX_NAME_LENGTH, false, "");
+        ui::textField(r, setupNames[static_cast<std::size_t>(i)], i, focusedField, MAX_PLAYER_NAME, false,
+                      defaultPlayerName(i + 1));
         overField = overField || ui::hovered(r);
     }
     // A click anywhere else ends the editing.

@@ -21,6 +21,9 @@ constexpr int UPDATE_TIMEOUT_MS = 15000;
 }  // namespace
 
 bool App::cleanUpEarlierUpdate() {
+    // An installed package is changed by its package manager alone: never
+    // written to, never updated in place (also when root runs the game).
+    if (SYSTEM_PACKAGE) return false;
     std::string folder = programDir();
     if (folder.empty()) return false;  // no folder known: nothing to clean or update
     if (update::cleanup(folder)) {

@@ -217,6 +217,11 @@ void Session::disconnect() {
     latency = -1;
 }
 
+void Session::dismissMessages() {
+    error.clear();
+    notice.clear();
+}
+
 void Session::logout() {
     if (guest || account.empty() || state == Offline) return;
     token.clear();
@@ -509,6 +514,7 @@ stapix::Player& Session::playerOf(int messageSlot) { return players[messageSlot 
 void Session::enterLobby() {
     lastPing = -PING_INTERVAL;  // the first PING goes out at once
     state = Lobby;
+    error.clear();  // signed in: no reason to be offline any more
     pingPending = false;
     clock = 0;
     idleTime = 0;

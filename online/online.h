@@ -94,6 +94,9 @@ public:
                  const std::string& code, bool tls);
     void disconnect();
     void logout();
+    // The player has moved on (another tab, an edited field): the last
+    // error and notice are no longer shown. Nothing else changes.
+    void dismissMessages();
     void createRoom();
     void joinRoom(const std::string& code);
     void quickMatch();

@@ -34,7 +34,10 @@ status=0
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@" || status=1
 if [ -n "${DISPLAY:-}" ]; then
   echo "== Windows game window under Wine"
-  "$ROOT/tools/windows/window-test.sh" "$BUILD" || status=1
+  # The release zip is made by the Linux release tool (libzip), from the Linux test build.
+  RELEASE_TOOL="${STAPIX_RELEASE_TOOL:-$ROOT/build/test/tools/release/stapix_release}"
+  [ -f "$ROOT/build/test/CMakeCache.txt" ] && cmake --build "$ROOT/build/test" --target stapix_release_tool >/dev/null
+  "$ROOT/tools/windows/window-test.sh" "$BUILD" "$RELEASE_TOOL" || status=1
   echo "== Windows self-update under Wine"
   "$ROOT/tools/windows/update-test.sh" "$BUILD" || status=1
 else

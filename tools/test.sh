@@ -65,6 +65,8 @@ stage "network tests, ThreadSanitizer"
 ctest --test-dir "$BUILD/tsan" --output-on-failure -L net || status=1
 stage "Windows: build, unit tests and window test under Wine"
 "$ROOT/tools/test-windows.sh" || status=1
+stage "Debian packages: build, install, play, purge"
+"$ROOT/tools/package-test.sh" || status=1
 stage "protocol fuzzer, 30 seconds"
 mkdir -p "$BUILD/fuzz/corpus"
 "$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \

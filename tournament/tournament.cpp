@@ -1,7 +1,7 @@
 // The knockout bracket: building it, playing its matches, its file.
 //
 // Index of this file
-// - Building a bracket: create, defaultPlayerName, entrantNames
+// - Building a bracket: create, defaultPlayerName, entrantNames, uniqueNames
 // - Playing: active, start, finishActive, abortActive, champion, roundName
 // - The file: tournamentFile, formatTournament, parseTournament, load, save, clear
 
@@ -11,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include "settings/replace_file.h"
@@ -39,7 +40,7 @@ bool isBye(const TournamentMatch& match) {
 void Tournament::create(const std::vector<std::string>& names) {
     rounds.clear();
     activeRound = -1;
-    std::vector<std::string> entrants = names;  // the order of the names is the order of the bracket
+    std::vector<std::string> entrants = uniqueNames(names);  // the order of the names is the order of the bracket
     while (entrants.size() >= 2) {
         std::vector<TournamentMatch> round;
         std::vector<std::string> next;
@@ -65,18 +66,54 @@ void Tournament::create(const std::vector<std::string>& names) {
 
 std::string defaultPlayerName(int position) { return "Spieler " + std::to_string(position); }
 
+namespace {
+
+// The first `most` code points of a UTF-8 text.
+std::string_view firstCodepoints(std::string_view text, int most) {
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool lead = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (lead && ++count > most) return text.substr(0, i);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::vector<std::string> entrantNames(const std::vector<std::string>& typed) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < typed.size(); ++i) {
-        std::size_t first = typed[i].find_first_not_of(' ');
-        std::size_t last = typed[i].find_last_not_of(' ');
+        std::string_view name = firstCodepoints(typed[i], MAX_PLAYER_NAME);
+        std::size_t first = name.find_first_not_of(' ');
+        std::size_t last = name.find_last_not_of(' ');
         if (first == std::string::npos) {
             names.push_back(defaultPlayerName(static_cast<int>(i) + 1));
         } else {
-            names.push_back(typed[i].substr(first, last - first + 1));
+            names.emplace_back(name.substr(first, last - first + 1));
         }
     }
     return names;
+}
+
+std::vector<std::string> uniqueNames(const std::vector<std::string>& names) {
+    std::set<std::string> taken(names.begin(), names.end());  // a suffix never makes another entrant's name
+    std::set<std::string> given;
+    std::vector<std::string> unique;
+    unique.reserve(names.size());
+    for (const std::string& name : names) {
+        if (name.empty() || given.insert(name).second) {
+            unique.push_back(name);
+            continue;
+        }
+        std::string candidate;
+        for (int n = 2;; ++n) {
+            candidate = name + " (" + std::to_string(n) + ")";
+            if (!taken.count(candidate) && !given.count(candidate)) break;
+        }
+        given.insert(candidate);
+        unique.push_back(std::move(candidate));
+    }
+    return unique;
 }
 
 //-----------------------------------------------------------------------------

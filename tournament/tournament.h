@@ -51,7 +51,8 @@ struct Tournament {
     int activeMatch = -1;  // index of the running match within activeRound
     std::filesystem::path file = tournamentFile();  // where the bracket is stored; empty: nowhere
 
-    // A new bracket for these names in this order (fewer than 2: none); saves.
+    // A new bracket for these names in this order (fewer than 2: none), each
+    // name made unique (uniqueNames); saves.
     void create(const std::vector<std::string>& names);
     // Replaces the bracket by the file's; a missing or damaged file gives none.
     void load();
@@ -77,12 +78,19 @@ struct Tournament {
     std::string roundName(int round) const;
 };
 
+// The most code points a player's name has on the setup screen.
+inline constexpr int MAX_PLAYER_NAME = 20;
+
 // "Spieler " + position (1-based): the name of a player nobody named.
 std::string defaultPlayerName(int position);
 // The names typed on the setup screen as they enter the bracket: blanks (the
-// space character only) cut from both ends, an empty name replaced by its
-// default name.
+// space character only) cut from both ends, at most MAX_PLAYER_NAME code
+// points, an empty name replaced by its default name.
 std::vector<std::string> entrantNames(const std::vector<std::string>& typed);
+// The names with every repeated one told apart, so that a result names one
+// player: the first "Anna" stays, the next ones become "Anna (2)", "Anna (3)",
+// skipping any such name already in the list. Empty names stay as they are.
+std::vector<std::string> uniqueNames(const std::vector<std::string>& names);
 
 // The file's text for a bracket, and a bracket from a file's text; both follow
 // the format above. parseTournament leaves `rounds` empty for a damaged text.

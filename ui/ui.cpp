@@ -4,6 +4,7 @@
 // Index of this file:
 //   [SECTION] Module state
 //   [SECTION] Pure helpers (colours, roundness, UTF-8, slider, layout, cursor)
+//   [SECTION] Fitting text into a width
 //   [SECTION] Font
 //   [SECTION] Frame and input
 //   [SECTION] Text
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ui {
 
@@ -32,6 +34,13 @@ bool gFontLoaded = false;
 // raylib's SetMouseCursor creates a new system cursor on every call, so the
 // cursor is only set when this frame's wish differs from the one shown.
 int gCursorShown = -1;
+// The text field whose whole value is selected (Ctrl+A), and the frame in
+// which it was last drawn focused: a selection lives only while its field
+// stays focused from frame to frame, so it never comes back on a later visit.
+constexpr int kNoField = -2147483647 - 1;
+int gSelectedField = kNoField;
+unsigned long gFrame = 0;
+unsigned long gSelectionSeen = 0;
 
 constexpr int kRoundSegments = 8;
 constexpr float kFontAtlasSize = 72;
@@ -41,6 +50,8 @@ constexpr float kButtonRadius = 6;
 constexpr float kButtonBorderWidth = 1.5f;
 constexpr float kFieldRadius = 4;
 constexpr float kFieldValueSize = 18;
+constexpr float kFieldMinValueSize = 12;
+constexpr float kFieldPadding = 8;  // the value keeps this far from the box's sides
 constexpr float kFieldPlaceholderSize = 17;
 constexpr float kSliderRadius = 3;
 constexpr float kSliderTrackHeight = 6;
@@ -50,6 +61,7 @@ constexpr unsigned kFieldFill = 0x181B26;
 constexpr unsigned kFieldBorder = 0x333D5A;
 constexpr unsigned kFieldBorderFocused = 0x00F0F0;
 constexpr unsigned kFieldPlaceholder = 0x666C85;
+constexpr unsigned kFieldSelection = 0x00AAFF;  // behind a value selected with Ctrl+A
 constexpr unsigned kSliderTrack = 0x2A2E45;
 constexpr unsigned kSliderFilled = 0x00AAFF;
 
@@ -57,12 +69,14 @@ float spacingFor(float size) { return 0.02f * size; }
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+constexpr std::string_view kEllipsis = "\u2026";
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
 // [SECTION] Pure helpers
 // hex, fontCodepoints, roundness, codepointCount, popCodepoint,
-// acceptsCodepoint, appendCodepoint, shownValue, caretVisible, sliderValue,
+// acceptsCodepoint, appendCodepoint, typeCodepoint, eraseBack, shownValue, caretVisible, sliderValue,
 // lineCount, firstLineTop, buttonFill, buttonLabelColor, cursorFor
 //-----------------------------------------------------------------------------
 
@@ -116,6 +130,25 @@ bool appendCodepoint(std::string& utf8, int codepoint, int maxLength) {
     return true;
 }
 
+bool typeCodepoint(std::string& value, bool& allSelected, int codepoint, int maxLength, CharFilter filter) {
+    if (filter) codepoint = filter(codepoint);
+    if (!acceptsCodepoint(codepoint)) return false;  // an ignored key keeps the selection
+    if (allSelected) {
+        value.clear();
+        allSelected = false;
+    }
+    return appendCodepoint(value, codepoint, maxLength);
+}
+
+void eraseBack(std::string& value, bool& allSelected) {
+    if (allSelected) {
+        value.clear();
+        allSelected = false;
+        return;
+    }
+    popCodepoint(value);
+}
+
 std::string shownValue(std::string_view value, bool password) {
     if (!password) return std::string(value);
     static constexpr std::string_view kBullet = "\u2022";
@@ -167,6 +200,93 @@ int cursorFor(bool wantsIBeam, bool wantsHandCursor) {
 }
 
 //-----------------------------------------------------------------------------
+// [SECTION] Fitting text into a width
+// fitLine, fitFieldText
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Byte offsets of the code point starts of `text`, and its length at the end.
+std::vector<std::size_t> codepointStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!isContinuationByte(text[i])) starts.push_back(i);
+    starts.push_back(text.size());
+    return starts;
+}
+
+// The size from `size` down to minSize, one unit at a time, at which the text
+// first fits; minSize when it fits at none.
+float shrunkSize(const std::string& text, float maxWidth, float size, float minSize, TextWidth widthOf) {
+    while (size - 1 >= minSize && widthOf(text, size) > maxWidth) size -= 1;
+    return size;
+}
+
+// The largest count in [0, most] for which fits(count) holds, fits being true
+// up to some count and false beyond; 0 when it holds for none.
+template <typename Fits>
+std::size_t largestFitting(std::size_t most, Fits fits) {
+    std::size_t low = 0, high = most;
+    while (low < high) {
+        std::size_t middle = (low + high + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+}  // namespace
+
+FittedText fitLine(std::string_view before, std::string_view name, std::string_view after, float maxWidth,
+                   float size, float minSize, TextWidth widthOf) {
+    FittedText fitted;
+    fitted.text.reserve(before.size() + name.size() + after.size());
+    fitted.text.append(before).append(name).append(after);
+    fitted.size = shrunkSize(fitted.text, maxWidth, size, minSize, widthOf);
+    if (widthOf(fitted.text, fitted.size) <= maxWidth) return fitted;
+
+    std::vector<std::size_t> starts = codepointStarts(name);
+    auto cut = [&](std::size_t keep) {
+        std::string_view kept = name.substr(0, starts[keep]);
+        while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+        std::string line;
+        line.reserve(before.size() + kept.size() + kEllipsis.size() + after.size());
+        line.append(before).append(kept).append(kEllipsis).append(after);
+        return line;
+    };
+    std::size_t count = starts.size() - 1;
+    std::size_t keep = largestFitting(count, [&](std::size_t k) { return widthOf(cut(k), fitted.size) <= maxWidth; });
+    fitted.text = cut(keep);
+    return fitted;
+}
+
+FittedText fitFieldText(std::string_view shown, std::string_view reserve, float maxWidth, float size, float minSize,
+                        TextWidth widthOf) {
+    std::string whole;
+    whole.append(shown).append(reserve);
+    FittedText fitted;
+    fitted.size = shrunkSize(whole, maxWidth, size, minSize, widthOf);
+    if (widthOf(whole, fitted.size) <= maxWidth) {
+        fitted.text.assign(shown);
+        return fitted;
+    }
+    std::vector<std::size_t> starts = codepointStarts(shown);
+    auto tail = [&](std::size_t keep) {  // "…" and the last `keep` code points
+        std::string line(kEllipsis);
+        line.append(shown.substr(starts[starts.size() - 1 - keep]));
+        return line;
+    };
+    std::size_t count = starts.size() - 1;
+    std::size_t keep = largestFitting(count, [&](std::size_t k) {
+        return widthOf(tail(k) + std::string(reserve), fitted.size) <= maxWidth;
+    });
+    fitted.text = tail(keep);
+    return fitted;
+}
+
+//-----------------------------------------------------------------------------
 // [SECTION] Font
 // loadFont, unloadFont
 //-----------------------------------------------------------------------------
@@ -197,6 +317,7 @@ void unloadFont() {
 //-----------------------------------------------------------------------------
 
 void beginFrame(Vector2 mouse) {
+    ++gFrame;
     gInputEnabled = true;
     gWantsHandCursor = false;
     gWantsIBeam = false;
@@ -222,12 +343,14 @@ bool clicked(Rectangle r) { return hovered(r) && IsMouseButtonPressed(MOUSE_BUTT
 
 //-----------------------------------------------------------------------------
 // [SECTION] Text
-// measure, text, textCentered
+// measure, textWidth, text, textCentered, textFit, textCenteredFit
 //-----------------------------------------------------------------------------
 
 Vector2 measure(const std::string& text, float size) {
     return MeasureTextEx(gFont, text.c_str(), size, spacingFor(size));
 }
+
+float textWidth(const std::string& text, float size) { return measure(text, size).x; }
 
 void text(const std::string& text, float x, float y, float size, Color color) {
     DrawTextEx(gFont, text.c_str(), Vector2{std::round(x), std::round(y)}, size, spacingFor(size), color);
@@ -260,6 +383,25 @@ void textCentered(const std::string& text, Rectangle r, float size, Color color)
         if (end == std::string::npos) break;
         start = end + 1;
     }
+}
+
+void textFit(const std::string& text, float x, float y, float maxWidth, float size, float minSize, Color color) {
+    float fittedSize = shrunkSize(text, maxWidth, size, minSize, textWidth);
+    float middle = (size - fittedSize) / 2;  // the smaller text keeps the line's middle
+    if (textWidth(text, fittedSize) <= maxWidth) {  // the common case: no copy
+        ui::text(text, x, y + middle, fittedSize, color);
+        return;
+    }
+    ui::text(fitLine("", text, "", maxWidth, size, minSize, textWidth).text, x, y + middle, fittedSize, color);
+}
+
+void textCenteredFit(const std::string& text, Rectangle r, float size, float minSize, Color color) {
+    float fittedSize = shrunkSize(text, r.width, size, minSize, textWidth);
+    if (textWidth(text, fittedSize) <= r.width) {
+        textCentered(text, r, fittedSize, color);
+        return;
+    }
+    textCentered(fitLine("", text, "", r.width, size, minSize, textWidth).text, r, fittedSize, color);
 }
 
 //-----------------------------------------------------------------------------
@@ -310,12 +452,23 @@ bool button(Rectangle r, const std::string& label, Color base, Color textColor, 
 
 namespace {
 
+bool ctrlHeld() { return IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL); }
+
 // Typed characters go to the focused field only, whether or not the mouse
-// is enabled; at most one code point is erased per frame.
-void editFocusedField(std::string& value, int maxLength) {
-    for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed()) appendCodepoint(value, ch, maxLength);
+// is enabled; at most one code point (or the selection) is erased per frame.
+// True when the value changed.
+bool editFocusedField(std::string& value, int maxLength, CharFilter filter, bool& allSelected) {
+    if (ctrlHeld() && IsKeyPressed(KEY_A)) allSelected = !value.empty();
+    bool edited = false;
+    for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed())
+        edited = typeCodepoint(value, allSelected, ch, maxLength, filter) || edited;
     bool backspace = IsKeyPressed(KEY_BACKSPACE) || IsKeyPressedRepeat(KEY_BACKSPACE);
-    if (backspace && !value.empty()) popCodepoint(value);
+    if (backspace && !value.empty()) {
+        eraseBack(value, allSelected);
+        edited = true;
+    }
+    if (value.empty()) allSelected = false;
+    return edited;
 }
 
 void drawFieldBox(Rectangle r, bool focused) {
@@ -327,25 +480,58 @@ void drawFieldBox(Rectangle r, bool focused) {
         DrawRectangleRoundedLinesEx(r, round, kRoundSegments, 1, hex(kFieldBorder, 1));
 }
 
+// The dimmed placeholder; a focused field shows its caret just before it.
+void drawPlaceholder(Rectangle r, const std::string& placeholder, bool focused) {
+    textCentered(placeholder, r, kFieldPlaceholderSize, hex(kFieldPlaceholder, 1));
+    if (!focused || !caretVisible(GetTime())) return;
+    float left = r.x + (r.width - textWidth(placeholder, kFieldPlaceholderSize)) / 2;
+    float caretWidth = textWidth("|", kFieldValueSize);
+    text("|", left - caretWidth - 1, firstLineTop(r, 1, kFieldValueSize), kFieldValueSize, WHITE);
+}
+
+void drawValue(Rectangle r, const std::string& value, bool password, bool focused, bool allSelected) {
+    // The caret's room is kept whenever the field is focused, so the size
+    // does not jump while the caret blinks.
+    FittedText fitted = fitFieldText(shownValue(value, password), focused ? "|" : "", r.width - 2 * kFieldPadding,
+                                     kFieldValueSize, kFieldMinValueSize, textWidth);
+    if (allSelected) {  // the highlight says what the next key replaces; no caret meanwhile
+        Vector2 extent = measure(fitted.text, fitted.size);
+        Rectangle mark = {r.x + (r.width - extent.x) / 2 - 2, r.y + (r.height - extent.y) / 2, extent.x + 4, extent.y};
+        DrawRectangleRec(mark, hex(kFieldSelection, 0.45f));
+    } else if (focused && caretVisible(GetTime())) {
+        fitted.text += '|';  // part of the centred text: sits after the last glyph
+    }
+    textCentered(fitted.text, r, fitted.size, WHITE);
+}
+
 }  // namespace
 
-void textField(Rectangle r, std::string& value, int id, int& focusedId, int maxLength, bool password,
-               const std::string& placeholder) {
+bool textField(Rectangle r, std::string& value, int id, int& focusedId, int maxLength, bool password,
+               const std::string& placeholder, CharFilter filter) {
+    bool clicked = false;
     if (gInputEnabled && CheckCollisionPointRec(gMouse, r)) {
         gWantsIBeam = true;
-        if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) focusedId = id;  // focus is only ever given here, never taken
+        clicked = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+        if (clicked) focusedId = id;  // focus is only ever given here, never taken
     }
     bool focused = focusedId == id;
-    if (focused) editFocusedField(value, maxLength);
+    // A selection ends with a click into the field and with the focus; one
+    // left from an earlier visit to the field is gone.
+    bool allSelected = focused && !clicked && gSelectedField == id && gSelectionSeen + 1 >= gFrame;
+    bool edited = focused && editFocusedField(value, maxLength, filter, allSelected);
+    if (allSelected) {
+        gSelectedField = id;
+        gSelectionSeen = gFrame;
+    } else if (gSelectedField == id) {
+        gSelectedField = kNoField;
+    }
 
     drawFieldBox(r, focused);
-    if (value.empty() && !focused && !placeholder.empty()) {
-        textCentered(placeholder, r, kFieldPlaceholderSize, hex(kFieldPlaceholder, 1));
-        return;
-    }
-    std::string shown = shownValue(value, password);
-    if (focused && caretVisible(GetTime())) shown += '|';  // part of the centred text: sits after the last glyph
-    textCentered(shown, r, kFieldValueSize, WHITE);
+    if (value.empty() && !placeholder.empty())
+        drawPlaceholder(r, placeholder, focused);
+    else
+        drawValue(r, value, password, focused, allSelected);
+    return edited;
 }
 
 float slider(Rectangle r, float value, float step, bool& dragging) {

@@ -36,10 +36,25 @@ void rect(Rectangle r, float radius, Color color);
 void rectLines(Rectangle r, float radius, float thickness, Color color);
 void panel(Rectangle r, float radius, Color fill, Color border, float borderWidth);
 
+// Text that must stay inside a width (names above all): drawn at `size`,
+// shrunk one unit at a time down to minSize while too wide, and at minSize
+// cut and ended with "…". textFit keeps the line's vertical middle where it
+// is at `size`; textCenteredFit fits into the width of r.
+void textFit(const std::string& text, float x, float y, float maxWidth, float size, float minSize, Color color);
+void textCenteredFit(const std::string& text, Rectangle r, float size, float minSize, Color color);
+
+// Typed characters a text field takes: the code point to add (a filter may
+// map it, to upper case for example), or 0 to ignore it.
+using CharFilter = int (*)(int codepoint);
+
 bool button(Rectangle r, const std::string& label, Color base, Color textColor, float fontSize,
             bool enabled = true, Color border = {0, 0, 0, 0});
-void textField(Rectangle r, std::string& value, int id, int& focusedId, int maxLength, bool password,
-               const std::string& placeholder);
+// An empty field shows its placeholder, dimmed, until the first character is
+// typed. Ctrl+A selects the whole value: the next character typed or
+// Backspace replaces it. The value is shrunk, then cut at its start with "…",
+// to fit the box. True when the value changed in this frame.
+bool textField(Rectangle r, std::string& value, int id, int& focusedId, int maxLength, bool password,
+               const std::string& placeholder, CharFilter filter = nullptr);
 float slider(Rectangle r, float value, float step, bool& dragging);
 
 // ---------------------------------------------------------------------------
@@ -61,6 +76,12 @@ void popCodepoint(std::string& utf8);
 bool acceptsCodepoint(int codepoint);
 // Appends when accepted and fewer than maxLength code points are held.
 bool appendCodepoint(std::string& utf8, int codepoint, int maxLength);
+// One typed code point into a field's value: mapped by `filter` when there
+// is one, taken when acceptable and fewer than maxLength code points are
+// held. A value selected as a whole is replaced by the first one taken.
+bool typeCodepoint(std::string& value, bool& allSelected, int codepoint, int maxLength, CharFilter filter);
+// Backspace: the last code point goes, or the whole value when it is selected.
+void eraseBack(std::string& value, bool& allSelected);
 // What a field shows for its value: the value, or one bullet per code point.
 std::string shownValue(std::string_view value, bool password);
 // The blinking caret shows in the first half of every second.
@@ -80,5 +101,25 @@ Color buttonLabelColor(Color textColor, bool enabled);
 
 // raylib cursor id for this frame's wishes (the text cursor wins).
 int cursorFor(bool wantsIBeam, bool wantsHandCursor);
+
+// Width of a text at a size: the font's (textWidth), or a fake in the tests.
+using TextWidth = float (*)(const std::string& text, float size);
+float textWidth(const std::string& text, float size);
+
+struct FittedText {
+    std::string text;
+    float size = 0;
+};
+// A line that holds a name, before + name + after, fitted into maxWidth:
+// the size goes down one unit at a time from `size` to minSize; if the line
+// is still too wide there, the name keeps as many code points as fit,
+// followed by "…" (blanks before it dropped). Only the name is ever cut.
+FittedText fitLine(std::string_view before, std::string_view name, std::string_view after, float maxWidth,
+                   float size, float minSize, TextWidth widthOf);
+// A text field's value fitted into maxWidth: shrunk like fitLine, then cut
+// at its start ("…" + the end), so the end where typing goes stays in view.
+// `reserve` is text drawn after it (the caret) that must fit as well.
+FittedText fitFieldText(std::string_view shown, std::string_view reserve, float maxWidth, float size, float minSize,
+                        TextWidth widthOf);
 
 }  // namespace ui

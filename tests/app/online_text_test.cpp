@@ -29,6 +29,26 @@ TEST(RecordLine, SingularAndPlural) {
     EXPECT_EQ(recordLine(3, 12), "Bilanz: 3 Siege, 12 Niederlagen");
 }
 
+// "ab cd" showed "AB CD" although a code holds no blank: the field takes
+// only the characters of a code, letters upper-cased as they are typed.
+TEST(RoomCodeCharacter, OnlyWhatACodeCanHold) {
+    struct Case {
+        int typed;
+        int taken;
+    };
+    const Case cases[] = {
+        {'a', 'A'}, {'Z', 'Z'}, {'k', 'K'}, {'2', '2'}, {'9', '9'},
+        {' ', 0},   {'0', 0},   {'1', 0},   {'o', 0},   {'I', 0},  {'i', 0}, {'-', 0},
+        {0xE4, 0},  {0x20AC, 0}, {0, 0},    {-65, 0},   {'A' + 256, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(roomCodeCharacter(c.typed), c.taken) << "typed " << c.typed;
+    std::string typed;
+    for (char c : std::string("ab cd")) {
+        if (int taken = roomCodeCharacter(c)) typed += static_cast<char>(taken);
+    }
+    EXPECT_EQ(typed, "ABCD");
+}
+
 TEST(SpacedRoomCode, BlankBetweenCharacters) {
     EXPECT_EQ(spacedRoomCode("AB3CD"), "A B 3 C D");
     EXPECT_EQ(spacedRoomCode(""), "");

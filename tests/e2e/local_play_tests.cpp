@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,32 @@ int differingPixels(const Picture& shot, const Box& a, const Box& b) {
     return differing;
 }
 bool sameLabel(const Picture& shot, const Box& a, const Box& b) { return differingPixels(shot, a, b) <= 4; }
+// Box a of one shot shows what box b of another showed.
+bool sameLabelAcross(const Picture& shot, const Box& a, const Picture& other, const Box& b) {
+    int differing = 0;
+    for (float dy = 2; dy < a.height - 2; dy += 1) {
+        for (float dx = 2; dx < a.width - 2; dx += 1) {
+            if (!near(canvasPixel(shot, a.x + dx, a.y + dy), canvasPixel(other, b.x + dx, b.y + dy), TOLERANCE))
+                ++differing;
+        }
+    }
+    return differing <= 4;
+}
+
+// The line under the binding rows of the wide overlay: the grey help, or for
+// a moment a yellow notice in its place.
+int linePixels(const Picture& s, bool (*test)(Rgb)) {
+    int count = 0;
+    for (float y = 528; y < 546; y += 1)
+        for (float x = 325; x < 800; x += 1) count += test(canvasPixel(s, x, y)) ? 1 : 0;
+    return count;
+}
+int noticePixels(const Picture& s) {
+    return linePixels(s, [](Rgb c) { return c.r > 170 && c.g > 130 && c.b < 90; });
+}
+int helpPixels(const Picture& s) {
+    return linePixels(s, [](Rgb c) { return c.r > 90 && std::abs(c.r - c.b) < 20 && std::abs(c.r - c.g) < 20; });
+}
 
 // The board of a solo game: one board, centred; a cell's centre is bright
 // where a block is drawn and dark on the empty board.
@@ -203,29 +230,53 @@ TEST_F(LocalPlayWindowTest, OnlyUnlockedLevelsCanBeChosen) {
         << "level 3 did not start";
 }
 
-TEST_F(LocalPlayWindowTest, AssigningAKeyShowsItAndWritesItAtOnce) {
+// N belongs to the second player's "Drehen Links": given to the first
+// player's "Links", the two swap (A goes to "Drehen Links"), both are
+// written at once and the overlay tells it for a moment where the help
+// stands. F11 before it is refused with a hint, and the capture goes on.
+TEST_F(LocalPlayWindowTest, AKeyBoundElsewhereSwapsTheTwoBindings) {
     startProgram();
     openControls();
-    Picture shot;
-    ASSERT_TRUE(game.screenshot(shot));
-    // The first player's "Links" shows "A", the second player's "Drehen Links" "N".
-    ASSERT_FALSE(sameLabel(shot, bindingButton(0, LEFT), bindingButton(1, ROT_LEFT)));
+    Picture before;
+    ASSERT_TRUE(game.screenshot(before));
+    Box left = bindingButton(0, LEFT), rotLeft = bindingButton(1, ROT_LEFT);
+    ASSERT_FALSE(sameLabel(before, left, rotLeft)) << "\"A\" and \"N\" look alike";
+    EXPECT_EQ(noticePixels(before), 0) << "a notice before anything happened";
 
-    Box left = bindingButton(0, LEFT);
     ASSERT_NO_FATAL_FAILURE(clickAndPark(left.x + left.width / 2, middleY(left)));
+    Picture shot;
     ASSERT_TRUE(game.waitForScreen([](const Picture& s) { return capturing(s, 0, LEFT); }, shot))
         << "the button does not wait for a key";
+
+    // F11 toggles full screen and is no binding: the capture waits on with its hint.
+    int screenWidth = 0, screenHeight = 0;
+    ASSERT_TRUE(game.displaySize(screenWidth, screenHeight));
+    ASSERT_TRUE(game.key("F11"));
+    ASSERT_TRUE(game.waitForWindowSize(screenWidth, screenHeight));
+    EXPECT_TRUE(game.waitForScreen(
+        [](const Picture& s) { return capturing(s, 0, LEFT) && noticePixels(s) > 30; }, shot))
+        << "no hint after F11: " << keepScreenshot(shot, "f11-hint");
+    ASSERT_TRUE(game.key("F11"));
+    ASSERT_TRUE(game.waitForWindowSize(1280, 720));
+    ASSERT_TRUE(game.waitForScreen([](const Picture& s) { return capturing(s, 0, LEFT); }, shot))
+        << "F11 ended the capture";
+    EXPECT_EQ(("\n" + readSettings()).find("p1.left=key:300"), std::string::npos) << "F11 was bound";
+
     ASSERT_TRUE(game.key("n"));
     ASSERT_TRUE(game.waitForScreen(
         [&](const Picture& s) {
-            return bindingIdle(s, 0, LEFT) && sameLabel(s, bindingButton(0, LEFT), bindingButton(1, ROT_LEFT));
+            return bindingIdle(s, 0, LEFT) && sameLabelAcross(s, left, before, rotLeft) &&
+                   sameLabelAcross(s, rotLeft, before, left);
         },
         shot))
-        << "the first player's \"Links\" does not show \"N\": " << differingPixels(shot, bindingButton(0, LEFT),
-                                                                                   bindingButton(1, ROT_LEFT))
-        << " pixels differ";
+        << "the labels did not swap: " << keepScreenshot(shot, "swapped");
     EXPECT_TRUE(waitForSettingsLine("p1.left=key:78")) << readSettings();
-    EXPECT_TRUE(waitForSettingsLine("p2.rotLeft=key:78")) << readSettings();
+    EXPECT_TRUE(waitForSettingsLine("p2.rotLeft=key:65")) << readSettings();
+    // "Getauscht mit Spieler 2 – Drehen Links" stands for a moment, then the help is back.
+    EXPECT_GT(noticePixels(shot), 30) << keepScreenshot(shot, "swap-notice");
+    EXPECT_TRUE(game.waitForScreen([](const Picture& s) { return noticePixels(s) == 0 && helpPixels(s) > 30; }, shot,
+                                   std::chrono::seconds(10)))
+        << "the notice stays: " << keepScreenshot(shot, "notice-stays");
     EXPECT_TRUE(overlayOpen(shot));
 }
 
@@ -294,7 +345,7 @@ TEST_F(LocalPlayWindowTest, VolumeDraggedToZeroIsSavedWhenTheOverlayCloses) {
     writeSettings("volume=0.5\n");
     startProgram();
     openControls();
-    constexpr float TRACK_LEFT = 325 + 180, TRACK_WIDTH = 680 - 290, TRACK_MIDDLE = 172 + 10;
+    constexpr float TRACK_LEFT = 325 + 180, TRACK_WIDTH = 680 - 301, TRACK_MIDDLE = 172 + 10;
     ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.5f * TRACK_WIDTH, TRACK_MIDDLE));  // the knob
     ASSERT_TRUE(game.mouseDown());
     ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.2f * TRACK_WIDTH, TRACK_MIDDLE));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -514,6 +515,59 @@ TEST_F(OnlineWindowTest, FriendRequestInvitationsBothWays) {
         },
         "seat-2-moved-right");
     EXPECT_GT(bot.with([](Session& s) { return s.players[1].x; }), startX) << "the server did not move seat 2";
+}
+
+// The room-code field takes only what a code holds: a code typed in lower
+// case with a blank and a hyphen in it still opens the friend's room.
+TEST_F(OnlineWindowTest, RoomCodeTypedWithBlanksStillJoins) {
+    writeSettings("onlineName=Anna\n");
+    Bot bot;
+    bot.with([&](Session& s) { s.connect("127.0.0.1", server.port, "Robo", Session::Create, "", false); });
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Room && s.roomCode.size() == 5; }))
+        << "the bot has no room: " << bot.with([](Session& s) { return s.error; });
+    std::string code = bot.with([](Session& s) { return s.roomCode; });
+    std::string typed;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        typed += static_cast<char>(std::tolower(static_cast<unsigned char>(code[i])));
+        if (i == 1) typed += ' ';
+        if (i == 3) typed += '-';
+    }
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(signInAsGuest());
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(275, 328));  // the code field
+    ASSERT_TRUE(game.type(typed));
+    ASSERT_TRUE(game.key("Return"));  // like "Raum beitreten"
+    waitFor(roomShows, "joined-" + code);
+    EXPECT_TRUE(bot.waitFor([](Session& s) { return s.seats[1].occupied && s.seats[1].name == "Anna"; }))
+        << "typed \"" << typed << "\" for " << code;
+}
+
+// A message goes once the player moves on: typing into the field it is
+// about, or choosing another tab.
+TEST_F(OnlineWindowTest, FormMessagesGoWhenThePlayerMovesOn) {
+    writeSettings("");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    waitFor([](const Picture& s) { return tabSelected(s, 0); }, "sign-in-tab");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(813, 178));  // "Als Gast"
+    waitFor([](const Picture& s) { return tabSelected(s, 2); }, "guest-tab");
+    ASSERT_TRUE(game.waitFrames(3));  // the empty name field takes the focus by itself
+    ASSERT_TRUE(game.key("Return"));   // no name: "Bitte einen Namen eingeben ..."
+    // One field: the message stands at y 392.
+    waitFor([](const Picture& s) { return redTextPixels(s, 340, 392, 600, 48) > 30; }, "name-message");
+    ASSERT_TRUE(game.type("A"));
+    waitFor([](const Picture& s) { return redTextPixels(s, 340, 392, 600, 48) == 0; }, "name-message-gone");
+
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(637, 178));  // "Konto anlegen"
+    waitFor([](const Picture& s) { return tabSelected(s, 1); }, "register-tab");
+    ASSERT_TRUE(game.waitFrames(3));
+    ASSERT_TRUE(game.type("ab"));  // too short for an account
+    ASSERT_TRUE(game.key("Return"));
+    // Three fields: the message stands at y 496.
+    waitFor([](const Picture& s) { return redTextPixels(s, 340, 496, 600, 48) > 30; }, "account-message");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(466, 178));  // "Anmelden"
+    waitFor([](const Picture& s) { return tabSelected(s, 0) && redTextPixels(s, 340, 380, 600, 170) == 0; },
+            "account-message-gone");
 }
 
 }  // namespace

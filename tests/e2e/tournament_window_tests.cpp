@@ -49,6 +49,19 @@ Card card(int rounds, int round, int matches, int match) {
 }
 
 bool whitish(Rgb c) { return c.r > 190 && c.g > 190 && c.b > 190; }
+// The dimmed placeholder of an empty name field (0x666C85 on 0x181B26).
+bool placeholderGrey(Rgb c) { return c.b > 100 && c.b < 150 && c.r > 80 && c.r < 115 && c.b - c.r > 15; }
+bool orange(Rgb c) { return c.r > 170 && c.g > 110 && c.g < 200 && c.b < 70; }  // the first player, 0xFFAA00
+bool red(Rgb c) { return c.r > 170 && c.g < 90 && c.b > 30 && c.b < 130; }      // a game over, 0xFF0055
+
+// How many pixels of the canvas rectangle pass `test`.
+template <typename Test>
+int countPixels(const Picture& shot, float x, float y, float width, float height, Test test) {
+    int count = 0;
+    for (float py = y; py < y + height; ++py)
+        for (float px = x; px < x + width; ++px) count += test(canvasPixel(shot, px, py)) ? 1 : 0;
+    return count;
+}
 
 // Whether any pixel of the canvas rectangle passes `test`.
 template <typename Test>
@@ -365,9 +378,100 @@ TEST_F(TournamentWindowTest, TheResetDialogBlocksTheBracketAndStartsTheSetupAgai
     click(520, 407);  // "Ja, löschen"
     EXPECT_TRUE(waitForNoFile()) << "tournament.txt is still there";
     ASSERT_TRUE(waitForSetup(4, shot)) << keepScreenshot(shot, "no-setup");
-    // The first field shows "Spieler 1" again: the same letters as "Spieler 2" below it.
-    EXPECT_TRUE(anyPixel(shot, 560, 215, 80, 25, whitish));
+    // The first field shows "Spieler 1" again, dimmed: the same letters as "Spieler 2" below it.
+    EXPECT_TRUE(anyPixel(shot, 560, 215, 80, 25, placeholderGrey));
     EXPECT_TRUE(samePixels(shot, 560, 215, 560, 256, 70, 25)) << keepScreenshot(shot, "setup-names");
+}
+
+// A name field shows its default name dimmed until the first character is
+// typed; Ctrl+A selects what was typed, so the next keys replace it; the
+// field stops at 20 characters and shows them all inside its box; an empty
+// field still enters the bracket under its default name.
+TEST_F(TournamentWindowTest, NameFieldsShowTheirDefaultAsAPlaceholder) {
+    startProgram();
+    openTournament();
+    Picture shot;
+    ASSERT_TRUE(waitForSetup(8, shot));
+    click(450, 172);  // 4 players
+    ASSERT_TRUE(waitForSetup(4, shot));
+    auto field = [](int i) { return 210.0f + 41 * i; };  // top of field i: (480, y, 320, 34)
+    EXPECT_GT(countPixels(shot, 480, field(0), 320, 34, placeholderGrey), 20) << keepScreenshot(shot, "placeholder");
+    EXPECT_EQ(countPixels(shot, 500, field(0) + 3, 280, 28, whitish), 0) << "the default name is not dimmed";
+
+    click(640, field(0) + 17);
+    ASSERT_TRUE(game.waitFrames(3));
+    ASSERT_TRUE(game.screenshot(shot));
+    EXPECT_GT(countPixels(shot, 480, field(0), 320, 34, placeholderGrey), 20) << "the placeholder went with the click";
+    ASSERT_TRUE(game.type("Bob"));
+    ASSERT_TRUE(game.waitForScreen(
+        [&](const Picture& s) { return countPixels(s, 480, field(0), 320, 34, placeholderGrey) < 5; }, shot))
+        << "the placeholder stays beside the typed name: " << keepScreenshot(shot, "typed");
+    ASSERT_TRUE(game.key("ctrl+a"));
+    ASSERT_TRUE(game.type("Eva"));  // replaces "Bob"
+
+    click(640, field(1) + 17);
+    ASSERT_TRUE(game.type("WWWWWWWWWWWWWWWWWWWWXYZ"));  // 23 characters; the field takes 20
+    ASSERT_TRUE(game.waitFrames(3));
+    ASSERT_TRUE(game.screenshot(shot));
+    // All of it inside the box, and filling it: neither the box's left nor its right margin is empty.
+    EXPECT_EQ(countPixels(shot, 330, field(1), 148, 34, whitish), 0) << keepScreenshot(shot, "long-name");
+    EXPECT_EQ(countPixels(shot, 802, field(1), 148, 34, whitish), 0) << keepScreenshot(shot, "long-name");
+    EXPECT_GT(countPixels(shot, 484, field(1) + 4, 30, 26, whitish), 0) << keepScreenshot(shot, "long-name");
+
+    click(640, field(2) + 17);
+    ASSERT_TRUE(game.type("Cara"));
+    ASSERT_TRUE(game.key("ctrl+a"));
+    ASSERT_TRUE(game.key("BackSpace"));  // empty again: its default name
+    ASSERT_TRUE(game.key("Return"));
+    click(640, 584);  // "Turnierbaum erstellen"
+    EXPECT_TRUE(waitForFile("0\t0\t0\tEva\tWWWWWWWWWWWWWWWWWWWW\n"
+                            "0\t0\t0\tSpieler 3\tSpieler 4\n"
+                            "1\t0\t0\t\t\n"))
+        << "tournament.txt holds:\n" << fileText();
+}
+
+// Twenty wide letters: on the card the name ends before the play button, in
+// the match it stays above its own column, not across the board, and the
+// winner's lines stay inside the header and the end panel.
+TEST_F(TournamentWindowTest, AWideNameFitsItsCardAndTheMatch) {
+    const std::string wide(20, 'W');
+    writeFile("0\t0\t0\t" + wide + "\tBen\n0\t0\t0\tCara\tDirk\n1\t0\t0\t\t\n");
+    startProgram();
+    openTournament();
+    Picture shot;
+    ASSERT_TRUE(waitForBracket(shot)) << keepScreenshot(shot, "no-bracket");
+    Card first = card(2, 0, 2, 0);
+    float button = first.x + first.width - 42;  // the play button (button, y + 6, 36, 50)
+    EXPECT_EQ(countPixels(shot, button + 2, first.y + 8, 12, 22, whitish), 0)
+        << "the name runs under the play button: " << keepScreenshot(shot, "card");
+    EXPECT_TRUE(near(canvasPixel(shot, button + 8, first.y + 17), PLAY_READY, TOLERANCE));
+    EXPECT_GT(countPixels(shot, button - 30, first.y + 8, 20, 20, whitish), 0)
+        << "the name does not fill its row: " << keepScreenshot(shot, "card");
+
+    play(first);
+    ASSERT_TRUE(waitForBracketGone(shot));
+    // Two boards: 862 units wide from x 209; the first player's name line is
+    // (224, 126, 120, 26), its board starts at 354.
+    constexpr float NAME_X = 224, NAME_W = 120, BOARD_X = 354;
+    ASSERT_TRUE(game.waitForScreen(
+        [&](const Picture& s) { return countPixels(s, NAME_X, 128, NAME_W, 22, orange) > 40; }, shot))
+        << "no name above the first board: " << keepScreenshot(shot, "match");
+    EXPECT_EQ(countPixels(shot, BOARD_X, 126, 50, 26, orange), 0) << "the name runs across the board: "
+                                                                   << keepScreenshot(shot, "match");
+    EXPECT_EQ(countPixels(shot, NAME_X - 30, 126, 28, 26, orange), 0) << keepScreenshot(shot, "match");
+
+    // The second player tops out: the wide name wins.
+    const std::string result = "0\t2\t1\t" + wide + "\tBen\n0\t0\t0\tCara\tDirk\n1\t0\t0\t" + wide + "\t\n";
+    for (int i = 0; i < 120 && fileText() != result; ++i) ASSERT_TRUE(game.key("Up"));
+    ASSERT_EQ(fileText(), result);
+    ASSERT_TRUE(game.waitForScreen(
+        [](const Picture& s) { return countPixels(s, 440, 270, 400, 70, red) > 100; }, shot))
+        << "no winner line: " << keepScreenshot(shot, "winner");
+    // The end panel (430, 239, 420, 300) and the header banner (from x 160, at most 420 wide).
+    EXPECT_EQ(countPixels(shot, 360, 263, 66, 80, red), 0) << keepScreenshot(shot, "winner");
+    EXPECT_EQ(countPixels(shot, 854, 263, 66, 80, red), 0) << keepScreenshot(shot, "winner");
+    EXPECT_GT(countPixels(shot, 160, 10, 200, 38, red), 40) << "no banner: " << keepScreenshot(shot, "winner");
+    EXPECT_EQ(countPixels(shot, 584, 6, 270, 46, red), 0) << keepScreenshot(shot, "winner");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/net/loopback_server.h"
 #include "tests/net/nginx_fixture.h"
 #include "tests/net/test_certs.h"
 #include "update/update.h"
@@ -30,6 +31,7 @@ using Files = std::map<std::string, std::string>;  // relative path -> SHA-256
 
 constexpr Rgb GREEN = {0x00, 0xFF, 0x88};
 constexpr Rgb TRACK = {0x2A, 0x2E, 0x45};
+constexpr Rgb SOLO_YELLOW = {0xFF, 0xC6, 0x19};  // the main menu's first button
 constexpr int TOLERANCE = 40;
 constexpr float BUTTON_X = 205, BUTTON_Y = 642;  // the banner's button
 constexpr float SWATCH_X = 44, SWATCH_Y = 628;   // inside the button, clear of its label
@@ -228,6 +230,54 @@ TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
             makeInstallation(STAPIX_UPDATE_OLD_GAME, install());
         }
     }
+}
+
+// The game built for a system package leaves its folder to the package
+// manager: what a self-updating game cleans up at its start stays as it is,
+// and no update server is asked, where the same version built to update
+// itself asks at once.
+class PackagedGameTest : public GameWindowTest {
+protected:
+    static void makeFolder(const std::string& program, const std::string& folder) {
+        fs::create_directories(folder);
+        fs::copy_file(program, folder + "/velbrin_stapix");
+        fs::copy(assetDir(), folder + "/assets", fs::copy_options::recursive);
+    }
+};
+
+TEST_F(PackagedGameTest, NeverUpdatesItselfNorWritesIntoItsFolder) {
+    nettest::Listener updateServer;
+    ASSERT_TRUE(updateServer.listening());
+    fs::create_directories(game.appDataDir() + "/VelbrinStapix");
+    std::ofstream(game.appDataDir() + "/VelbrinStapix/settings.cfg")
+        << "updates=plain:127.0.0.1:" << updateServer.port() << "\n";
+    const std::string root = game.tempDir();
+
+    makeFolder(STAPIX_UPDATE_OLD_GAME, root + "/selbst");
+    ASSERT_TRUE(game.start(root + "/selbst/velbrin_stapix", root) && game.waitForWindow()) << game.output();
+    EXPECT_TRUE(updateServer.accept(15000).valid()) << "the self-updating game asked no update server";
+    game.kill();
+    while (updateServer.accept(0).valid()) {
+    }
+
+    const std::string folder = root + "/paket";
+    makeFolder(STAPIX_UPDATE_PACKAGED_GAME, folder);
+    fs::create_directories(folder + "/update-neu");
+    std::ofstream(folder + "/update-neu/velbrin_stapix") << "neu";
+    std::ofstream(folder + "/velbrin_stapix.alt") << "alt";
+    std::ofstream(folder + "/update-alt.txt") << "velbrin_stapix.alt\n";
+    const Files before = digests(folder);
+    ASSERT_TRUE(game.start(folder + "/velbrin_stapix", root) && game.waitForWindow()) << game.output();
+    // The clean-up runs during the start-up, before the main menu is drawn;
+    // the update check starts right after it.
+    Picture shot;
+    ASSERT_TRUE(game.waitForScreen(
+        [](const Picture& s) { return near(canvasPixel(s, 640, mainMenuButtonY(0)), SOLO_YELLOW, TOLERANCE); }, shot))
+        << "no main menu";
+    EXPECT_EQ(digests(folder), before) << "the packaged game changed its folder:" << describe(digests(folder));
+    ASSERT_TRUE(game.waitFrames(30));
+    EXPECT_FALSE(updateServer.accept(0).valid()) << "the packaged game asked for updates";
+    EXPECT_EQ(digests(folder), before);
 }
 
 }  // namespace

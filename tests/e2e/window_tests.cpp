@@ -1,6 +1,6 @@
 // The game window as a player meets it: title, scaling of the canvas into a
-// resized window, Escape, closing, quitting from the menu, and a start
-// without any asset folder.
+// resized window, Escape, closing, quitting from the menu, a start without
+// any asset folder, and the asset folder of an installed game.
 
 #include <algorithm>
 #include <filesystem>
@@ -220,6 +220,43 @@ TEST_F(WindowTest, RunsWithoutAnyAssetFolderAndClosesCleanly) {
                        << " instead of the clear colour";
     ASSERT_TRUE(game.requestClose());
     EXPECT_EQ(game.waitForExit(), 0);
+}
+
+// An installed game (<prefix>/games/velbrin-stapix) finds its assets in
+// <prefix>/share/velbrin-stapix/ when neither its folder nor the working
+// directory has an "assets" folder; one in the working directory (here an
+// empty one: no pictures) still comes first.
+TEST_F(WindowTest, FindsTheSharedAssetsOfAnInstalledGameAfterTheWorkingDirectory) {
+    fs::path prefix = fs::path(game.tempDir()) / "usr";
+    fs::create_directories(prefix / "games");
+    fs::create_directories(prefix / "share");
+    fs::copy_file(gameExecutable(), prefix / "games/velbrin-stapix");
+    fs::copy(assetDir(), prefix / "share/velbrin-stapix", fs::copy_options::recursive);
+    std::vector<CrestSample> samples = crestSamples();
+    ASSERT_FALSE(samples.empty());
+
+    struct Case {
+        const char* what;
+        bool assetsInWorkingDirectory;
+        bool crest;
+    };
+    for (const Case& c : {Case{"shared folder", false, true}, Case{"working directory first", true, false}}) {
+        SCOPED_TRACE(c.what);
+        fs::path work = fs::path(game.tempDir()) / (c.assetsInWorkingDirectory ? "work-assets" : "work");
+        fs::create_directories(c.assetsInWorkingDirectory ? work / "assets" : work);
+        startGame((prefix / "games/velbrin-stapix").string(), work.string());
+        Picture shot;
+        bool shown = game.waitForScreen(
+            [&](const Picture& s) {
+                if (c.crest) return crestShown(s, samples);
+                WindowPoint centre = canvasToWindow(CREST_X + CREST_WIDTH / 2, CREST_Y + CREST_HEIGHT / 2, s.width, s.height);
+                return near(s.at(centre.x, centre.y), CLEAR_COLOUR, 2);
+            },
+            shot);
+        EXPECT_TRUE(shown) << (c.crest ? "no crest:" + crestMismatches(shot, samples) : "pictures were loaded");
+        ASSERT_TRUE(game.requestClose());
+        EXPECT_EQ(game.waitForExit(), 0);
+    }
 }
 
 }  // namespace

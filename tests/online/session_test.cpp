@@ -326,6 +326,25 @@ TEST_F(SessionTest, FatalErrorWaitsForTheServersClose) {
     EXPECT_TRUE(session->roomCode.empty());
 }
 
+// The screens dismiss a message once the player has moved on; the session
+// itself goes on as it was.
+TEST_F(SessionTest, DismissedMessagesAreGoneAndTheSessionGoesOn) {
+    session->connect("spiel.test", 7777, Login{Login::Kind::Guest, "", ""}, Session::None, "", true);
+    ASSERT_EQ(session->error, online::MSG_NAME_RULE);
+    session->dismissMessages();
+    EXPECT_TRUE(session->error.empty());
+    EXPECT_EQ(session->state, Session::Offline);
+
+    reachLobbyAsGuest();
+    session->joinRoom("AB");
+    ASSERT_EQ(session->notice, online::MSG_ROOM_CODE_RULE);
+    session->dismissMessages();
+    EXPECT_TRUE(session->notice.empty());
+    EXPECT_EQ(session->state, Session::Lobby);
+    EXPECT_EQ(session->account, "Anna");
+    EXPECT_TRUE(net->takeSent().empty());
+}
+
 TEST_F(SessionTest, RefusalsBecomeNotices) {
     reachLobbyAsGuest();
     const struct {

@@ -80,6 +80,46 @@ TEST(EntrantNames, BlanksAreCutAndEmptyNamesGetTheirDefault) {
               (std::vector<std::string>{"Anna", "Spieler 2", "Spieler 3", "B  e n", "\tTab"}));
 }
 
+TEST(EntrantNames, NamesAreCutAtTheFieldsLimit) {
+    std::string wide(25, 'W');
+    std::string umlauts;
+    for (int i = 0; i < 22; ++i) umlauts += "\u00c4";
+    std::vector<std::string> names = entrantNames({wide, umlauts, std::string(19, ' ') + "ab"});
+    EXPECT_EQ(names[0], std::string(20, 'W'));
+    EXPECT_EQ(names[1], umlauts.substr(0, 40)) << "20 umlauts of two bytes each";
+    EXPECT_EQ(names[2], "a") << "cut first, then the blanks";
+}
+
+TEST(UniqueNames, RepeatedNamesGetANumber) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"all different", {"Anna", "Ben", "anna"}, {"Anna", "Ben", "anna"}},
+        {"twice", {"Anna", "Ben", "Anna", "Cara"}, {"Anna", "Ben", "Anna (2)", "Cara"}},
+        {"three times", {"Anna", "Anna", "Anna"}, {"Anna", "Anna (2)", "Anna (3)"}},
+        {"a typed suffix is kept free", {"Anna", "Anna", "Anna (2)"}, {"Anna", "Anna (3)", "Anna (2)"}},
+        {"two names repeated", {"Ben", "Anna", "Ben", "Anna"}, {"Ben", "Anna", "Ben (2)", "Anna (2)"}},
+        {"default names too", {"Spieler 1", "Spieler 1"}, {"Spieler 1", "Spieler 1 (2)"}},
+        {"empty names stay", {"", ""}, {"", ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uniqueNames(c.names), c.expected) << c.what;
+}
+
+// "Anna gewinnt!" must say which Anna: the bracket holds each name once, and
+// the file keeps its five fields.
+TEST_F(TournamentTest, ABracketHoldsEveryNameOnce) {
+    tournament.create({"Anna", "Ben", "Anna", "Ben"});
+    EXPECT_EQ(fileText(), "0\t0\t0\tAnna\tBen\n"
+                          "0\t0\t0\tAnna (2)\tBen (2)\n"
+                          "1\t0\t0\t\t\n");
+    tournament.start(0, 1);
+    tournament.finishActive(1);
+    EXPECT_EQ(tournament.rounds[1][0].player2, "Anna (2)");
+}
+
 TEST_F(TournamentTest, FewerThanTwoNamesMakeNoTournamentAndNoFile) {
     for (int count : {0, 1}) {
         tournament.create(playerNames(count));

@@ -1,6 +1,7 @@
 // The toolkit's logic that needs no window: colours, corner roundness, the
-// text field's UTF-8 editing, slider snapping, centred-text layout, cursor
-// choice and the per-frame input state.
+// text field's UTF-8 editing and whole-value selection, fitting text into a
+// width, slider snapping, centred-text layout, cursor choice and the
+// per-frame input state.
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,114 @@ TEST(TextFieldEditing, CaretShowsInTheFirstHalfOfEverySecond) {
     };
     const Case cases[] = {{0.0, true}, {0.49, true}, {0.5, false}, {0.99, false}, {1.0, true}, {12.25, true}, {12.75, false}};
     for (const Case& c : cases) EXPECT_EQ(ui::caretVisible(c.seconds), c.visible) << c.seconds;
+}
+
+// Ctrl+A selects the whole value: the next character taken or Backspace
+// replaces it; a character the field ignores leaves it selected.
+TEST(TextFieldEditing, ASelectedValueIsReplacedByTheNextCharacterOrErased) {
+    struct Case {
+        const char* name;
+        const char* before;
+        std::vector<int> typed;  // code points; -1 stands for Backspace
+        const char* after;
+        bool stillSelected;
+    };
+    const Case cases[] = {
+        {"typing replaces", "Spieler 1", {'J', 0xFC, 'r'}, "J\u00fcr", false},
+        {"backspace empties", "Anna", {-1}, "", false},
+        {"backspace then typing", "Anna", {-1, 'B'}, "B", false},
+        {"an ignored character keeps it", "Anna", {0x20AC}, "Anna", true},
+        {"a full field takes the replacement", "WWWWWWWWWWWWWWWWWWWW", {'x'}, "x", false},
+    };
+    for (const Case& c : cases) {
+        std::string value = c.before;
+        bool selected = true;
+        for (int ch : c.typed) {
+            if (ch < 0)
+                ui::eraseBack(value, selected);
+            else
+                ui::typeCodepoint(value, selected, ch, 20, nullptr);
+        }
+        EXPECT_EQ(value, c.after) << c.name;
+        EXPECT_EQ(selected, c.stillSelected) << c.name;
+    }
+    std::string value = "Anna";
+    bool selected = false;
+    ui::eraseBack(value, selected);
+    EXPECT_EQ(value, "Ann") << "without a selection Backspace takes one character";
+}
+
+TEST(TextFieldEditing, AFilterMapsOrRefusesTypedCharacters) {
+    ui::CharFilter upperLetters = [](int cp) { return cp >= 'a' && cp <= 'z' ? cp - 'a' + 'A' : cp >= 'A' && cp <= 'Z' ? cp : 0; };
+    std::string value;
+    bool selected = false;
+    for (int ch : {int('a'), int(' '), int('B'), int('1'), 0xE4, int('c')}) ui::typeCodepoint(value, selected, ch, 5, upperLetters);
+    EXPECT_EQ(value, "ABC");
+}
+
+// ---------------------------------------------------------------------------
+// Fitting text into a width
+// ---------------------------------------------------------------------------
+
+// A fake font: every code point is `size` wide, an ellipsis half of that.
+float fakeWidth(const std::string& text, float size) {
+    float width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        width += text.compare(i, 3, "\u2026") == 0 ? size / 2 : size;
+    }
+    return width;
+}
+
+TEST(FitText, ShrinksToTheMinimumThenCutsTheNameOnly) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* text;
+        const char* after;
+        float maxWidth, size, minSize;
+        const char* expected;
+        float expectedSize;
+    };
+    const Case cases[] = {
+        {"fits as it is", "", "Anna", "", 100, 20, 12, "Anna", 20},
+        {"shrinks one step at a time", "", "Anna", "", 72, 20, 12, "Anna", 18},
+        {"stops at the minimum and cuts", "", "WWWWWWWWWWWWWWWWWWWW", "", 120, 20, 12, "WWWWWWWWW\u2026", 12},
+        {"cuts only the name", "", "WWWWWWWWWWWWWWWWWWWW", " gewinnt!", 200, 10, 10, "WWWWWWWWWW\u2026 gewinnt!", 10},
+        {"keeps the words around it", "GAME OVER \u2013 ", "Bartholomew", " GEWINNT!", 400, 14, 14,
+         "GAME OVER \u2013 Barthol\u2026 GEWINNT!", 14},
+        {"drops blanks before the ellipsis", "", "Ab Cdefgh", "", 35, 10, 10, "Ab\u2026", 10},
+        {"cuts whole umlauts", "", "\u00c4\u00d6\u00dc\u00e4\u00f6\u00fc", "", 35, 10, 10, "\u00c4\u00d6\u00dc\u2026", 10},
+        {"nothing of the name fits", "Warte auf ", "Anna", "", 105, 10, 10, "Warte auf \u2026", 10},
+    };
+    for (const Case& c : cases) {
+        ui::FittedText fitted = ui::fitLine(c.before, c.text, c.after, c.maxWidth, c.size, c.minSize, fakeWidth);
+        EXPECT_EQ(fitted.text, c.expected) << c.name;
+        EXPECT_EQ(fitted.size, c.expectedSize) << c.name;
+    }
+}
+
+TEST(FitText, AFieldValueKeepsItsEndAndRoomForTheCaret) {
+    struct Case {
+        const char* shown;
+        const char* reserve;
+        float maxWidth;
+        const char* expected;
+        float expectedSize;
+    };
+    const Case cases[] = {
+        {"Anna", "|", 100, "Anna", 18},
+        {"Annabella", "|", 150, "Annabella", 15},  // 10 code points with the caret
+        {"ABCDEFGHIJKLMNOPQRST", "|", 150, "\u2026JKLMNOPQRST", 12},
+        {"ABCDEFGHIJKLMNOPQRST", "", 150, "\u2026IJKLMNOPQRST", 12},
+        {"", "|", 100, "", 18},
+    };
+    for (const Case& c : cases) {
+        ui::FittedText fitted = ui::fitFieldText(c.shown, c.reserve, c.maxWidth, 18, 12, fakeWidth);
+        EXPECT_EQ(fitted.text, c.expected) << c.shown;
+        EXPECT_EQ(fitted.size, c.expectedSize) << c.shown;
+        EXPECT_LE(fakeWidth(fitted.text + c.reserve, fitted.size), c.maxWidth) << c.shown;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace assetgen {
 
@@ -14,6 +15,10 @@ bool makeBackground(const std::string& picsDir, std::string& error);
 bool makeTitle(const std::string& picsDir, const std::string& fontPath, std::string& error);
 // "wappen.png": the crest, also the window icon.
 bool makeCrest(const std::string& picsDir, std::string& error);
+// The program icons from the crest picture: iconDir/hicolor/<N>x<N>/apps/velbrin-stapix.png
+// for each size N.
+bool makeIcons(const std::string& crestPng, const std::vector<int>& sizes, const std::string& iconDir,
+               std::string& error);
 // The background music loop as 16-bit stereo WAV.
 bool makeMusic(const std::string& wavPath, std::string& error);
 

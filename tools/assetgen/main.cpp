@@ -1,19 +1,23 @@
 // make_assets: writes the game's pictures into ASSET_DIR/pics, copies the
 // UI font into ASSET_DIR/fonts and writes the music as a WAV file (the build
-// encodes it to MP3), all from code.
+// encodes it to MP3), all from code; with --icons, the program icons of an
+// installed game from the crest picture, one per size in pixels.
 //
 //   make_assets ASSET_DIR FONT_FILE MUSIC_WAV
+//   make_assets --icons CREST_PNG ICON_DIR SIZE...
 //
 // Opens no window: only raylib's CPU-side image and font functions are used.
 
 #include <raylib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "tools/assetgen/assetgen.h"
 
@@ -34,17 +38,33 @@ bool run(const Job& job) {
   return false;
 }
 
+int iconsCommand(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 4; i < argc; ++i) {
+    int size = std::atoi(argv[i]);
+    if (size < 1 || size > 1024) {
+      std::fprintf(stderr, "make_assets: %s ist keine Symbolgröße (1 bis 1024 Pixel).\n", argv[i]);
+      return 2;
+    }
+    sizes.push_back(size);
+  }
+  return run({"Symbole", [&](std::string& e) { return assetgen::makeIcons(argv[2], sizes, argv[3], e); }}) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetTraceLogLevel(LOG_WARNING);
+  if (argc >= 5 && std::string(argv[1]) == "--icons") return iconsCommand(argc, argv);
   if (argc != 4) {
-    std::fprintf(stderr, "Aufruf: make_assets ASSET_ORDNER SCHRIFTDATEI MUSIK_WAV\n");
+    std::fprintf(stderr,
+                 "Aufruf: make_assets ASSET_ORDNER SCHRIFTDATEI MUSIK_WAV\n"
+                 "        make_assets --icons WAPPEN_PNG SYMBOLORDNER GRÖSSE...\n");
     return 2;
   }
   const std::string assetDir = argv[1];
   const std::string fontPath = argv[2];
   const std::string wavPath = argv[3];
-  SetTraceLogLevel(LOG_WARNING);
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(fontPath, ec)) {

@@ -3,6 +3,7 @@
 //
 //   stapix_release key <private.pem> <public.pem>
 //   stapix_release publish <installation folder> <version> <system> <web folder> [<private.pem>]
+//   stapix_release zip <installation folder> <version> <zip file>
 
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "tools/release/release.h"
+#include "tools/release/release_zip.h"
 
 namespace {
 
@@ -22,7 +24,10 @@ const char* const USAGE =
     "      Schlüssel bekommt der Bau des Spiels: -DSTAPIX_UPDATE_PUBLIC_KEY=<oeffentlich.pem>.\n"
     "  stapix_release publish <Installationsordner> <Fassung> <System> <Webordner> [<privat.pem>]\n"
     "      legt die Dateien unter <Webordner>/<System>/<Fassung>/ ab und schreibt\n"
-    "      <Webordner>/<System>/latest.txt, mit Schlüssel auch latest.txt.sig.\n";
+    "      <Webordner>/<System>/latest.txt, mit Schlüssel auch latest.txt.sig.\n"
+    "  stapix_release zip <Installationsordner> <Fassung> <Zipdatei>\n"
+    "      packt die Windows-Fassung (velbrin_stapix.exe, assets/) mit einer\n"
+    "      LIESMICH.txt für Spieler in eine neue Zipdatei (nur unter Linux).\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "stapix_release: %s\n", message.c_str());
@@ -74,12 +79,23 @@ int publish(int argc, char** argv) {
     return 0;
 }
 
+int makeZip(char** argv) {
+    release::ZipOptions options{argv[2], argv[3], argv[4]};
+    release::ZipResult result;
+    std::string error;
+    if (!release::makeZip(options, result, error)) return fail(error);
+    std::printf("Zip %s geschrieben: %d Dateien, %llu Bytes, dazu LIESMICH.txt\n", options.to.string().c_str(),
+                result.files, result.bytes);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "key" && argc == 4) return makeKey(argv[2], argv[3]);
     if (command == "publish" && (argc == 6 || argc == 7)) return publish(argc, argv);
+    if (command == "zip" && argc == 5) return makeZip(argv);
     std::fputs(USAGE, stderr);
     return 2;
 }

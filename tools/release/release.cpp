@@ -218,6 +218,10 @@ bool signText(std::string_view text, const std::string& privatePem, std::string&
 // Interface
 //------------------------------------------------------------------------------
 
+bool installationFiles(const fs::path& from, std::vector<update::File>& files, std::string& error) {
+    return collect(from, files, error);
+}
+
 bool publish(const PublishOptions& options, PublishResult& result, std::string& error) {
     result = PublishResult{};
     std::vector<update::File> files;

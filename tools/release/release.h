@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "update/update.h"
 
 namespace release {
 
@@ -30,6 +33,13 @@ struct PublishResult {
 // False with a German sentence in `error`; nothing is published then (the
 // manifest is written last, so a half-copied release is never offered).
 bool publish(const PublishOptions& options, PublishResult& result, std::string& error);
+
+// The files of an installation folder that make a release, sorted by path,
+// with digest, size and executable flag: everything but what the game keeps
+// while updating (update-neu/, *.alt, update-alt.txt, the journal). False
+// with a German sentence for a missing or empty folder, a link, a name the
+// game refuses or a file over 256 MiB.
+bool installationFiles(const std::filesystem::path& from, std::vector<update::File>& files, std::string& error);
 
 // A new EC P-256 key pair as PEM texts.
 bool makeKeyPair(std::string& privatePem, std::string& publicPem, std::string& error);

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The Windows game in its window under Wine: it opens with its title, draws
-# the main menu (checked at canvas points), ends with exit code 0 on a close
+# The Windows game in its window under Wine: unpacked from its release zip
+# into a folder with a space in its name, it opens with its title, draws the
+# main menu (checked at canvas points), ends with exit code 0 on a close
 # request (Alt+F4, which Windows turns into the window's close message), and
 # restarts itself as a new process after rolling back a cut-short update.
-# Needs DISPLAY and a built tools/test-windows.sh build folder (argument 1).
+# Needs DISPLAY, a built tools/test-windows.sh build folder (argument 1) and
+# the Linux release tool, which makes the zip (argument 2; without it the
+# folder is copied from the build instead).
 set -uo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${1:-$HERE/../../build/windows}"
+RELEASE_TOOL="${2:-}"
 source "$HERE/wine-env.sh"
 stapixWineEnv
 source "$HERE/wine-window.sh"
@@ -16,11 +20,20 @@ status=0
 fail() { echo "window test: $*"; status=1; }
 SHOT="${STAPIX_WINDOW_SHOT:-/tmp/stapix-window-test.png}"
 
-# A player's folder, with a space in its name, holding the program and its assets.
+# A player's folder, with a space in its name, holding the program, its
+# assets and the read-me, as Debian's unzip unpacks the release zip.
 TMP="$(mktemp -d)"
 INSTALL="$TMP/Velbrin Stapix"
-mkdir -p "$INSTALL"
-cp "$BUILD/app/velbrin_stapix.exe" "$INSTALL/" && cp -r "$BUILD/app/assets" "$INSTALL/" || exit 1
+mkdir -p "$TMP/release"
+cp "$BUILD/app/velbrin_stapix.exe" "$TMP/release/" && cp -r "$BUILD/app/assets" "$TMP/release/" || exit 1
+if [ -x "$RELEASE_TOOL" ]; then
+  "$RELEASE_TOOL" zip "$TMP/release" v1.0.0 "$TMP/VelbrinStapix-v1.0.0-windows.zip" >/dev/null || exit 1
+  unzip -q "$TMP/VelbrinStapix-v1.0.0-windows.zip" -d "$INSTALL" || { fail "the release zip does not unpack"; exit 1; }
+  [ -f "$INSTALL/LIESMICH.txt" ] || fail "no LIESMICH.txt in the release zip"
+else
+  echo "window test: no Linux release tool, so the folder is copied, not unpacked from a release zip"
+  cp -r "$TMP/release" "$INSTALL" || exit 1
+fi
 
 virtualDesktopOn
 GAME_PID=""
