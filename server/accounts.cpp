@@ -25,6 +25,7 @@
 #include <iostream>
 
 #include "online/protocol.h"
+#include "server/node.h"
 #include "server/server.h"
 
 namespace server {
@@ -208,6 +209,27 @@ struct SignInData {
     std::string error;  // of the database, when Failed
 };
 
+// On a worker, once the account is in: its friends for the list, and with
+// several instances this session takes the account's place (the instance
+// that held it is told "elsewhere") and the friends on other instances hear
+// that it is on. False when the database failed.
+bool takePlace(Storage& storage, std::int64_t self, std::uint64_t session, SignInData& data) {
+    const Account& account = data.account;
+    Cluster* cluster = self ? storage.cluster() : nullptr;
+    std::int64_t oldInstance = 0;
+    std::uint64_t oldSession = 0;
+    if (cluster && !cluster->claimOnline(account.id, self, session, 1, oldInstance, oldSession)) return false;
+    if (oldInstance && oldInstance != self)
+        cluster->notify(oldInstance, "elsewhere " + std::to_string(account.id) + " " + std::to_string(oldSession));
+    if (!storage.friends(account.id, data.friends)) return false;
+    if (cluster)
+        lineToRemoteFriends(storage, self, data.friends,
+                            wire::friendLine(Friends, 1, account.wins, account.losses, account.name));
+    return true;
+}
+
+std::int64_t selfOf(const Server& server) { return server.node ? server.node->id : 0; }
+
 // The connection that waits for this sign-in, or null when it went.
 Client* authenticating(Server& server, std::uint64_t clientId) {
     Client* client = findClient(server, clientId);
@@ -269,14 +291,13 @@ void storeNewDevice(Client& client, const HashJob& job) {
     };
     const bool queued = ask<SignInData>(
         server.database, laneOf(job.nameKey),
-        [account, digest, now, registering](Storage& storage) {
+        [account, digest, now, registering, self = selfOf(server), session = client.id](Storage& storage) {
             SignInData data;
             data.account = account;
             data.found = registering ? storage.createAccount(account.name, account.passwordHash, data.account.id)
                                      : Found::Yes;
-            if (data.found == Found::Yes &&
-                (!storage.addToken(data.account.id, digest, now, MAX_TOKENS_PER_ACCOUNT) ||
-                 !storage.friends(data.account.id, data.friends)))
+            if (data.found == Found::Yes && (!storage.addToken(data.account.id, digest, now, MAX_TOKENS_PER_ACCOUNT) ||
+                                             !takePlace(storage, self, session, data)))
                 data.found = Found::Failed;
             if (data.found == Found::Failed) data.error = storage.error();
             return data;
@@ -315,12 +336,12 @@ void resume(Client& client, const wire::ClientLine& line, const std::string& nam
     client.phase = Phase::Authenticating;
     const bool queued = ask<SignInData>(
         server.database, laneOf(nameKey),
-        [name = line.text, used, fresh, now](Storage& storage) {
+        [name = line.text, used, fresh, now, self = selfOf(server), session = client.id](Storage& storage) {
             SignInData data;
             data.found = storage.findAccount(name, data.account);
             if (data.found == Found::Yes)
                 data.found = storage.renewToken(data.account.id, used, fresh, now, TOKEN_IDLE_SECONDS);
-            if (data.found == Found::Yes && !storage.friends(data.account.id, data.friends)) data.found = Found::Failed;
+            if (data.found == Found::Yes && !takePlace(storage, self, session, data)) data.found = Found::Failed;
             if (data.found == Found::Failed) data.error = storage.error();
             return data;
         },

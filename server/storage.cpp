@@ -4,7 +4,7 @@
 // Index of this file
 // - accountKey
 // - befriend
-// - isPostgresUri, openStorage
+// - channelOf, isPostgresUri, openStorage
 
 #include "server/storage.h"
 
@@ -91,6 +91,10 @@ Befriended befriend(Storage& storage, AccountId from, AccountId to, int maxLinks
 //------------------------------------------------------------------------------
 // isPostgresUri, openStorage
 //------------------------------------------------------------------------------
+
+std::string channelOf(std::int64_t instance) {
+    return instance ? "stapix_node_" + std::to_string(instance) : std::string("stapix_nodes");
+}
 
 bool isPostgresUri(std::string_view db) {
     return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;

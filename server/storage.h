@@ -39,9 +39,15 @@ struct FriendEntry {
     int relation = Friends;
     int wins = 0;
     int losses = 0;
+    // Where several instances share the database: the instance the friend
+    // is signed in on (0: none) and its presence there (1 on, 2 play).
+    std::int64_t instance = 0;
+    int presence = 0;
 };
 
 enum class Found { Yes, No, Failed };
+
+class Cluster;
 
 class Storage {
 public:
@@ -80,8 +86,75 @@ public:
     // the body failed, and then nothing of it is kept.
     virtual bool atomically(AccountId a, AccountId b, const std::function<bool()>& body) = 0;
 
+    // What several instances keep about each other; null but for PostgreSQL.
+    virtual Cluster* cluster() { return nullptr; }
+
     virtual std::string error() const = 0;
 };
+
+// An account whose sign-in went with its instance (or whose end could not be written).
+struct Stranded {
+    AccountId account = 0;
+    std::string name;
+    int wins = 0, losses = 0;
+};
+
+// What several server instances sharing one PostgreSQL database keep there
+// about each other: the instances with their heartbeats, which instance
+// holds which room, who is signed in where, who waits for a random opponent.
+// Events between the instances go out with notify() (LISTEN/NOTIFY).
+// Failures as in Storage.
+class Cluster {
+public:
+    virtual ~Cluster() = default;
+
+    // A new instance reachable at `address`; its id, 0 on failure.
+    virtual std::int64_t registerInstance(const std::string& address) = 0;
+    // 1: the heartbeat is noted; 0: the instance is gone from the table
+    // (the others found it dead); -1: the database failed.
+    virtual int heartbeat(std::int64_t instance) = 0;
+    // Removes every other instance without a heartbeat for `timeoutMs` with
+    // its rooms, sign-ins and waiting players, tells every instance
+    // ("dead ID" on the channel of all), and returns the accounts that were
+    // signed in there. One instance does it, the others find nothing.
+    virtual bool reapDead(std::int64_t self, int timeoutMs, std::vector<std::int64_t>& dead,
+                          std::vector<Stranded>& stranded) = 0;
+    // An instance that stops: removed as a dead one would be.
+    virtual bool leave(std::int64_t instance) = 0;
+    // Sends `payload` to one instance's channel, or to every instance's (0).
+    virtual bool notify(std::int64_t instance, const std::string& payload) = 0;
+
+    // Rooms: a code is held by one instance. listRoom takes a free code, or
+    // one held by `replacing` (an instance that lost it); 1 listed, 0 held
+    // by another, -1 failed.
+    virtual int listRoom(const std::string& code, std::int64_t instance, std::int64_t replacing) = 0;
+    virtual bool unlistRoom(const std::string& code, std::int64_t instance) = 0;
+    virtual Found findRoom(const std::string& code, std::int64_t& instance, std::string& address) = 0;
+    virtual Found instanceAddress(std::int64_t instance, std::string& address) = 0;
+
+    // Sign-ins: one place per account. claimOnline puts the account's
+    // session here and tells where it was before (instance 0: nowhere).
+    virtual bool claimOnline(AccountId account, std::int64_t instance, std::uint64_t session, int presence,
+                             std::int64_t& oldInstance, std::uint64_t& oldSession) = 0;
+    virtual bool setPresence(AccountId account, std::int64_t instance, std::uint64_t session, int presence) = 0;
+    virtual bool dropOnline(AccountId account, std::int64_t instance, std::uint64_t session) = 0;
+    // Where the account is signed in (instance 0: nowhere) and its presence there.
+    virtual bool onlineAt(AccountId account, std::int64_t& instance, int& presence) = 0;
+    // Removes this instance's sign-ins but those of `sessions` (ones whose
+    // end it could not write while the database was away); returns them.
+    virtual bool keepOnline(std::int64_t instance, const std::vector<std::uint64_t>& sessions,
+                            std::vector<Stranded>& gone) = 0;
+
+    // QUICK: takes the longest waiting player of another instance (1, with
+    // its instance, client and the instance's address), or lists this
+    // client as waiting (0); -1 failed. One instance at a time decides.
+    virtual int claimOrListWaiter(std::int64_t instance, std::uint64_t client, std::int64_t& otherInstance,
+                                  std::uint64_t& otherClient, std::string& address) = 0;
+    virtual bool unlistWaiter(std::int64_t instance, std::uint64_t client) = 0;
+};
+
+// The channels of the instances' events.
+std::string channelOf(std::int64_t instance);  // 0: the channel of all
 
 // What adding a friend did.
 enum class Befriended { Requested, Accepted, Unchanged, Limit, Failed };

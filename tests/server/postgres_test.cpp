@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/server/cluster_fixture.h"
 #include "tests/server/postgres_fixture.h"
 #include "tests/server/server_fixture.h"
 
@@ -21,20 +22,21 @@ using Clock = std::chrono::steady_clock;
 using State = online::Session::State;
 using Kind = online::Login::Kind;
 
+// One instance on PostgreSQL (with the options PostgreSQL requires).
 class PostgresServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        db = pgtest::postgres().newDatabase();
-        ASSERT_TRUE(server.start({"--db", db})) << server.log();
+        ASSERT_TRUE(cluster.start(1)) << cluster.failure;
+        db = cluster.db;
     }
     void TearDown() override {
         if (!pgtest::postgres().running()) pgtest::postgres().start();
-        if (HasFailure()) std::cout << "server log:\n" << server.log() << "\n";
+        if (HasFailure() && !cluster.servers.empty()) std::cout << "server log:\n" << server().log() << "\n";
     }
 
     bool signIn(online::Session& session, Kind kind, const std::string& name, const std::string& secret,
                 online::Session::Intent intent = online::Session::None) {
-        session.connect("127.0.0.1", server.port, online::Login{kind, name, secret}, intent, "", false);
+        session.connect("127.0.0.1", server().port, online::Login{kind, name, secret}, intent, "", false);
         pump({&session}, [&] { return session.state != State::Connecting; }, 30000);
         return session.state >= State::Lobby;
     }
@@ -44,8 +46,10 @@ protected:
         return nullptr;
     }
 
+    ServerProcess& server() { return *cluster.servers.at(0); }
+
+    ClusterFixture cluster;
     std::string db;
-    ServerProcess server;
     std::unique_ptr<online::Session> a = newSession(), b = newSession();
 };
 
@@ -70,8 +74,8 @@ TEST_F(PostgresServer, AccountsFriendsAndRecordsAreKeptAcrossARestart) {
     a->disconnect();
     b->disconnect();
 
-    ASSERT_EQ(server.stop(), 0);
-    ASSERT_TRUE(server.start({"--db", db})) << server.log();
+    ASSERT_EQ(server().stop(), 0);
+    ASSERT_TRUE(cluster.startInstance(0)) << cluster.failure;
     ASSERT_TRUE(signIn(*a, Kind::Resume, "JÖRG", token)) << a->error;
     ASSERT_TRUE(signIn(*b, Kind::Login, "Bob", "12345678")) << b->error;
     EXPECT_EQ(a->losses, 1);
@@ -85,10 +89,10 @@ TEST_F(PostgresServer, AccountsFriendsAndRecordsAreKeptAcrossARestart) {
 // Eight wrong passwords at the same moment from eight machines: five are
 // checked, three refused, as on SQLite.
 TEST_F(PostgresServer, ParallelWrongPasswordsGetAtMostFiveChecks) {
-    registeredClient(server.port, "anna");
+    registeredClient(server().port, "anna");
     std::vector<LineClient> guessers(8);
     for (std::size_t i = 0; i < guessers.size(); ++i) {
-        ASSERT_TRUE(guessers[i].connect(server.port, 0, ("127.0.0." + std::to_string(10 + i)).c_str()));
+        ASSERT_TRUE(guessers[i].connect(server().port, 0, ("127.0.0." + std::to_string(10 + i)).c_str()));
         guessers[i].line("HELLO 2");
         ASSERT_EQ(guessers[i].waitFor("WELCOME"), "WELCOME 1");
     }
@@ -120,19 +124,19 @@ TEST_F(PostgresServer, ADatabaseOutageKeepsPlayersConnectedAndLosesNothing) {
     a->quickMatch();
     b->quickMatch();
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Playing && b->state == State::Playing; }));
-    LineClient line = guestClient(server.port, "Gast");
+    LineClient line = guestClient(server().port, "Gast");
     line.line("PING 7");
     EXPECT_EQ(line.waitFor("PONG"), "PONG 7");
     // Sign-ins and writes are refused with "internal", and the connection stays.
     LineClient newcomer;
-    ASSERT_TRUE(newcomer.connect(server.port));
+    ASSERT_TRUE(newcomer.connect(server().port));
     newcomer.line("HELLO 2");
     newcomer.line("REGISTER carl 12345678");
     EXPECT_EQ(newcomer.waitFor("ERROR", 20000), "ERROR internal");
     newcomer.line("PING 8");
     EXPECT_EQ(newcomer.waitFor("PONG"), "PONG 8");
     LineClient resuming;
-    ASSERT_TRUE(resuming.connect(server.port));
+    ASSERT_TRUE(resuming.connect(server().port));
     resuming.line("HELLO 2");
     resuming.line("RESUME anna " + a->token);
     EXPECT_EQ(resuming.waitFor("ERROR", 20000), "ERROR internal");
