@@ -11,7 +11,7 @@
 // Index of this file
 // - Hash jobs: HashJob, reserve, giveBackReservation, endJob, mayRunNow,
 //   roomForHash, hashOnWorker, run, runWaiting, startHash, afterHash
-// - Failed sign-ins: tooManyFailures
+// - Failed sign-ins: tooManyFailures, noteFailure
 // - Tokens: digestOf, newToken, wipe
 // - Signing in: SignInData, authenticating, refuse, failInternally,
 //   completeSignIn, storeNewDevice, resume, finishHashJob, readAccount,
@@ -170,6 +170,13 @@ bool tooManyFailures(Client& client, const std::string& nameKey) {
            countIn(server.failuresByAddress, client.addressKey, now) >= LOGIN_FAILURES_PER_ADDRESS;
 }
 
+void noteFailure(Client& client, const std::string& nameKey) {
+    Server& server = *client.server;
+    const std::uint64_t now = uv_now(server.loop);
+    addTo(server.failuresByAccount, nameKey, now);
+    addTo(server.failuresByAddress, client.addressKey, now);
+}
+
 //------------------------------------------------------------------------------
 // Tokens
 //------------------------------------------------------------------------------
@@ -319,17 +326,12 @@ void storeNewDevice(Client& client, const HashJob& job) {
 }
 
 // The device's token is replaced by a new one at its use; a wrong one is a
-// failed sign-in like a wrong password, counted before the database is asked
-// and given back when the token was right.
+// failed sign-in like a wrong password, counted when the database said so.
+// (Not reserved ahead like a password: the players behind one router all
+// resume at once after a restart, and a token of 192 random bits is not
+// guessed by a few parallel tries.)
 void resume(Client& client, const wire::ClientLine& line, const std::string& nameKey) {
     Server& server = *client.server;
-    const std::uint64_t time = uv_now(server.loop);
-    const std::uint64_t accountSince = addTo(server.failuresByAccount, nameKey, time);
-    const std::uint64_t addressSince = addTo(server.failuresByAddress, client.addressKey, time);
-    auto giveBackAttempt = [&server, nameKey, addressKey = client.addressKey, accountSince, addressSince] {
-        giveBack(server.failuresByAccount, nameKey, accountSince);
-        giveBack(server.failuresByAddress, addressKey, addressSince);
-    };
     PendingToken token = std::make_shared<std::string>(newToken());
     const TokenDigest used = digestOf(line.secret), fresh = digestOf(*token);
     const std::int64_t now = std::time(nullptr);
@@ -345,13 +347,13 @@ void resume(Client& client, const wire::ClientLine& line, const std::string& nam
             if (data.found == Found::Failed) data.error = storage.error();
             return data;
         },
-        [&server, id = client.id, token, name = line.text, giveBackAttempt](SignInData& data) {
-            if (data.found != Found::No) giveBackAttempt();  // only a wrong token is a failure
+        [&server, id = client.id, token, name = line.text, nameKey](SignInData& data) {
             Client* client = authenticating(server, id);
             if (data.found != Found::Yes || !client) wipe(*token);
             if (!client) return;
             if (data.found == Found::Failed) return failInternally(*client, "cannot renew a token", data.error);
             if (data.found == Found::No) {
+                noteFailure(*client, nameKey);
                 logEvent("connection %llu (%s) failed to resume as %s", static_cast<unsigned long long>(client->id),
                          client->address.c_str(), name.c_str());
                 return refuse(*client, "badtoken");
@@ -360,7 +362,6 @@ void resume(Client& client, const wire::ClientLine& line, const std::string& nam
         });
     if (queued) return;
     wipe(*token);
-    giveBackAttempt();
     failInternally(client, "cannot renew a token", "too many requests wait for the database");
 }
 

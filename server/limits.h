@@ -70,6 +70,8 @@ constexpr std::size_t MIN_NODE_SECRET = 32;
 // A link between instances that has not authenticated itself by then is cut.
 constexpr std::uint64_t LINK_HANDSHAKE_MS = 5000;
 constexpr std::size_t MAX_LINK_FRAME = 1 << 20;     // plain bytes in one frame between instances
+// Messages for another instance wait this long for others to share a frame.
+constexpr std::uint64_t LINK_FLUSH_MS = 1;
 constexpr std::size_t MAX_LINK_OUTBOX = 64 << 20;   // unsent bytes to an instance before the link is cut
 // The PROXY protocol header (version 1) of a load balancer: at most 107 bytes.
 constexpr std::size_t MAX_PROXY_HEADER = 107;

@@ -29,6 +29,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,10 +149,19 @@ void sendSealed(Link& link, const char* plain, std::size_t length) {
     sendFrame(link, sealed);
 }
 
+void onFlushTimer(uv_timer_t* timer) { flushLinks(*static_cast<Server*>(timer->data)); }
+
+// A link with messages is sent LINK_FLUSH_MS later, with whatever else came
+// for it meanwhile: one frame and one system call on each side for many
+// players' lines, instead of one each (which costs a cross-instance match
+// most of its extra CPU), for a millisecond more on the way.
 void markDirty(Link& link) {
     if (link.dirty || link.state != Link::State::Ready) return;
     link.dirty = true;
-    nodeOf(link).dirtyLinks.push_back(&link);
+    Node& node = nodeOf(link);
+    node.dirtyLinks.push_back(&link);
+    if (!uv_is_active(reinterpret_cast<uv_handle_t*>(&node.flushTimer)) && !node.stopping)
+        uv_timer_start(&node.flushTimer, onFlushTimer, LINK_FLUSH_MS, 0);
 }
 
 //------------------------------------------------------------------------------
@@ -360,6 +370,20 @@ void sendOnLink(Link& link, std::string_view message) {
     markDirty(link);
 }
 
+void sendOnLink(Link& link, std::string_view kind, std::uint64_t ticket, std::string_view rest) {
+    if (link.state == Link::State::Closed) return;
+    char number[24];
+    const auto written = std::to_chars(number, number + sizeof number, ticket);
+    link.outbox.append(kind);
+    link.outbox += ' ';
+    link.outbox.append(number, written.ptr);
+    link.outbox += ' ';
+    link.outbox.append(rest);
+    link.outbox += '\n';
+    if (link.outbox.size() > MAX_LINK_OUTBOX) return closeLink(link, "too much waits for the other instance");
+    markDirty(link);
+}
+
 void flushLinks(Server& server) {
     if (!server.node) return;
     std::vector<Link*> batch;
@@ -440,6 +464,8 @@ Link* linkTo(Server& server, std::int64_t instance, const std::string& address) 
 
 bool listenForLinks(Server& server, std::string& shown) {
     Node& node = *server.node;
+    uv_timer_init(server.loop, &node.flushTimer);
+    node.flushTimer.data = &server;
     sockaddr_storage address{};
     if (!parseAddress(server.config.nodeBind, address, true)) {
         shown = "--node-bind takes ADDR:PORT with an IP address";

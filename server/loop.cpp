@@ -106,7 +106,6 @@ void flushAll(Server& server) {
     std::vector<Client*> batch;
     batch.swap(server.dirty);
     for (Client* client : batch) flush(*client);
-    flushLinks(server);
 }
 
 void onBeforePoll(uv_prepare_t* handle) { flushAll(*static_cast<Server*>(handle->data)); }

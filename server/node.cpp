@@ -239,7 +239,8 @@ void stopNode(Server& server) {
     if (!server.node || server.node->stopping) return;
     Node& node = *server.node;
     node.stopping = true;
-    for (uv_handle_t* handle : {reinterpret_cast<uv_handle_t*>(&node.listener), reinterpret_cast<uv_handle_t*>(&node.heartbeatTimer)})
+    for (uv_handle_t* handle : {reinterpret_cast<uv_handle_t*>(&node.listener), reinterpret_cast<uv_handle_t*>(&node.heartbeatTimer),
+                                reinterpret_cast<uv_handle_t*>(&node.flushTimer)})
         if (handle->loop && !uv_is_closing(handle)) uv_close(handle, nullptr);
     flushLinks(server);  // the players' last words ("left") go out with the links
     std::vector<Link*> links = node.links;

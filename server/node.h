@@ -104,6 +104,7 @@ struct Node {
     std::unordered_map<std::int64_t, Link*> outgoing;  // by the other instance
     std::vector<Link*> links;                          // all, incoming and outgoing
     std::vector<Link*> dirtyLinks;
+    uv_timer_t flushTimer{};  // sends the dirty links (LINK_FLUSH_MS)
     bool stopping = false;
 };
 
@@ -124,6 +125,7 @@ bool listenForLinks(Server& server, std::string& shown);
 // (messages wait until it is authenticated); null when it cannot be opened.
 Link* linkTo(Server& server, std::int64_t instance, const std::string& address);
 void sendOnLink(Link& link, std::string_view message);  // one message, without its line end
+void sendOnLink(Link& link, std::string_view kind, std::uint64_t ticket, std::string_view rest);  // KIND TICKET REST
 void flushLinks(Server& server);
 void closeLink(Link& link, const char* why);  // what went over it ends as on a dropped connection
 void closeLinksOf(Server& server, std::int64_t instance);

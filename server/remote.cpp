@@ -78,6 +78,7 @@ void clearRemoteSeat(Client& client) {
 
 // What the player's instance learns from a line the room sends its player.
 void followRoomLine(Client& client, std::string_view line) {
+    if (line.size() > 1 && line[0] == 'S' && line[1] == ' ') return;  // most of them: a board, nothing to follow
     RemoteSeat& seat = client.remote;
     std::string_view rest = line;
     const std::string_view word = firstWord(rest);
@@ -263,15 +264,15 @@ void unlistWaiter(Server& server, std::uint64_t clientId) {
 
 void forwardToRoom(Client& client, const wire::ClientLine& line) {
     if (client.phase != Phase::InRoom) return sendLine(client, wire::error("state"));
-    std::string message = "line " + std::to_string(client.remote.ticket) + " ";
+    std::string message;
     if (line.command == wire::Command::Ready) {
         if (client.remote.phase != RoomPhase::Waiting) return;
-        message += line.number ? "READY 1" : "READY 0";
+        message = line.number ? "READY 1" : "READY 0";
     } else {
         if (client.remote.phase != RoomPhase::Playing) return;  // ignored outside a match
-        message += "IN " + std::to_string(line.number) + " " + std::to_string(line.action);
+        message = "IN " + std::to_string(line.number) + " " + std::to_string(line.action);
     }
-    sendOnLink(*client.remote.link, message);
+    sendOnLink(*client.remote.link, "line", client.remote.ticket, message);
 }
 
 void leaveRemoteRoom(Client& client, const char* reason) {
@@ -355,11 +356,7 @@ void onLine(Link& link, std::uint64_t ticket, std::string_view rest) {
 
 }  // namespace
 
-void relayLine(Client& standIn, std::string_view line) {
-    std::string message = "to " + std::to_string(standIn.ticket) + " ";
-    message += line;
-    sendOnLink(*standIn.link, message);
-}
+void relayLine(Client& standIn, std::string_view line) { sendOnLink(*standIn.link, "to", standIn.ticket, line); }
 
 //------------------------------------------------------------------------------
 // handleLinkMessage, linkLost

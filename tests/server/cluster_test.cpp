@@ -73,16 +73,19 @@ protected:
 
     // Seat 1 hard-drops until the match ends; both read everything meanwhile.
     // Returns the END line both got (empty when they differ or none came).
-    static std::string dropUntilTopOut(LineClient& dropper, LineClient& other, int& otherStateLines) {
+    // `stateLines`: the lines about seat 1 each of them got before the end.
+    static std::string dropUntilTopOut(LineClient& dropper, LineClient& other, int stateLines[2]) {
         std::string endOfDropper, endOfOther, line;
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         for (std::uint32_t seq = 1; (endOfDropper.empty() || endOfOther.empty()) && Clock::now() < deadline; ++seq) {
             if (endOfDropper.empty()) dropper.line("IN " + std::to_string(seq) + " 3");
-            while (dropper.readLine(line, 10))
+            while (endOfDropper.empty() && dropper.readLine(line, 10)) {
                 if (line.rfind("END ", 0) == 0) endOfDropper = line;
-            while (other.readLine(line, 10)) {
+                if (line.rfind("S 1 ", 0) == 0) ++stateLines[0];
+            }
+            while (endOfOther.empty() && other.readLine(line, 10)) {
                 if (line.rfind("END ", 0) == 0) endOfOther = line;
-                if (line.rfind("S 1 ", 0) == 0) ++otherStateLines;
+                if (line.rfind("S 1 ", 0) == 0) ++stateLines[1];
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(40));  // within the line rate
         }
@@ -126,9 +129,10 @@ TEST_F(Cluster, PlayersOnDifferentInstancesJoinByCodeAndPlayToATopOut) {
     bob.line("READY 1");
     ASSERT_NE(anna.waitFor("GO"), "");
     ASSERT_NE(bob.waitFor("GO"), "");
-    int carried = 0;
-    EXPECT_EQ(dropUntilTopOut(anna, bob, carried), "END 2 topout");
-    EXPECT_GT(carried, 10) << "Bob saw too few of Anna's states";
+    int stateLines[2] = {0, 0};
+    EXPECT_EQ(dropUntilTopOut(anna, bob, stateLines), "END 2 topout");
+    EXPECT_GT(stateLines[0], 10);
+    EXPECT_EQ(stateLines[1], stateLines[0]) << "Bob did not get every one of Anna's states";
     EXPECT_EQ(cluster.instanceLogging("opened room " + code, 0), annaOn);
 }
 
@@ -136,6 +140,10 @@ TEST_F(Cluster, QuickPairsPlayersWaitingOnDifferentInstances) {
     LineClient anna = guestClient(port(0), "Anna");
     anna.line("QUICK");
     ASSERT_EQ(anna.waitFor("QUEUED"), "QUEUED");
+    // Anna waits on the list for the others a moment after she hears QUEUED.
+    const auto listed = Clock::now() + std::chrono::seconds(5);
+    while (inDatabase("SELECT COUNT(*) FROM quick_waiting") != 1 && Clock::now() < listed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     LineClient bob = guestClient(port(1), "Bob");
     bob.line("QUICK");
     ASSERT_NE(bob.waitFor("START"), "") << "QUICK did not pair across instances";
