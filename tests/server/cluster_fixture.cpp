@@ -70,7 +70,12 @@ std::vector<std::string> ClusterFixture::argsOf() const {
 
 bool ClusterFixture::start(int count, const std::vector<std::string>& extra) {
     extraArgs = extra;
-    db = pgtest::postgres().newDatabase();
+    pgtest::PrivatePostgres& database = postgres ? *postgres : pgtest::postgres();
+    db = database.newDatabase();
+    if (db.empty()) {
+        failure = "no database: " + database.failure;
+        return false;
+    }
     secretFile = folder.path + "/secret";
     std::ofstream(secretFile) << "ein-gemeinsames-geheimnis-der-instanzen-0123456789\n";
     ::chmod(secretFile.c_str(), 0600);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/server/private_postgres.h"
 #include "tests/server/server_fixture.h"
 
 namespace servertest {
@@ -36,6 +37,8 @@ public:
     // hashes addresses); `landed` is that instance.
     LineClient guestThroughBalancer(const std::string& name, const std::vector<int>& notOn, int& landed);
 
+    // The PostgreSQL to make the database in; null: the test program's (postgres_fixture.h).
+    pgtest::PrivatePostgres* postgres = nullptr;
     std::string db;
     TempFolder folder;
     std::string secretFile;
