@@ -374,5 +374,32 @@ TEST_F(Cluster, TheNodePortRefusesAnInstanceWithoutTheSecret) {
     EXPECT_EQ(runServerCommand({"--db", cluster.db, "--port", "0"}, ""), 2);  // PostgreSQL needs the node options
 }
 
+// Behind HAProxy the limits per address count the players' own addresses,
+// which its PROXY headers name, not HAProxy's; from anyone else a PROXY line
+// is no header but a fault.
+TEST(ClusterLimits, LimitsPerAddressCountThePlayersBehindHaproxy) {
+    ClusterFixture cluster;
+    ASSERT_TRUE(cluster.start(1, {"--max-per-address", "2"})) << cluster.failure;
+    ASSERT_TRUE(cluster.startBalancer()) << cluster.failure;
+    auto through = [&](const char* from) {
+        LineClient client;
+        EXPECT_TRUE(client.connect(cluster.balancerPort, 0, from));
+        client.line("HELLO 2");
+        return client;
+    };
+    LineClient first = through("127.0.2.1"), second = through("127.0.2.1");
+    EXPECT_EQ(first.waitFor("WELCOME"), "WELCOME 1");
+    EXPECT_EQ(second.waitFor("WELCOME"), "WELCOME 1");
+    LineClient third = through("127.0.2.1");
+    EXPECT_EQ(third.waitFor("ERROR"), "ERROR serverfull");
+    LineClient elsewhere = through("127.0.2.2");
+    EXPECT_EQ(elsewhere.waitFor("WELCOME"), "WELCOME 1");
+
+    LineClient forged;
+    ASSERT_TRUE(forged.connect(cluster.servers[0]->port, 0, "127.0.2.3"));
+    forged.send("PROXY TCP4 10.9.9.9 127.0.0.1 1 2\r\n");
+    EXPECT_EQ(forged.waitFor("ERROR"), "ERROR syntax");
+}
+
 }  // namespace
 }  // namespace servertest
