@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <ctime>
 #include <iostream>
+#include <limits>
 
 #include "online/protocol.h"
 #include "server/node.h"
@@ -50,9 +51,16 @@ struct HashJob {
     // The attempt counted when the job was queued (a failed sign-in, or a new
     // account), and the windows it went into, to give it back when it was none.
     std::uint64_t accountSince = 0, addressSince = 0;
+    std::string sharedSince;  // with several instances: the account's window in the database
 };
 
 namespace {
+
+// With several instances the failures of an account are counted in the
+// database, for all of them (an attacker's addresses meet different
+// instances); those of an address stay here, as all connections of one
+// address meet one instance behind the load balancer.
+bool accountsCountedHere(const Server& server) { return !server.node; }
 
 void reserve(Server& server, HashJob& job) {
     const std::uint64_t now = uv_now(server.loop);
@@ -60,14 +68,21 @@ void reserve(Server& server, HashJob& job) {
         job.addressSince = addTo(server.registrations, job.addressKey, now);
         return;
     }
-    job.accountSince = addTo(server.failuresByAccount, job.nameKey, now);
+    if (accountsCountedHere(server)) job.accountSince = addTo(server.failuresByAccount, job.nameKey, now);
     job.addressSince = addTo(server.failuresByAddress, job.addressKey, now);
 }
 
 void giveBackReservation(Server& server, const HashJob& job) {
     if (job.registering) return giveBack(server.registrations, job.addressKey, job.addressSince);
-    giveBack(server.failuresByAccount, job.nameKey, job.accountSince);
+    if (accountsCountedHere(server)) giveBack(server.failuresByAccount, job.nameKey, job.accountSince);
     giveBack(server.failuresByAddress, job.addressKey, job.addressSince);
+    if (job.sharedSince.empty()) return;
+    ask<bool>(
+        server.database, laneOf(job.nameKey),
+        [key = job.nameKey, since = job.sharedSince](Storage& storage) {
+            return storage.cluster()->giveBackFailure(key, since);
+        },
+        [](bool&) {});
 }
 
 void endJob(Server& server, HashJob* job) {
@@ -163,17 +178,19 @@ void afterHash(uv_work_t* work, int) {
 // Failed sign-ins, counted per account name and per address
 //------------------------------------------------------------------------------
 
+// The account's count, where several instances share the database, is the
+// database's, checked in the sign-in's own request.
 bool tooManyFailures(Client& client, const std::string& nameKey) {
     Server& server = *client.server;
     const std::uint64_t now = uv_now(server.loop);
-    return countIn(server.failuresByAccount, nameKey, now) >= LOGIN_FAILURES_PER_ACCOUNT ||
+    return (accountsCountedHere(server) && countIn(server.failuresByAccount, nameKey, now) >= LOGIN_FAILURES_PER_ACCOUNT) ||
            countIn(server.failuresByAddress, client.addressKey, now) >= LOGIN_FAILURES_PER_ADDRESS;
 }
 
 void noteFailure(Client& client, const std::string& nameKey) {
     Server& server = *client.server;
     const std::uint64_t now = uv_now(server.loop);
-    addTo(server.failuresByAccount, nameKey, now);
+    if (accountsCountedHere(server)) addTo(server.failuresByAccount, nameKey, now);
     addTo(server.failuresByAddress, client.addressKey, now);
 }
 
@@ -213,7 +230,8 @@ struct SignInData {
     Found found = Found::Failed;
     Account account;
     std::vector<FriendEntry> friends;
-    std::string error;  // of the database, when Failed
+    bool locked = false;  // the account's failures (counted by all instances) stand at the limit
+    std::string error;    // of the database, when Failed
 };
 
 // On a worker, once the account is in: its friends for the list, and with
@@ -338,11 +356,18 @@ void resume(Client& client, const wire::ClientLine& line, const std::string& nam
     client.phase = Phase::Authenticating;
     const bool queued = ask<SignInData>(
         server.database, laneOf(nameKey),
-        [name = line.text, used, fresh, now, self = selfOf(server), session = client.id](Storage& storage) {
+        [name = line.text, nameKey, used, fresh, now, self = selfOf(server), session = client.id](Storage& storage) {
             SignInData data;
-            data.found = storage.findAccount(name, data.account);
-            if (data.found == Found::Yes)
+            Cluster* cluster = self ? storage.cluster() : nullptr;
+            const int failures = cluster ? cluster->failures(nameKey, LOGIN_WINDOW_MS) : 0;
+            data.locked = failures >= LOGIN_FAILURES_PER_ACCOUNT;
+            data.found = failures < 0 ? Found::Failed : data.locked ? Found::No : storage.findAccount(name, data.account);
+            if (data.found == Found::Yes && !data.locked)
                 data.found = storage.renewToken(data.account.id, used, fresh, now, TOKEN_IDLE_SECONDS);
+            std::string since;  // a wrong token counts for the account on every instance
+            if (data.found == Found::No && cluster && !data.locked &&
+                cluster->countFailure(nameKey, LOGIN_WINDOW_MS, std::numeric_limits<int>::max(), since) < 0)
+                data.found = Found::Failed;
             if (data.found == Found::Yes && !takePlace(storage, self, session, data)) data.found = Found::Failed;
             if (data.found == Found::Failed) data.error = storage.error();
             return data;
@@ -352,6 +377,7 @@ void resume(Client& client, const wire::ClientLine& line, const std::string& nam
             if (data.found != Found::Yes || !client) wipe(*token);
             if (!client) return;
             if (data.found == Found::Failed) return failInternally(*client, "cannot renew a token", data.error);
+            if (data.locked) return refuse(*client, "loginrate");
             if (data.found == Found::No) {
                 noteFailure(*client, nameKey);
                 logEvent("connection %llu (%s) failed to resume as %s", static_cast<unsigned long long>(client->id),
@@ -389,27 +415,36 @@ void readAccount(Server& server, HashJob* job) {
     struct Read {
         Found found = Found::Failed;
         Account account;
+        bool locked = false;     // the account's failures (counted by all instances) stand at the limit
+        std::string sharedSince;  // ... else the window this attempt went into
         std::string error;
     };
     auto stopReading = [&server, job] {
         --server.hashJobsReading;
         if (job->suspect) --server.suspectHashJobsReading;
     };
+    const bool shared = !job->registering && !accountsCountedHere(server);
     const bool queued = ask<Read>(
         server.database, laneOf(job->nameKey),
-        [name = job->name](Storage& storage) {
+        [name = job->name, key = job->nameKey, shared](Storage& storage) {
             Read read;
-            read.found = storage.findAccount(name, read.account);
-            if (read.found == Found::Failed) read.error = storage.error();
+            const int counted =
+                shared ? storage.cluster()->countFailure(key, LOGIN_WINDOW_MS, LOGIN_FAILURES_PER_ACCOUNT, read.sharedSince)
+                       : 1;
+            read.locked = counted == 0;
+            if (counted > 0) read.found = storage.findAccount(name, read.account);
+            if (read.found == Found::Failed && !read.locked) read.error = storage.error();
             return read;
         },
         [&server, job, stopReading](Read& read) {
             stopReading();
+            job->sharedSince = read.sharedSince;
             Client* client = authenticating(server, job->clientId);
             if (!client) return endJob(server, job);  // its attempt stays counted
-            if (read.found == Found::Failed || (job->registering && read.found == Found::Yes)) {
+            if (read.locked || read.found == Found::Failed || (job->registering && read.found == Found::Yes)) {
                 giveBackReservation(server, *job);
                 endJob(server, job);
+                if (read.locked) return refuse(*client, "loginrate");
                 if (read.found == Found::Yes) return refuse(*client, "nametaken");
                 return failInternally(*client, "cannot read an account", read.error);
             }

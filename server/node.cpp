@@ -123,7 +123,8 @@ void reap(Server& server) {
         node.housekeeping, 0,
         [self = node.id, timeout = static_cast<int>(server.config.nodeTimeoutMs)](Storage& storage) {
             Reaped reaped;
-            reaped.ok = storage.cluster()->reapDead(self, timeout, reaped.dead, reaped.stranded);
+            reaped.ok = storage.cluster()->reapDead(self, timeout, reaped.dead, reaped.stranded) &&
+                        storage.cluster()->forgetOldFailures(LOGIN_WINDOW_MS);
             if (!reaped.ok) reaped.error = storage.error();
             return reaped;
         },

@@ -151,6 +151,14 @@ public:
     virtual int claimOrListWaiter(std::int64_t instance, std::uint64_t client, std::int64_t& otherInstance,
                                   std::uint64_t& otherClient, std::string& address) = 0;
     virtual bool unlistWaiter(std::int64_t instance, std::uint64_t client) = 0;
+
+    // Failed sign-ins of an account name (its key), counted for all instances
+    // in a window of windowMs from the first: 1 counted (`since` names the
+    // window, to give it back), 0 refused as `limit` stand already, -1 failed.
+    virtual int countFailure(const std::string& nameKey, std::int64_t windowMs, int limit, std::string& since) = 0;
+    virtual bool giveBackFailure(const std::string& nameKey, const std::string& since) = 0;  // only into that window
+    virtual int failures(const std::string& nameKey, std::int64_t windowMs) = 0;  // in the current window; -1 failed
+    virtual bool forgetOldFailures(std::int64_t windowMs) = 0;
 };
 
 // The channels of the instances' events.

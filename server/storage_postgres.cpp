@@ -85,6 +85,11 @@ CREATE TABLE quick_waiting (
     since timestamptz NOT NULL DEFAULT clock_timestamp(),
     PRIMARY KEY (instance, client)
 );
+CREATE TABLE login_failures (
+    name_key text COLLATE "C" PRIMARY KEY,
+    since timestamptz NOT NULL,
+    count integer NOT NULL
+);
 )SQL",
 };
 constexpr int SCHEMA = static_cast<int>(std::size(SCHEMA_STEPS));
@@ -113,7 +118,7 @@ enum Sql {
     // the cluster
     RegisterInstance, Heartbeat, FindDead, StrandedOf, DropInstance, Notify, ListRoom, UnlistRoom, FindRoom,
     InstanceAddress, LockAccount, OnlineOf, PutOnline, SetPresence, DropOnline, LockQueue, TakeWaiter, ListWaiter,
-    UnlistWaiter, KeepOnline, SQL_COUNT
+    UnlistWaiter, KeepOnline, CountFailure, GiveBackFailure, Failures, ForgetFailures, SQL_COUNT
 };
 
 const char* const SQL_TEXT[SQL_COUNT] = {
@@ -170,6 +175,16 @@ const char* const SQL_TEXT[SQL_COUNT] = {
     "DELETE FROM quick_waiting WHERE instance = $1 AND client = $2",
     "DELETE FROM online o USING accounts a WHERE o.instance = $1 AND NOT (o.session = ANY ($2::bigint[]))"
     " AND a.id = o.account RETURNING o.account, a.name, a.wins, a.losses",
+    // one statement, so two instances counting at once never lose one: a new
+    // window, one more in the current one, or nothing when the limit stands
+    "INSERT INTO login_failures AS f (name_key, since, count) VALUES ($1, now(), 1) ON CONFLICT (name_key)"
+    " DO UPDATE SET since = CASE WHEN f.since < now() - make_interval(secs => $2::float8 / 1000) THEN now()"
+    " ELSE f.since END, count = CASE WHEN f.since < now() - make_interval(secs => $2::float8 / 1000) THEN 1"
+    " ELSE f.count + 1 END WHERE f.since < now() - make_interval(secs => $2::float8 / 1000) OR f.count < $3"
+    " RETURNING since::text",
+    "UPDATE login_failures SET count = count - 1 WHERE name_key = $1 AND since = $2::timestamptz AND count > 0",
+    "SELECT count FROM login_failures WHERE name_key = $1 AND since >= now() - make_interval(secs => $2::float8 / 1000)",
+    "DELETE FROM login_failures WHERE since < now() - make_interval(secs => $1::float8 / 1000)",
 };
 
 std::string statementName(int sql) { return "s" + std::to_string(sql); }
@@ -499,6 +514,28 @@ public:
             gone.push_back({result->integer(row, 0), result->text(row, 1), static_cast<int>(result->integer(row, 2)),
                             static_cast<int>(result->integer(row, 3))});
         return true;
+    }
+
+    int countFailure(const std::string& nameKey, std::int64_t windowMs, int limit, std::string& since) override {
+        auto result = run(CountFailure, Params().add(nameKey).add(windowMs).add(std::int64_t{limit}));
+        if (!result) return -1;
+        if (result->rows() == 0) return 0;
+        since = result->text(0, 0);
+        return 1;
+    }
+
+    bool giveBackFailure(const std::string& nameKey, const std::string& since) override {
+        return run(GiveBackFailure, Params().add(nameKey).add(since)) != nullptr;
+    }
+
+    int failures(const std::string& nameKey, std::int64_t windowMs) override {
+        auto result = run(Failures, Params().add(nameKey).add(windowMs));
+        if (!result) return -1;
+        return result->rows() == 0 ? 0 : static_cast<int>(result->integer(0, 0));
+    }
+
+    bool forgetOldFailures(std::int64_t windowMs) override {
+        return run(ForgetFailures, Params().add(windowMs)) != nullptr;
     }
 
     bool unlistWaiter(std::int64_t instance, std::uint64_t client) override {

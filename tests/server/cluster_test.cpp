@@ -233,6 +233,35 @@ TEST_F(Cluster, ASecondSignInOnAnotherInstanceEndsTheFirst) {
               cluster.ids[1]);
 }
 
+// Wrong passwords for one account from eight machines at the same moment,
+// spread over the three instances: the account's failures are counted for
+// all of them together, so five are checked and three refused, as on one.
+TEST_F(Cluster, FailedSignInsOfAnAccountCountOnEveryInstance) {
+    account(0, "anna");
+    std::vector<LineClient> guessers(8);
+    for (std::size_t i = 0; i < guessers.size(); ++i) {
+        ASSERT_TRUE(guessers[i].connect(port(static_cast<int>(i % 3)), 0, ("127.0.3." + std::to_string(i + 1)).c_str()));
+        guessers[i].line("HELLO 2");
+        ASSERT_EQ(guessers[i].waitFor("WELCOME"), "WELCOME 1");
+    }
+    for (std::size_t i = 0; i < guessers.size(); ++i) guessers[i].line("LOGIN anna falsch" + std::to_string(i) + "xx");
+    int badlogin = 0, loginrate = 0;
+    for (LineClient& guesser : guessers) {
+        const std::string answer = guesser.waitFor("ERROR", 60000);
+        badlogin += answer == "ERROR badlogin";
+        loginrate += answer == "ERROR loginrate";
+    }
+    EXPECT_EQ(badlogin, 5);
+    EXPECT_EQ(loginrate, 3);
+    LineClient owner;
+    ASSERT_TRUE(owner.connect(port(2), 0, "127.0.3.20"));
+    owner.line("HELLO 2");
+    owner.line("LOGIN anna 12345678");  // locked for the window on every instance, the right password too
+    EXPECT_EQ(owner.waitFor("ERROR", 20000), "ERROR loginrate");
+    owner.line("RESUME anna AAAAAAAAAAAAAAAAAAAAAAAA");
+    EXPECT_EQ(owner.waitFor("ERROR", 20000), "ERROR loginrate");
+}
+
 // An instance killed in the middle of a match: the opponent on another
 // instance is told as on a dropped connection and keeps a room of that code;
 // matches between other instances play on; the dead one's rooms and
