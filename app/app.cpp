@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "net/connection.h"
+#include "settings/input.h"
 #include "ui/ui.h"
 #include "update/update.h"
 
@@ -67,6 +68,8 @@ App::~App() { shutDown(); }
 
 void App::startUp() {
     // 1. The members have their initial values (see app.h).
+    password.reserve(online::SECRET_CAPACITY);
+    passwordRepeat.reserve(online::SECRET_CAPACITY);
     // 2. Window and audio. raylib reports only warnings: the program keeps no log.
     SetTraceLogLevel(LOG_WARNING);
     SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT);
@@ -75,6 +78,7 @@ void App::startUp() {
     if (!windowOpen) return;  // nothing can be loaded without a graphics context
     SetWindowMinSize(640, 360);
     SetExitKey(KEY_NULL);  // Escape belongs to the screens
+    startCountingMousePresses();  // a click shorter than a frame still counts
     SetTargetFPS(144);
     InitAudioDevice();
     audioOpen = IsAudioDeviceReady();  // no sound card (or a test machine): the game runs silent
@@ -98,6 +102,8 @@ void App::startUp() {
 
 void App::shutDown() {
     updater.reset();  // first: it waits for an installation that is running
+    forgetPasswords();
+    if (volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume
     if (windowOpen) {  // textures live in the window's graphics context
         for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);
         for (Texture& block : blocks) unloadIfLoaded(block);
@@ -105,10 +111,14 @@ void App::shutDown() {
     if (musicLoaded) UnloadMusicStream(music);
     musicLoaded = false;
     music = Music{};
+    musicData.clear();  // after the stream that read it
     ui::unloadFont();
     if (audioOpen) CloseAudioDevice();
     audioOpen = false;
-    if (windowOpen) CloseWindow();
+    if (windowOpen) {
+        stopCountingMousePresses();
+        CloseWindow();
+    }
     windowOpen = false;
 }
 
@@ -146,11 +156,17 @@ void App::openMusic() {
     std::string path = assetDir + "audio/bgm.mp3";
     // Without an audio device raylib opens the file but has no buffer to play it.
     if (!audioOpen || !FileExists(path.c_str())) return;
-    music = LoadMusicStream(path.c_str());
+    int size = 0;
+    unsigned char* bytes = LoadFileData(path.c_str(), &size);
+    if (bytes == nullptr) return;
+    musicData.assign(bytes, bytes + size);
+    UnloadFileData(bytes);
+    music = LoadMusicStreamFromMemory(".mp3", musicData.data(), static_cast<int>(musicData.size()));
     musicLoaded = IsMusicValid(music) && music.stream.buffer != nullptr;
     if (!musicLoaded) {
         if (IsMusicValid(music)) UnloadMusicStream(music);
         music = Music{};
+        musicData.clear();
         return;
     }
     music.looping = true;

@@ -17,6 +17,7 @@
 #include "online/online.h"
 #include "raylib.h"
 #include "settings/actions.h"
+#include "settings/input.h"
 #include "settings/settings.h"
 #include "tournament/tournament.h"
 
@@ -33,6 +34,7 @@ class Updater;
 extern const char APP_VERSION[];
 extern const char UPDATE_PUBLIC_KEY[];
 extern const bool SYSTEM_PACKAGE;
+extern const unsigned long long UPDATE_SERIAL_FLOOR;  // stamps of releases published before the build are refused
 
 // The fixed logical canvas every screen draws on; it is scaled into the window.
 inline constexpr float CANVAS_WIDTH = 1280;
@@ -115,6 +117,9 @@ public:
     Texture blocks[BLOCK_PICTURES] = {};  // blocks[id - 1]: the picture of piece id
     Music music = {};
     bool musicLoaded = false;
+    // The music file's bytes, which the stream plays from: a file the stream
+    // held open could not be replaced by an update on Windows.
+    std::vector<unsigned char> musicData;
 
     // --- rules --------------------------------------------------------------
     stapix::Engine engine;  // seeded from the platform's random device
@@ -133,6 +138,9 @@ public:
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame
     Screen screen = MainMenu;
+    // Every key, mouse button and gamepad button press since the last frame,
+    // taken first in each frame; whatever acts on a press reads it here.
+    InputLatch latch;
     bool quitRequested = false;     // "Beenden" on the main menu, "Neu starten" on the update banner
     bool restartRequested = false;  // "Neu starten": start the program again after shut-down
 
@@ -160,6 +168,7 @@ public:
     int rebindPlayer = -1;  // -1: no key capture running
     int rebindAction = -1;
     bool volumeDragging = false;
+    bool volumeUnsaved = false;  // the slider moved; written when the drag ends
     std::string controlsNotice;      // a swap or a refused key, told for a moment
     double controlsNoticeUntil = 0;  // GetTime() at which the notice goes
 
@@ -173,8 +182,8 @@ public:
     int onlineTab = 0;  // 0 sign in, 1 create account, 2 guest
     std::string guestName;
     std::string accountName;
-    std::string password;
-    std::string passwordRepeat;
+    std::string password;        // reserved once (online::SECRET_CAPACITY), so typing never
+    std::string passwordRepeat;  // moves the characters; wiped by forgetPasswords
     std::string roomCodeInput;
     std::string friendInput;
     std::string removeCandidate;
@@ -188,6 +197,8 @@ public:
     void drawFriends(Rectangle panel);
     void drawOnlineFooter(Rectangle panel, bool showMenuButton);
     void signIn(online::Login::Kind kind);
+    // Overwrites both password fields' bytes and empties them.
+    void forgetPasswords();
     std::string serverLabel() const;
     // Frame loop: the session's turn, then its sign-in results into the settings.
     void updateOnlineSession(double dt);
@@ -215,8 +226,10 @@ private:
     void openMusic();
 
     void updateCamera();
+    void latchPresses();
     void handleFullscreenKeys();
     void handleEscape();
+    void escapeOnce();
     void drawFrame();
     void drawCurrentScreen();
     void drawResetDialog();

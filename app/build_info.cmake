@@ -1,6 +1,10 @@
 # Writes the source file with what the build puts into one game program: its
-# version, the update publisher's public key (PEM, or none) and whether the
-# system's package manager installs and updates it (then it never updates itself).
+# version, the update publisher's public key (PEM, or none), whether the
+# system's package manager installs and updates it (then it never updates
+# itself), and the lowest publish serial its updater accepts: the time this
+# file is made, in milliseconds since 1970 like the release tool's serials. A
+# release published before the program was built is never offered to it as an
+# update.
 #   cmake -DVERSION=v1.0.0 -DKEY_FILE=<pem or empty> -DSYSTEM_PACKAGE=<ON|OFF> -DOUTPUT=<file.cpp> -P build_info.cmake
 set(key "")
 if(KEY_FILE)
@@ -20,7 +24,10 @@ if(SYSTEM_PACKAGE)
 else()
   string(APPEND text "const bool SYSTEM_PACKAGE = false;\n")
 endif()
-# Only a changed text is written, so that nothing is rebuilt for nothing.
+string(TIMESTAMP now "%s" UTC)
+string(APPEND text "const unsigned long long UPDATE_SERIAL_FLOOR = ${now}000ULL;\n")
+# Only a changed text is written, so that nothing is rebuilt for nothing (the
+# file is made again only when the key or this script changed).
 set(old "")
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)

@@ -95,8 +95,15 @@ void App::drawVolume(Rectangle panel, float left) {
     VolumeLayout layout = volumeLayout(panel);
     float volume = ui::slider(layout.track, settings.volume, 0.05f, volumeDragging);
     if (volume != settings.volume) {
-        settings.volume = volume;  // written to the file when the overlay closes
+        settings.volume = volume;
+        volumeUnsaved = true;
         if (musicLoaded) SetMusicVolume(music, volume);
+    }
+    // Written once the drag ends rather than at every step of it, so that it
+    // is kept even when the window is closed while the overlay is open.
+    if (volumeUnsaved && !volumeDragging) {
+        settings.save();
+        volumeUnsaved = false;
     }
     std::string percent = std::to_string(std::lroundf(settings.volume * 100)) + " %";
     ui::text(percent, layout.percentX, 170, 18, ui::hex(0xAAAAAA, 1));
@@ -118,7 +125,7 @@ void App::drawBindingColumn(int player, float x, float width) {
             rebindPlayer = player;
             rebindAction = action;
             controlsNotice.clear();
-            while (raylibInput().nextKeyPressed() != 0) {}  // keys of this frame assign nothing
+            useUpKeys(latch);  // keys of this frame assign nothing
         }
     }
 }
@@ -146,13 +153,11 @@ void App::drawOverlayButtons(Rectangle panel, float left) {
 // with the action that had it) and is saved at once.
 void App::captureBinding() {
     Binding captured;
-    switch (::captureBinding(raylibInput(), captured)) {
+    switch (::captureBinding(latch, captured)) {
         case Capture::Waiting: return;
         case Capture::Cancelled: break;
         case Capture::Captured: {
-            const InputDevices& devices = raylibInput();
-            bool altHeld = devices.keyDown(KEY_LEFT_ALT) || devices.keyDown(KEY_RIGHT_ALT);
-            if (captured.kind == Binding::Key && reservedKey(captured.code, altHeld)) {
+            if (captured.kind == Binding::Key && reservedKey(captured.code, altHeld(latch, raylibInput()))) {
                 showControlsNotice(captured.code == KEY_F11 ? RESERVED_F11 : RESERVED_ALT_ENTER);
                 return;  // still waiting for a key
             }
@@ -181,5 +186,6 @@ void App::closeControls() {
     controlsOpen = false;
     rebindPlayer = -1;
     rebindAction = -1;
-    settings.save();  // the volume is written when the overlay closes
+    settings.save();
+    volumeUnsaved = false;
 }

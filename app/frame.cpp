@@ -1,6 +1,7 @@
-// One pass of the frame loop, in this order: scale the canvas into the
-// window, full-screen toggle, music stream, the online session's turn, key
-// capture or Escape, the game update, then drawing.
+// One pass of the frame loop, in this order: latch the presses since the last
+// frame, scale the canvas into the window, full-screen toggle, music stream,
+// the online session's turn, key capture or Escape, the game update, then
+// drawing.
 
 #include "app/app.h"
 #include "app/frame_probe.h"
@@ -16,6 +17,7 @@ constexpr unsigned CLEAR_COLOR = 0x0F111A;
 }  // namespace
 
 void App::frame() {
+    latchPresses();
     updateCamera();
     handleFullscreenKeys();
     if (musicLoaded) UpdateMusicStream(music);
@@ -37,14 +39,23 @@ void App::updateCamera() {
     camera = canvasCamera(static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
 }
 
+// raylib's key queue and the mouse-button callback count every press since
+// the last frame; the gamepads are polled (settings/input.h).
+void App::latchPresses() { latchInput(latch, raylibInput()); }
+
 void App::handleFullscreenKeys() {
-    bool altHeld = IsKeyDown(KEY_LEFT_ALT) || IsKeyDown(KEY_RIGHT_ALT);
-    if (IsKeyPressed(KEY_F11) || (altHeld && IsKeyPressed(KEY_ENTER))) ToggleBorderlessWindowed();
+    int toggles = keyPresses(latch, KEY_F11);
+    if (altHeld(latch, raylibInput())) toggles += keyPresses(latch, KEY_ENTER);
+    for (; toggles > 0; --toggles) ToggleBorderlessWindowed();
+}
+
+// Each Escape pressed since the last frame closes one thing.
+void App::handleEscape() {
+    for (int presses = keyPresses(latch, KEY_ESCAPE); presses > 0; --presses) escapeOnce();
 }
 
 // Escape closes the innermost thing that is open; first match wins.
-void App::handleEscape() {
-    if (!IsKeyPressed(KEY_ESCAPE)) return;
+void App::escapeOnce() {
     if (controlsOpen) {
         closeControls();
         return;
@@ -78,7 +89,12 @@ void App::drawFrame() {
     ClearBackground(ui::hex(CLEAR_COLOR, 1));
     BeginMode2D(camera);
     drawBackground(background, Rectangle{}, WHITE);  // also fills the bands outside the canvas
-    ui::beginFrame(GetScreenToWorld2D(GetMousePosition(), camera));
+    ui::Presses presses;
+    presses.clicks = mousePresses(latch, MOUSE_BUTTON_LEFT);
+    presses.buttonHeld = raylibInput().mouseButtonDown(MOUSE_BUTTON_LEFT);
+    presses.backspaces = keyPresses(latch, KEY_BACKSPACE);
+    presses.selectAll = keyPresses(latch, KEY_A) > 0 && controlHeld(latch, raylibInput());
+    ui::beginFrame(GetScreenToWorld2D(GetMousePosition(), camera), presses);
     ui::setInputEnabled(!controlsOpen && !confirmReset);  // modal dialogs own the input
     // An overlay opened by a click of this frame shows from the next frame on,
     // so that the same click cannot also press the overlay's button under it.

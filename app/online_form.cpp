@@ -76,7 +76,7 @@ void App::drawOnlineForm(Rectangle panel) {
 void App::drawStoredSignIn() {
     ui::textCentered("Angemeldet als", centredRow(178, 24), 18, color(TITLE));
     ui::textCenteredFit(settings.onlineAccount, Rectangle{COLUMN_X, 206, COLUMN_WIDTH, 44}, 34, 20, color(OWN));
-    if (button(Rectangle{COLUMN_X, 278, COLUMN_WIDTH, 52}, "Weiter", GO, 24) || enterPressed()) {
+    if (button(Rectangle{COLUMN_X, 278, COLUMN_WIDTH, 52}, "Weiter", GO, 24) || enterPressed(latch)) {
         signIn(online::Login::Kind::Resume);
         return;
     }
@@ -103,8 +103,7 @@ void App::drawTabForm() {
         if (pressed && !chosen) {
             onlineTab = i;
             dismissOnlineMessages();  // a message about another tab's fields
-            password.clear();
-            passwordRepeat.clear();
+            forgetPasswords();
         }
     }
 
@@ -125,12 +124,12 @@ void App::drawTabForm() {
     // the connection those entries were for: editing makes it old news.
     if (edited) dismissOnlineMessages();
     const std::string& nameField = onlineTab == 2 ? guestName : accountName;
-    if (focusedField == -1 && !IsMouseButtonDown(MOUSE_BUTTON_LEFT) && nameField.empty())
+    if (focusedField == -1 && !raylibInput().mouseButtonDown(MOUSE_BUTTON_LEFT) && nameField.empty())
         focusedField = tab.fields[0].id;
 
     ui::textCentered(wrapText(tab.hint, 15, COLUMN_WIDTH), centredRow(y, 40), 15, color(HINT));
     y += ROW_HEIGHT;
-    if (button(Rectangle{COLUMN_X, y, COLUMN_WIDTH, 52}, tab.submit, SUBMIT, 24) || (fieldFocused && enterPressed())) {
+    if (button(Rectangle{COLUMN_X, y, COLUMN_WIDTH, 52}, tab.submit, SUBMIT, 24) || (fieldFocused && enterPressed(latch))) {
         signIn(tab.kind);
         return;
     }
@@ -138,5 +137,5 @@ void App::drawTabForm() {
     const std::string& problem = onlineError.empty() ? session.error : onlineError;
     if (!problem.empty()) ui::textCentered(wrapText(problem, 17, 540), centredRow(y, 48), 17, color(ERROR_TEXT));
 
-    if (IsKeyPressed(KEY_TAB)) focusedField = nextFocus(tab, focusedField);
+    for (int tabs = keyPresses(latch, KEY_TAB); tabs > 0; --tabs) focusedField = nextFocus(tab, focusedField);
 }

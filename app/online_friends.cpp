@@ -63,7 +63,7 @@ void App::drawFriends(Rectangle panel) {
     if (ui::textField(Rectangle{750, 158, 230, 40}, friendInput, FRIEND_FIELD_ID, focusedField, 16, false,
                       "Kontoname"))
         dismissOnlineMessages();  // a refusal of the name typed before
-    bool add = button(Rectangle{990, 158, 120, 40}, "Hinzufügen", GO, 17) || (fieldFocused && enterPressed());
+    bool add = button(Rectangle{990, 158, 120, 40}, "Hinzufügen", GO, 17) || (fieldFocused && enterPressed(latch));
     if (add && !friendInput.empty()) {
         session.addFriend(friendInput);
         if (!proto::cleanAccountName(friendInput).empty()) friendInput.clear();  // a refused name stays to be mended

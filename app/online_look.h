@@ -6,6 +6,7 @@
 #include <string>
 
 #include "raylib.h"
+#include "settings/input.h"
 #include "ui/ui.h"
 
 namespace onlinelook {
@@ -61,10 +62,10 @@ inline bool smallButton(Rectangle r, const std::string& label, unsigned fill, bo
     return ui::button(r, label, color(fill), labelOn(fill), font, enabled, border);
 }
 
-// Enter or keypad Enter this frame; Alt+Enter belongs to the full-screen toggle.
-inline bool enterPressed() {
-    if (IsKeyDown(KEY_LEFT_ALT) || IsKeyDown(KEY_RIGHT_ALT)) return false;
-    return IsKeyPressed(KEY_ENTER) || IsKeyPressed(KEY_KP_ENTER);
+// Enter or keypad Enter since the last frame; Alt+Enter belongs to the full-screen toggle.
+inline bool enterPressed(const InputLatch& latch) {
+    if (altHeld(latch, raylibInput())) return false;
+    return keyPresses(latch, KEY_ENTER) + keyPresses(latch, KEY_KP_ENTER) > 0;
 }
 
 // One to three dots, one more every half second: the waiting views breathe.

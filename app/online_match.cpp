@@ -138,13 +138,15 @@ void App::readOnlineInput(double dt) {
     const InputDevices& devices = raylibInput();
     for (int a = 0; a < PLAYER_ACTIONS; ++a) {
         KeyRepeat& state = repeat[0][a];
-        bool down = bindingHeld(settings.bindings[0][a], devices);
+        const Binding& binding = settings.bindings[0][a];
+        bool down = bindingHeld(binding, devices);
         if (!enabled) {
             state.held = down;
             if (down) state.timer = HELD_FROM_BEFORE;
             continue;
         }
-        if (repeatStep(state, down, repeatsWhileHeld(a), dt) > 0) session.sendInput(static_cast<Action>(a));
+        int fires = repeatStep(state, down, repeatsWhileHeld(a), dt, bindingPresses(binding, latch));
+        for (; fires > 0; --fires) session.sendInput(static_cast<Action>(a));
     }
 }
 

@@ -74,8 +74,7 @@ void App::updateOnlineSession(double dt) {
 void App::openOnline() {
     guestName = settings.onlineName;
     accountName = settings.onlineAccount;
-    password.clear();
-    passwordRepeat.clear();
+    forgetPasswords();
     friendInput.clear();
     removeCandidate.clear();
     onlineError.clear();
@@ -109,8 +108,7 @@ void App::signIn(online::Login::Kind kind) {
         case Kind::Register:
             if (password != passwordRepeat) {
                 onlineError = MSG_PASSWORDS_DIFFER;
-                password.clear();
-                passwordRepeat.clear();
+                forgetPasswords();
                 focusedField = 103;  // the first password field
                 return;
             }
@@ -136,11 +134,16 @@ void App::signIn(online::Login::Kind kind) {
         }
     }
     session.connect(host, port, login, online::Session::None, std::string(), tls);
+    online::wipeSecret(login.secret);
     // Accepted: the session holds the secret until it is sent; the form forgets it now.
     if (session.state != online::Session::Offline) {
-        password.clear();
-        passwordRepeat.clear();
+        forgetPasswords();
     }
+}
+
+void App::forgetPasswords() {
+    online::wipeSecret(password);
+    online::wipeSecret(passwordRepeat);
 }
 
 // The form's and the lobby's messages, once the player has moved on.
@@ -158,8 +161,7 @@ void App::leaveOnline() {
         default:
             session.disconnect();
             onlineError.clear();
-            password.clear();
-            passwordRepeat.clear();
+            forgetPasswords();
             focusedField = -1;
             screen = MainMenu;
             break;
@@ -171,7 +173,7 @@ void App::leaveOnline() {
 //-----------------------------------------------------------------------------
 
 void App::drawOnline() {
-    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && ui::inputEnabled()) focusedField = -1;  // a field refocuses itself
+    if (ui::mousePressed() && ui::inputEnabled()) focusedField = -1;  // a field refocuses itself
     online::Session::State state = session.state;
     if (state == online::Session::Offline || state == online::Session::Connecting) {
         blurPanel(FORM_PANEL, ui::hex(PANEL_FILL, PANEL_ALPHA), color(PANEL_BORDER));
@@ -235,7 +237,7 @@ void App::drawLobby() {
     if (ui::textField(Rectangle{190, 302, 170, 52}, roomCodeInput, CODE_FIELD_ID, focusedField, 5, false, "Code",
                       roomCodeCharacter))
         dismissOnlineMessages();
-    bool join = button(Rectangle{376, 302, 294, 52}, "Raum beitreten", JOIN, 24) || (codeFocused && enterPressed());
+    bool join = button(Rectangle{376, 302, 294, 52}, "Raum beitreten", JOIN, 24) || (codeFocused && enterPressed(latch));
     if (join && inLobby) {
         onlineError.clear();
         focusedField = -1;

@@ -38,7 +38,12 @@ bool levelComplete(int score) { return score > LEVEL_GOAL - 1; }
 
 bool unlocksNextLevel(int level, int unlockedLevel) { return level < LEVEL_COUNT && level >= unlockedLevel; }
 
-int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt) {
+int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt, int presses) {
+    if (presses > 0) {
+        state.held = down;
+        state.timer = 0;
+        return presses;
+    }
     if (!down) {
         state.held = false;
         return 0;

@@ -34,9 +34,13 @@ inline constexpr double REPEAT_DELAY = 160;  // first repeat after this many ms 
 inline constexpr double REPEAT_RESTART = 100;  // timer after a repeat: later repeats every 60 ms
 
 // One frame of one action: `down` is whether its binding is held now,
-// `repeats` whether the action repeats while held (Left, Right, Down).
-// Returns how often the action fires this frame (0 or 1).
-int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt);
+// `repeats` whether the action repeats while held (Left, Right, Down),
+// `presses` how often the binding was pressed since the last frame (a press
+// may already be released again). Every press fires once and a press that is
+// still held starts the repeat delay; a binding held without a new press
+// fires once when it was not held before, then repeats. Returns how often
+// the action fires this frame.
+int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt, int presses = 0);
 
 // Where the boards stand, for n players (1 or 2).
 inline constexpr float BOARDS_TOP = 106;

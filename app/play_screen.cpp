@@ -132,8 +132,10 @@ void App::readPlayerInput(double dt) {
     int count = static_cast<int>(players.size());
     for (int p = 0; p < count && p < LOCAL_PLAYERS; ++p) {
         for (int a = 0; a < PLAYER_ACTIONS; ++a) {
-            bool down = bindingHeld(settings.bindings[p][a], devices);
-            if (repeatStep(repeat[p][a], down, repeatsWhileHeld(a), dt) > 0) act(p, static_cast<Action>(a));
+            const Binding& binding = settings.bindings[p][a];
+            int fires = repeatStep(repeat[p][a], bindingHeld(binding, devices), repeatsWhileHeld(a), dt,
+                                   bindingPresses(binding, latch));
+            for (; fires > 0 && running; --fires) act(p, static_cast<Action>(a));
             if (!running) return;  // this action ended the game
         }
     }
@@ -376,7 +378,7 @@ void App::drawGameOverlay() {
     }
     ui::textCenteredFit(message, MESSAGE_PLACE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, bannerColor);
     if (mode == Versus) {
-        bool enter = !controlsOpen && IsKeyPressed(KEY_ENTER) && !IsKeyDown(KEY_LEFT_ALT) && !IsKeyDown(KEY_RIGHT_ALT);
+        bool enter = !controlsOpen && keyPresses(latch, KEY_ENTER) > 0 && !altHeld(latch, raylibInput());
         if (overlayButton(SINGLE_ROW, "Zum Turnierbaum", TO_BRACKET) || enter) leaveGame(TournamentBracket);
         return;
     }

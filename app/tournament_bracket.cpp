@@ -130,7 +130,7 @@ void App::drawTournamentBracket() {
     BracketColumns columns = bracketColumns(rounds);
     Rectangle backdrop = {columns.left - 12, 104, static_cast<float>(rounds) * columns.width + 4, 600};
     if (rounds > 0) {
-        drawBackground(background, backdrop, WHITE);
+        drawBackground(backgroundBlur, backdrop, WHITE);  // the frosted look of every panel
         ui::rect(backdrop, 0, ui::hex(BACKDROP_DIM, 0.7f));
     }
     drawConnectors(tournament, columns);

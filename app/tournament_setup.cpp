@@ -65,8 +65,9 @@ void App::drawTournamentSetup() {
     }
     resizeSetupNames();
 
-    if (IsKeyPressed(KEY_TAB) && focusedField >= 0) focusedField = (focusedField + 1) % setupCount;
-    if (IsKeyPressed(KEY_ENTER)) focusedField = -1;
+    int tabs = keyPresses(latch, KEY_TAB);
+    if (tabs > 0 && focusedField >= 0) focusedField = (focusedField + tabs) % setupCount;
+    if (keyPresses(latch, KEY_ENTER) > 0) focusedField = -1;
 
     bool overField = false;
     for (int i = 0; i < setupCount; ++i) {
@@ -76,7 +77,7 @@ void App::drawTournamentSetup() {
         overField = overField || ui::hovered(r);
     }
     // A click anywhere else ends the editing.
-    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && ui::inputEnabled() && !overField) focusedField = -1;
+    if (ui::mousePressed() && ui::inputEnabled() && !overField) focusedField = -1;
 
     if (ui::button(Rectangle{360, 560, 560, 48}, "Turnierbaum erstellen", ui::hex(CREATE_BUTTON, 1), BLACK, 22)) {
         tournament.create(entrantNames(setupNames));

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/platform.h"
+#include "settings/settings.h"
 #include "ui/ui.h"
 #include "update/update.h"
 
@@ -17,6 +18,10 @@ constexpr Rectangle BANNER_BUTTON = {38, 622, 334, 40};
 constexpr Rectangle PROGRESS_TRACK = {38, 634, 334, 16};
 constexpr float TEXT_X = 38;
 constexpr int UPDATE_TIMEOUT_MS = 15000;
+// The highest publish serial accepted from each update source, in the
+// per-user folder: an installed update never replaces it, and every
+// installation of the game that the player starts shares it.
+const char* const SERIAL_FILE = "update-stand.txt";
 
 }  // namespace
 
@@ -47,6 +52,8 @@ void App::startUpdater() {
     options.system = update::systemName();
     options.currentVersion = APP_VERSION;
     options.timeoutMs = UPDATE_TIMEOUT_MS;
+    options.serialFile = configDir() / SERIAL_FILE;
+    options.minimumSerial = UPDATE_SERIAL_FLOOR;
     updater = std::make_unique<update::Updater>(std::move(options));
     updater->check();
 }
@@ -55,9 +62,12 @@ void App::drawUpdateBanner() {
     if (!updater) return;
     int state = updater->state();
     bool failed = state == update::Updater::Failed;
+    // A failed background check stays silent, unless the server offered a
+    // release the game refuses: an old one served again, or one for another
+    // system. The player should know that.
     bool shown = state == update::Updater::Available || state == update::Updater::Installing ||
-                 state == update::Updater::Installed || (failed && updateRequested);
-    if (!shown) return;  // a failed background check stays silent
+                 state == update::Updater::Installed || (failed && (updateRequested || updater->refused()));
+    if (!shown) return;
 
     blurPanel(BANNER, ui::hex(0x0A0C14, 0.88f), ui::hex(failed ? 0xFF0055 : 0x00FF88, 1));
     const Color white = ui::hex(0xFFFFFF, 1);

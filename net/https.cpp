@@ -4,9 +4,9 @@
 //
 // Index of this file
 // - Stream: the connection with its blocking send and read on a non-blocking socket
-// - Request and head: requestText, readHead, parseHead
+// - Request and head: readHead, parseHead
 // - Body: readBody
-// - Interface: httpGet
+// - Interface: requestText, httpGet
 
 #include "net/https.h"
 
@@ -105,15 +105,6 @@ bool readSome(Stream& stream, std::string& into, bool& ended, std::string& error
 //------------------------------------------------------------------------------
 // Request and head
 //------------------------------------------------------------------------------
-
-std::string requestText(const HttpRequest& request) {
-    int defaultPort = request.tls ? 443 : 80;
-    std::string hostValue = request.host;
-    if (request.port != defaultPort)
-        hostValue += ":" + std::to_string(request.port);
-    return "GET " + request.path + " HTTP/1.0\r\nHost: " + hostValue +
-           "\r\nUser-Agent: VelbrinMarulla\r\nAccept-Encoding: identity\r\n\r\n";
-}
 
 // Reads until the buffer holds the blank line that ends the head; `headEnd` is
 // the index of its "\r\n\r\n".
@@ -292,6 +283,15 @@ bool fetch(const HttpRequest& request, std::string& body, std::string& error) {
 //------------------------------------------------------------------------------
 // Interface
 //------------------------------------------------------------------------------
+
+std::string requestText(const HttpRequest& request) {
+    int defaultPort = request.tls ? 443 : 80;
+    std::string hostValue = request.host;
+    if (request.port != defaultPort)
+        hostValue += ":" + std::to_string(request.port);
+    return "GET " + request.path + " HTTP/1.0\r\nHost: " + hostValue +
+           "\r\nUser-Agent: VelbrinMarulla\r\nAccept-Encoding: identity\r\n\r\n";
+}
 
 bool httpGet(const HttpRequest& request, std::string& body, std::string& error) {
     body.clear();

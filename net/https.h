@@ -20,6 +20,9 @@ struct HttpRequest {
     std::function<bool(std::uint64_t received, std::uint64_t expected)> progress;  // false cancels
 };
 
+// The request's bytes; the Host line names the port unless it is the scheme's default.
+std::string requestText(const HttpRequest& request);
+
 // Clears body and error; true with the whole body, or false with a German message.
 bool httpGet(const HttpRequest& request, std::string& body, std::string& error);
 

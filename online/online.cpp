@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include "mbedtls/platform_util.h"
 #include <string_view>
 #include <utility>
 
@@ -24,6 +26,12 @@
 namespace online {
 
 const char* const DEFAULT_SERVER_HOST = STAPIX_DEFAULT_SERVER_HOST;
+
+void wipeSecret(std::string& text) {
+    text.resize(text.capacity());  // within the capacity: never reallocates
+    mbedtls_platform_zeroize(text.data(), text.size());
+    text.clear();
+}
 
 //------------------------------------------------------------------------------
 // Messages
@@ -142,10 +150,11 @@ bool parseServerAddress(const std::string& text, std::string& host, int& port, b
 // Operations
 //------------------------------------------------------------------------------
 Session::Session(std::unique_ptr<net::Transport> transportToOwn) : transport(std::move(transportToOwn)) {
+    secret.reserve(SECRET_CAPACITY);
     clearRoom();
 }
 
-Session::~Session() = default;
+Session::~Session() { wipeSecret(secret); }
 
 void Session::connect(const std::string& host, int port, const Login& login, Intent newIntent,
                       const std::string& code, bool tls) {
@@ -159,12 +168,13 @@ void Session::connect(const std::string& host, int port, const Login& login, Int
 
     loginKind = login.kind;
     loginName = login.name;
-    secret = login.secret;
+    wipeSecret(secret);
+    secret.assign(login.secret);  // into the reserved buffer
     tokenRejected = false;
     intent = newIntent;
     pendingCode = proto::cleanRoomCode(code);
     if (!validateLogin(login)) {
-        secret.clear();  // nothing will be sent; keep no password around
+        wipeSecret(secret);  // nothing will be sent; keep no password around
         return;
     }
 
@@ -209,7 +219,7 @@ bool Session::validateLogin(const Login& login) {
 void Session::disconnect() {
     transport->close();
     state = Offline;
-    secret.clear();
+    wipeSecret(secret);
     clearRoom();
     clearAccount();
     error.clear();
@@ -481,13 +491,16 @@ void Session::handleError(const std::string& code) {
 }
 
 void Session::identify() {
+    std::string text;
     switch (loginKind) {
-        case Login::Kind::Guest: send(proto::guest(loginName)); break;
-        case Login::Kind::Login: send(proto::login(loginName, secret)); break;
-        case Login::Kind::Register: send(proto::registerAccount(loginName, secret)); break;
-        case Login::Kind::Resume: send(proto::resume(loginName, secret)); break;
+        case Login::Kind::Guest: text = proto::guest(loginName); break;
+        case Login::Kind::Login: text = proto::login(loginName, secret); break;
+        case Login::Kind::Register: text = proto::registerAccount(loginName, secret); break;
+        case Login::Kind::Resume: text = proto::resume(loginName, secret); break;
     }
-    secret.clear();
+    send(text);
+    wipeSecret(text);  // the line holds the password or token as well
+    wipeSecret(secret);
 }
 
 void Session::applyState(const proto::Message& m) {
@@ -561,7 +574,7 @@ void Session::clearAccount() {
 void Session::goOffline(std::string message) {
     transport->close();
     state = Offline;
-    secret.clear();  // a connection that failed before WELCOME never sent it
+    wipeSecret(secret);  // a connection that failed before WELCOME never sent it
     const bool signingOut = loggedOut;
     clearRoom();
     clearAccount();

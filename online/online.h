@@ -38,6 +38,16 @@ struct Login {
     std::string secret;  // password; the resume token for Resume; empty for Guest
 };
 
+// Room for the longest secret without growing (and so copying) the string:
+// a password of 64 characters of up to two bytes each, or a resume token.
+inline constexpr std::size_t SECRET_CAPACITY = 256;
+
+// Overwrites every byte of the string's buffer with mbedtls_platform_zeroize
+// (also the bytes past its end that shorter contents left behind), then
+// empties it. clear() alone leaves a password in memory. The buffer and its
+// capacity stay, so that a string reserved once never moves its bytes.
+void wipeSecret(std::string& text);
+
 // One of the room's two seats. An empty seat has all four cleared.
 struct Seat {
     bool occupied = false;
@@ -124,7 +134,7 @@ public:
     std::string notice;   // last non-fatal message for the lobby or room
     Login::Kind loginKind = Login::Kind::Guest;
     std::string loginName;
-    std::string secret;   // erased right after the identification line is sent
+    std::string secret;   // wiped right after the identification line is sent
     std::string account;  // the name the server confirmed (ME)
     bool guest = false;
     std::string token;    // resume token from ME; empty for guests

@@ -26,9 +26,12 @@ std::string line(std::string_view keyword, std::string_view first) {
     return text;
 }
 
+// Built in one buffer of its final size: a LOGIN line's password is never
+// left behind in a smaller buffer given up on the way.
 std::string line(std::string_view keyword, std::string_view first, std::string_view second) {
-    std::string text = line(keyword, first);
-    text.append(1, ' ').append(second);
+    std::string text;
+    text.reserve(keyword.size() + 1 + first.size() + 1 + second.size());
+    text.append(keyword).append(1, ' ').append(first).append(1, ' ').append(second);
     return text;
 }
 

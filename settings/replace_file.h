@@ -10,3 +10,8 @@
 // is readable and writable by its owner only. False when it failed; the old
 // file is then unchanged. One file per platform (replace_file_posix.cpp).
 bool replaceFile(const std::filesystem::path& path, std::string_view contents);
+
+// replaceFile for a text whose lines end in line feeds: the file gets the
+// system's own line ends, as text mode writes them (carriage return and line
+// feed on Windows). The readers of our files accept both.
+bool replaceTextFile(const std::filesystem::path& path, std::string_view text);

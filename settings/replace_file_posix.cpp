@@ -46,3 +46,5 @@ bool replaceFile(const std::filesystem::path& path, std::string_view contents) {
     syncFolder(folder);
     return true;
 }
+
+bool replaceTextFile(const std::filesystem::path& path, std::string_view text) { return replaceFile(path, text); }

@@ -43,3 +43,13 @@ bool replaceFile(const std::filesystem::path& path, std::string_view contents) {
     if (!written) DeleteFileW(temporary.c_str());
     return written;
 }
+
+bool replaceTextFile(const std::filesystem::path& path, std::string_view text) {
+    std::string windowsText;
+    windowsText.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') windowsText += '\r';
+        windowsText += c;
+    }
+    return replaceFile(path, windowsText);
+}

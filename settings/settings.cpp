@@ -241,5 +241,5 @@ void Settings::load() {
 void Settings::save() const {
     std::error_code ignored;
     std::filesystem::create_directories(configDir(), ignored);
-    replaceFile(configDir() / FILE_NAME, fileText(*this));  // a failure keeps the old file
+    replaceTextFile(configDir() / FILE_NAME, fileText(*this));  // a failure keeps the old file
 }

@@ -4,7 +4,12 @@
 # Windows into .deps/prefix-windows (tools/windows/deps.sh). Safe to run again:
 # it installs only missing packages and rebuilds a library only when the
 # version Debian offers differs from the one already built.
+#
+# Usage: tools/deps.sh [all|linux|windows]: which libraries to build (default
+# all); tools/test.sh builds the Windows ones beside its first build.
 set -euo pipefail
+WHAT="${1:-all}"
+case "$WHAT" in all | linux | windows) ;; *) echo "deps: all, linux or windows, not $WHAT" >&2; exit 2 ;; esac
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/.deps"
@@ -129,24 +134,41 @@ read -r glfwSuite glfwVersion <<<"$glfwPick"
 read -r tlsSuite tlsVersion <<<"$tlsPick"
 read -r raylibSuite raylibVersion <<<"$raylibPick"
 
-build glfw "$glfwVersion" "$(fetch glfw3 "$glfwSuite" "$glfwVersion")" \
-  -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DGLFW_BUILD_EXAMPLES=OFF \
-  -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+glfwSource="$(fetch glfw3 "$glfwSuite" "$glfwVersion")"
+raylibSource="$(fetch raylib "$raylibSuite" "$raylibVersion")"
 # Two TLS handshakes may run at once (game connection and updater), so the
 # crypto layer gets its locks. The option goes into the installed config
-# header, so our own code sees the same structure layouts.
+# header, so our own code sees the same structure layouts. The header is
+# written only when an option is missing: a build may be reading it.
 tlsSource="$(fetch mbedtls "$tlsSuite" "$tlsVersion")"
-python3 "$tlsSource/scripts/config.py" -f "$tlsSource/include/mbedtls/mbedtls_config.h" set MBEDTLS_THREADING_C
-python3 "$tlsSource/scripts/config.py" -f "$tlsSource/include/mbedtls/mbedtls_config.h" set MBEDTLS_THREADING_PTHREAD
-build mbedtls "$tlsVersion+threads" "$tlsSource" \
-  -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF
-# raylib is built after GLFW, so a new GLFW also rebuilds raylib against it.
-build raylib "$raylibVersion+glfw$glfwVersion" "$(fetch raylib "$raylibSuite" "$raylibVersion")" \
-  -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF -DGLFW_BUILD_WAYLAND=OFF \
-  -DGLFW_BUILD_X11=ON -Dglfw3_DIR="$PREFIX/lib/cmake/glfw3"
+for option in MBEDTLS_THREADING_C MBEDTLS_THREADING_PTHREAD; do
+  python3 "$tlsSource/scripts/config.py" -f "$tlsSource/include/mbedtls/mbedtls_config.h" get "$option" >/dev/null ||
+    python3 "$tlsSource/scripts/config.py" -f "$tlsSource/include/mbedtls/mbedtls_config.h" set "$option"
+done
 
-# The same sources cross-built for Windows into .deps/prefix-windows.
-"$ROOT/tools/windows/deps.sh" \
-  "$(fetch glfw3 "$glfwSuite" "$glfwVersion")" "$glfwVersion" \
-  "$tlsSource" "$tlsVersion+threads" \
-  "$(fetch raylib "$raylibSuite" "$raylibVersion")" "$raylibVersion"
+# The same sources cross-built for Windows into .deps/prefix-windows, beside
+# the Linux builds: each library build has steps that use one core only
+# (configuring, linking), which the other build fills.
+windowsBuild=""
+if [ "$WHAT" != linux ]; then
+  "$ROOT/tools/windows/deps.sh" "$glfwSource" "$glfwVersion" "$tlsSource" "$tlsVersion+threads" \
+    "$raylibSource" "$raylibVersion" &
+  windowsBuild=$!
+fi
+
+# Only the libraries: no examples, tests, programs or documentation. The
+# Mbed TLS source comes with its generated files.
+if [ "$WHAT" != windows ]; then
+  build glfw "$glfwVersion" "$glfwSource" \
+    -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DGLFW_BUILD_EXAMPLES=OFF \
+    -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+  build mbedtls "$tlsVersion+threads" "$tlsSource" \
+    -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF -DGEN_FILES=OFF
+  # raylib is built after GLFW, so a new GLFW also rebuilds raylib against it.
+  build raylib "$raylibVersion+glfw$glfwVersion" "$raylibSource" \
+    -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF -DGLFW_BUILD_WAYLAND=OFF \
+    -DGLFW_BUILD_X11=ON -Dglfw3_DIR="$PREFIX/lib/cmake/glfw3"
+fi
+if [ -n "$windowsBuild" ]; then
+  wait "$windowsBuild" || { echo "deps: the Windows libraries could not be built"; exit 1; }
+fi

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Windows game and its unit tests with mingw-w64 and runs the tests
 # as Windows programs under Wine, in a private Wine prefix with its own HOME
-# (tools/windows/wine-env.sh), then, when there is an X display, the game's
-# window test and its self-update end to end under Wine. Expects tools/deps.sh
-# to have run. Called by tools/test.sh; also runs on its own. Extra arguments
-# go to ctest.
+# (tools/windows/wine-env.sh), one process per test program, then the game's
+# window test and its self-update end to end under Wine. Those two need an X
+# display: without one the run fails, unless STAPIX_WINDOWS_WITHOUT_DISPLAY=1
+# says to leave them out. Expects tools/deps.sh to have run. Called by
+# tools/test.sh; also runs on its own. Extra arguments go to ctest.
+#
+# STAPIX_WINDOWS_ASSETS: an asset folder made by a Linux build of the same
+# sources (tools/test.sh passes build/test/app/assets), which the Windows build
+# copies instead of building the generator and running it under Wine: the
+# pictures are the same byte for byte, the music differs only in the rounding
+# of a few samples (tools/CMakeLists.txt).
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -14,7 +21,8 @@ source "$ROOT/tools/windows/wine-env.sh"
 mkdir -p "$(dirname "$BUILD")"
 echo "== Windows build (mingw-w64)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost \
+  -DSTAPIX_PREBUILT_ASSETS="${STAPIX_WINDOWS_ASSETS:-}" ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
   >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
 
 # One wineserver for the whole run: the build's test discovery and ctest start
@@ -29,9 +37,11 @@ trap '"$STAPIX_WINE_SERVER" -k 2>/dev/null' EXIT
 cmake --build "$BUILD" -j "$JOBS" || exit 1
 echo "== Windows unit tests under Wine"
 status=0
-# A Windows program now and then starts under Wine without running (no output,
-# exit code 1 at once); a test is tried a second time before it counts as failed.
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@" || status=1
+# The launcher (tools/windows/wine-run.sh) starts a program again only when
+# Wine ended it before it ran, and notes each such start here.
+retries="$STAPIX_WINE_ROOT/retries.log"
+rm -f "$retries"
+ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$JOBS" "$@" || status=1
 if [ -n "${DISPLAY:-}" ]; then
   echo "== Windows game window under Wine"
   # The release zip is made by the Linux release tool (libzip), from the Linux test build.
@@ -40,7 +50,15 @@ if [ -n "${DISPLAY:-}" ]; then
   "$ROOT/tools/windows/window-test.sh" "$BUILD" "$RELEASE_TOOL" || status=1
   echo "== Windows self-update under Wine"
   "$ROOT/tools/windows/update-test.sh" "$BUILD" || status=1
+elif [ "${STAPIX_WINDOWS_WITHOUT_DISPLAY:-}" = 1 ]; then
+  echo "== Windows game window and self-update: left out (STAPIX_WINDOWS_WITHOUT_DISPLAY=1)"
 else
-  echo "== Windows game window: skipped, no X display"
+  echo "== Windows game window and self-update: no X display (DISPLAY is empty)."
+  echo "   Start an X server (Xvfb :99) and set DISPLAY, or set STAPIX_WINDOWS_WITHOUT_DISPLAY=1 to leave them out."
+  status=1
+fi
+if [ -s "$retries" ]; then
+  echo "== Windows programs started again after Wine ended them at their start: $(wc -l <"$retries")"
+  cat "$retries"
 fi
 exit "$status"

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite:
-# the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# network tests under ThreadSanitizer, then every test of the normal build,
-# the window tests included (under a private Xvfb when no display is set),
-# and the Windows build with its tests under Wine (tools/test-windows.sh).
+# Installs what is missing, builds everything and runs the whole test suite,
+# each test in the build where it tells something:
+# - build/asan: the unit and network tests under AddressSanitizer and
+#   UndefinedBehaviorSanitizer
+# - build/tsan: the network tests, which run threads, under ThreadSanitizer
+# - build/fuzz: the protocol fuzzer for 30 seconds
+# - build/windows: the Windows build with its tests under Wine (tools/test-windows.sh)
+# - build/deb: the Debian packages, installed, played with and purged (tools/package-test.sh)
+# - build/test: the normal build: the App's unit tests and the window tests,
+#   which start the real game under a private Xvfb, one window at a time.
+#   The benchmarks are built here too, so that they keep compiling.
+# The normal build and its window tests, which use about one core, come
+# first; the other stages run beside them at a lower priority (the Windows
+# libraries beside the normal build), and the Windows game's own window tests
+# get a second private Xvfb. The window tests' output comes last, so the run
+# ends with their CTest summary, under a header that names the stages that
+# failed before.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -12,20 +24,90 @@ STARTED=$SECONDS
 # New build folders use Ninja, which keeps both cores busy across targets;
 # folders made earlier keep their generator.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
-stage() { printf '== %s (at %d:%02d)\n' "$1" $(((SECONDS - STARTED) / 60)) $(((SECONDS - STARTED) % 60)); }
+elapsed() { printf '%d:%02d' $(((SECONDS - STARTED) / 60)) $(((SECONDS - STARTED) % 60)); }
+stage() { printf '== %s (at %s)\n' "$1" "$(elapsed)"; }
+
+# The stages that failed, named again in the last stage's header.
+FAILED=()
+failed() { FAILED+=("$1"); }
 
 stage "dependencies"
-"$ROOT/tools/deps.sh" || exit 1
+"$ROOT/tools/deps.sh" linux || exit 1
 
 configure() {  # configure DIR ARGS...
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 }
 mkdir -p "$BUILD"
-stage "build"
+
+# --- X displays: one for the window tests, one for the Windows game --------
+XVFB_PIDS=()
+BACKGROUND=()
+cleanup() {
+  local pid
+  for pid in "${BACKGROUND[@]}" "${XVFB_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
+# startXvfb: a private Xvfb on the first free display from :90; sets DISPLAY_STARTED.
+startXvfb() {
+  local n log pid
+  for n in $(seq 90 130); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    log="$BUILD/xvfb-$n.log"
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$log" 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do
+      [ -S "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null; then
+      XVFB_PIDS+=("$pid")
+      DISPLAY_STARTED=":$n"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null
+    # Another program may have taken the display meanwhile; the next one is tried.
+    grep -q "already active" "$log" && continue
+    echo "Xvfb :$n did not start (no socket /tmp/.X11-unix/X$n after 10 s):"
+    cat "$log"
+    return 1
+  done
+  echo "Xvfb: no free display between :90 and :130"
+  return 1
+}
+if [ -n "${DISPLAY:-}" ]; then
+  WINDOW_DISPLAY="$DISPLAY"
+else
+  startXvfb || exit 1
+  WINDOW_DISPLAY="$DISPLAY_STARTED"
+fi
+startXvfb || exit 1
+WINDOWS_DISPLAY="$DISPLAY_STARTED"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+
+# --- The normal build, then its window tests beside the other stages --------
+# The normal build and the window tests come first: together they take the
+# longest. Whatever runs beside them gives way (nice).
+stage "build (the Windows libraries beside it)"
+nice -n 10 "$ROOT/tools/deps.sh" windows >"$BUILD/deps-windows.log" 2>&1 &
+WINDOWS_DEPS=$!
+BACKGROUND+=("$WINDOWS_DEPS")
 # The tested game asks localhost for updates, never the real update server.
 configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost
-cmake --build "$BUILD/test" -j "$JOBS" || exit 1
+cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests || exit 1
+
+stage "App unit tests and window tests, beside the next stages (output at the end)"
+WINDOW_LOG="$BUILD/test/window-tests.log"
+DISPLAY="$WINDOW_DISPLAY" ctest --test-dir "$BUILD/test" --output-on-failure --no-tests=error -j "$JOBS" \
+  -L '^(app|e2e)$' >"$WINDOW_LOG" 2>&1 &
+WINDOW_TESTS=$!
+BACKGROUND+=("$WINDOW_TESTS")
+renice -n 10 -p $$ >/dev/null  # for every stage started from here on
+
 stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
 configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
@@ -33,47 +115,53 @@ cmake --build "$BUILD/asan" -j "$JOBS" || exit 1
 stage "build with ThreadSanitizer"
 configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
-cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests || exit 1
+cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests server_tests || exit 1
 stage "build the protocol fuzzer (clang, libFuzzer)"
 configure "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DSTAPIX_FUZZ=ON -DSTAPIX_SANITIZE=fuzzer-no-link,address,undefined \
   -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_BUILD_TESTS=OFF
 cmake --build "$BUILD/fuzz" -j "$JOBS" --target proto_fuzz || exit 1
 
-# The window tests need an X server; start a private one when there is none.
-XVFB_PID=""
-cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$BUILD/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    export DISPLAY=":$n"
-    break
-  done
-fi
-
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-status=0
-stage "unit tests, AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --test-dir "$BUILD/asan" --output-on-failure -j "$JOBS" || status=1
+stage "unit and network tests, AddressSanitizer and UndefinedBehaviorSanitizer"
+ctest --test-dir "$BUILD/asan" --output-on-failure --no-tests=error -j "$JOBS" || failed "AddressSanitizer"
 stage "network tests, ThreadSanitizer"
-ctest --test-dir "$BUILD/tsan" --output-on-failure -L net || status=1
-stage "Windows: build, unit tests and window test under Wine"
-"$ROOT/tools/test-windows.sh" || status=1
-stage "Debian packages: build, install, play, purge"
-"$ROOT/tools/package-test.sh" || status=1
-stage "protocol fuzzer, 30 seconds"
+ctest --test-dir "$BUILD/tsan" --output-on-failure --no-tests=error -j "$JOBS" -L '^net$' || failed "ThreadSanitizer"
+
+# The fuzzer runs on one core beside the Windows stage; its figures follow it.
+FUZZ_LOG="$BUILD/fuzz/run.log"
 mkdir -p "$BUILD/fuzz/corpus"
 "$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \
-  -max_len=2100 -max_total_time=30 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$BUILD/fuzz/run.log" 2>&1 \
-  || { tail -40 "$BUILD/fuzz/run.log"; status=1; }
-grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$BUILD/fuzz/run.log"
-# Last, so that the run ends with CTest's summary of the whole suite.
-stage "all tests"
-ctest --test-dir "$BUILD/test" --output-on-failure -j "$JOBS" || status=1
-exit "$status"
+  -max_len=2100 -max_total_time=30 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$FUZZ_LOG" 2>&1 &
+FUZZER=$!
+BACKGROUND+=("$FUZZER")
+stage "Windows: build, unit tests, window and self-update tests under Wine (beside the fuzzer)"
+if wait "$WINDOWS_DEPS"; then
+  DISPLAY="$WINDOWS_DISPLAY" STAPIX_WINDOWS_ASSETS="$BUILD/test/app/assets" "$ROOT/tools/test-windows.sh" \
+    || failed "Windows"
+else
+  tail -40 "$BUILD/deps-windows.log"
+  echo "the Windows libraries could not be built (build/deps-windows.log)"
+  failed "Windows"
+fi
+stage "Debian packages: build, install, play, purge"
+DISPLAY="$WINDOWS_DISPLAY" "$ROOT/tools/package-test.sh" || failed "Debian packages"
+stage "protocol fuzzer, 30 seconds"
+wait "$FUZZER" || { tail -40 "$FUZZ_LOG"; failed "fuzzer"; }
+grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$FUZZ_LOG"
+
+# Not run here, only kept compiling (README, Benchmarks).
+stage "build the benchmarks"
+cmake --build "$BUILD/test" -j "$JOBS" --target benchmarks >"$BUILD/test/benchmarks.log" 2>&1 \
+  || { tail -40 "$BUILD/test/benchmarks.log"; failed "benchmarks"; }
+
+# Last, so that the run ends with the CTest summary of the window tests.
+stage "waiting for the App unit tests and window tests"
+wait "$WINDOW_TESTS"
+window_status=$?
+if ((${#FAILED[@]})); then
+  stage "App unit tests and window tests; failed before: ${FAILED[*]}"
+else
+  stage "App unit tests and window tests; every stage before passed"
+fi
+cat "$WINDOW_LOG"
+((window_status == 0 && ${#FAILED[@]} == 0))

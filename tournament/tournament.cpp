@@ -297,7 +297,7 @@ void Tournament::save() const {
     if (rounds.empty() || file.empty()) return;
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
-    replaceFile(file, formatTournament(rounds));
+    replaceTextFile(file, formatTournament(rounds));
 }
 
 void Tournament::clear() {

@@ -29,6 +29,7 @@ bool gInputEnabled = true;
 bool gWantsHandCursor = false;
 bool gWantsIBeam = false;
 Vector2 gMouse = {0, 0};
+Presses gPresses;
 Font gFont = {};
 bool gFontLoaded = false;
 // raylib's SetMouseCursor creates a new system cursor on every call, so the
@@ -124,9 +125,14 @@ bool acceptsCodepoint(int codepoint) {
 
 bool appendCodepoint(std::string& utf8, int codepoint, int maxLength) {
     if (!acceptsCodepoint(codepoint) || codepointCount(utf8) >= maxLength) return false;
-    int size = 0;
-    const char* bytes = CodepointToUTF8(codepoint, &size);
-    utf8.append(bytes, static_cast<size_t>(size));
+    // Encoded here rather than with raylib's CodepointToUTF8, whose static
+    // buffer would keep the last character typed into a password field.
+    if (codepoint < 0x80) {
+        utf8 += static_cast<char>(codepoint);
+    } else {  // accepted code points end at U+017F: two bytes
+        utf8 += static_cast<char>(0xC0 | (codepoint >> 6));
+        utf8 += static_cast<char>(0x80 | (codepoint & 0x3F));
+    }
     return true;
 }
 
@@ -313,15 +319,17 @@ void unloadFont() {
 
 //-----------------------------------------------------------------------------
 // [SECTION] Frame and input
-// beginFrame, endFrame, setInputEnabled, inputEnabled, mouse, hovered, clicked
+// beginFrame, endFrame, setInputEnabled, inputEnabled, mouse, hovered, clicked,
+// mousePressed
 //-----------------------------------------------------------------------------
 
-void beginFrame(Vector2 mouse) {
+void beginFrame(Vector2 mouse, Presses presses) {
     ++gFrame;
     gInputEnabled = true;
     gWantsHandCursor = false;
     gWantsIBeam = false;
     gMouse = mouse;
+    gPresses = presses;
 }
 
 void endFrame() {
@@ -339,7 +347,9 @@ Vector2 mouse() { return gMouse; }
 
 bool hovered(Rectangle r) { return gInputEnabled && CheckCollisionPointRec(gMouse, r); }
 
-bool clicked(Rectangle r) { return hovered(r) && IsMouseButtonPressed(MOUSE_BUTTON_LEFT); }
+bool clicked(Rectangle r) { return hovered(r) && mousePressed(); }
+
+bool mousePressed() { return gPresses.clicks > 0; }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Text
@@ -447,23 +457,22 @@ bool button(Rectangle r, const std::string& label, Color base, Color textColor, 
         DrawRectangleRoundedLinesEx(r, round, kRoundSegments, kButtonBorderWidth, border);
     textCentered(label, r, fontSize, buttonLabelColor(textColor, enabled));
 
-    return isHovered && IsMouseButtonPressed(MOUSE_BUTTON_LEFT);  // fires on the press
+    return isHovered && mousePressed();  // fires on the press
 }
 
 namespace {
 
-bool ctrlHeld() { return IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL); }
-
 // Typed characters go to the focused field only, whether or not the mouse
-// is enabled; at most one code point (or the selection) is erased per frame.
-// True when the value changed.
+// is enabled. Each Backspace pressed since the last frame erases one code
+// point (or the selection), a held key one per repeat. True when the value
+// changed.
 bool editFocusedField(std::string& value, int maxLength, CharFilter filter, bool& allSelected) {
-    if (ctrlHeld() && IsKeyPressed(KEY_A)) allSelected = !value.empty();
+    if (gPresses.selectAll) allSelected = !value.empty();
     bool edited = false;
     for (int ch = GetCharPressed(); ch != 0; ch = GetCharPressed())
         edited = typeCodepoint(value, allSelected, ch, maxLength, filter) || edited;
-    bool backspace = IsKeyPressed(KEY_BACKSPACE) || IsKeyPressedRepeat(KEY_BACKSPACE);
-    if (backspace && !value.empty()) {
+    int erase = gPresses.backspaces > 0 ? gPresses.backspaces : (IsKeyPressedRepeat(KEY_BACKSPACE) ? 1 : 0);
+    for (; erase > 0 && !value.empty(); --erase) {
         eraseBack(value, allSelected);
         edited = true;
     }
@@ -511,7 +520,7 @@ bool textField(Rectangle r, std::string& value, int id, int& focusedId, int maxL
     bool clicked = false;
     if (gInputEnabled && CheckCollisionPointRec(gMouse, r)) {
         gWantsIBeam = true;
-        clicked = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+        clicked = mousePressed();
         if (clicked) focusedId = id;  // focus is only ever given here, never taken
     }
     bool focused = focusedId == id;
@@ -538,10 +547,12 @@ float slider(Rectangle r, float value, float step, bool& dragging) {
     Rectangle hitArea = {r.x - 8, r.y - 10, r.width + 16, r.height + 20};
     if (gInputEnabled && CheckCollisionPointRec(gMouse, hitArea)) {
         gWantsHandCursor = true;
-        if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) dragging = true;
+        if (mousePressed()) dragging = true;
     }
-    // A drag lasts as long as the button is held, wherever the mouse goes.
-    if (!IsMouseButtonDown(MOUSE_BUTTON_LEFT))
+    // A drag lasts as long as the button is held, wherever the mouse goes. A
+    // click released before this frame still counts as held for this frame,
+    // so that it moves the knob.
+    if (!gPresses.buttonHeld && !mousePressed())
         dragging = false;
     else if (dragging)
         value = sliderValue(gMouse.x, r, step);

@@ -20,13 +20,25 @@ Color hex(unsigned rgb, float alpha);
 void loadFont(const std::string& path);
 void unloadFont();
 
-void beginFrame(Vector2 mouse);
+// What the mouse and the keyboard did since the last frame, as the frame
+// loop latched it: presses are counted, not found by comparing the states at
+// two frames, so a click or key tap shorter than a frame is not lost.
+struct Presses {
+    int clicks = 0;           // presses of the left mouse button
+    bool buttonHeld = false;  // the left button is down now
+    int backspaces = 0;       // presses of Backspace
+    bool selectAll = false;   // Ctrl+A was pressed
+};
+
+void beginFrame(Vector2 mouse, Presses presses = {});
 void endFrame();
 void setInputEnabled(bool enabled);
 bool inputEnabled();
 Vector2 mouse();
 bool hovered(Rectangle r);
+// The left button went down since the last frame over r (hovered) / anywhere.
 bool clicked(Rectangle r);
+bool mousePressed();
 
 Vector2 measure(const std::string& text, float size);
 void text(const std::string& text, float x, float y, float size, Color color);

@@ -6,6 +6,7 @@
 // - Manifest: parseManifest
 // - Digests: sha256Hex, sha256OfFile, changedFiles
 // - Signature: verifySignature
+// - Fitness: reservedName, fitsSystem
 
 #include "update/update.h"
 
@@ -22,6 +23,8 @@ namespace update {
 #define STAPIX_UPDATE_HOST "update.velbrin-stapix.de"
 #endif
 const char* const DEFAULT_HOST = STAPIX_UPDATE_HOST;
+const char* const OTHER_SYSTEM_MESSAGE =
+    "Die Liste der neuen Fassung ist für ein anderes Betriebssystem; das Spiel lehnt sie ab.";
 
 namespace {
 
@@ -32,6 +35,12 @@ constexpr std::size_t DIGEST_LENGTH = 64;
 constexpr std::size_t HASH_BLOCK = 65536;
 const std::string_view MAGIC = "MARULLA-UPDATE 1";
 const std::string_view PLAIN_PREFIX = "plain:";
+
+// The updater's own names in the installation folder (lower case).
+const std::string_view RESERVED_FILES[] = {"update-alt.txt", "update-journal.txt", "update-journal.tmp"};
+const std::string_view STAGING_FOLDER = "update-neu";
+const std::string_view ALT_SUFFIX = ".alt";
+
 
 std::string hex(const unsigned char* bytes, std::size_t count) {
     static const char DIGITS[] = "0123456789abcdef";
@@ -266,6 +275,51 @@ bool verifySignature(std::string_view text, std::string_view signature, const st
     }
     mbedtls_pk_free(&key);
     return ok;
+}
+
+//------------------------------------------------------------------------------
+// Fitness
+//------------------------------------------------------------------------------
+
+bool reservedName(std::string_view path) {
+    // Windows ignores the case of names and drops trailing dots: "Update-Alt.TXT."
+    // is "update-alt.txt" there.
+    std::string name(path);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string_view first = std::string_view(name).substr(0, name.find('/'));
+    while (first.ends_with('.')) first.remove_suffix(1);
+    if (first == STAGING_FOLDER) return true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string_view segment = std::string_view(name).substr(start, end - start);
+        while (segment.ends_with('.')) segment.remove_suffix(1);
+        if (segment.ends_with(ALT_SUFFIX)) return true;
+        start = end + 1;
+    }
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    for (std::string_view reserved : RESERVED_FILES)
+        if (name == reserved) return true;
+    return false;
+}
+
+bool fitsSystem(const Manifest& manifest, const std::string& system, std::string& error) {
+    // The base is a folder below the system's own, never the folder itself, in
+    // which latest.txt and its stamp lie.
+    if (system.empty() || manifest.base.size() <= system.size() + 1 || !manifest.base.starts_with(system + "/")) {
+        error = OTHER_SYSTEM_MESSAGE;
+        return false;
+    }
+    for (const File& file : manifest.files) {
+        if (reservedName(file.path)) {
+            error = "Die Liste der neuen Fassung nennt die Datei " + file.path +
+                    ", die dem Update selbst vorbehalten ist; das Spiel lehnt sie ab.";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace update

@@ -11,7 +11,8 @@
 // exists the installation is unfinished, and cleanup() puts the previous files
 // back. The journal is removed only after every new file and the list of
 // set-aside files are on the disk: that removal is the moment the new release
-// takes over.
+// takes over. A roll-back at a start may find the new program running (it
+// started because its file was already in place): it renames it aside first.
 //
 // Index of this file
 // - Journal: entries, writing and reading
@@ -94,6 +95,37 @@ std::vector<Entry> readJournal(const fs::path& file) {
 // Roll back
 //------------------------------------------------------------------------------
 
+// Appends set-aside files to the list that later starts work through, and
+// puts it on the disk. An unwritable list loses only the deletion of old
+// files, never an installation.
+bool appendAltList(const fs::path& installDir, const std::vector<std::string>& names) {
+    fs::path list = installDir / ALT_LIST_NAME;
+    {
+        std::ofstream out(list, std::ios::binary | std::ios::app);
+        if (!out) return false;
+        for (const std::string& name : names) out << name << '\n';
+        out.close();
+        if (!out) return false;
+    }
+    return sys::syncFile(list);
+}
+
+// Takes a new file out of its place when it can be neither replaced nor
+// removed: Windows refuses both for a running program (the new program that
+// started after a cut-short installation) but lets it be renamed. Its new name
+// is on the list of files to delete before the rename, so whatever happens
+// next, a later start deletes it once it no longer runs. No release names a
+// file "<path>.alt", so "<path>.alt.alt" is never an entry's own ".alt" file.
+bool setAside(const fs::path& installDir, const std::string& path) {
+    const std::string asideName = path + std::string(ALT_SUFFIX) + std::string(ALT_SUFFIX);
+    const fs::path aside = installDir / fs::u8path(asideName);
+    std::error_code error;
+    fs::remove(aside, error);  // left by an earlier roll-back
+    if (present(aside) || !appendAltList(installDir, {asideName})) return false;
+    fs::rename(installDir / fs::u8path(path), aside, error);
+    return !error;
+}
+
 // Puts the previous file of each entry back, newest first. Before the journal
 // was written no ".alt" file of these targets existed, so an ".alt" file now
 // means the move happened. Safe to run again after it was cut short itself.
@@ -104,9 +136,16 @@ bool rollBack(const fs::path& installDir, const std::vector<Entry>& entries) {
         fs::path target = installDir / fs::u8path(entry->path);
         std::error_code error;
         if (entry->hadOld) {
-            if (present(oldPath(target))) fs::rename(oldPath(target), target, error);  // replaces the new file
+            if (present(oldPath(target))) {
+                fs::rename(oldPath(target), target, error);  // replaces the new file
+                if (error && present(target) && setAside(installDir, entry->path)) {
+                    error.clear();
+                    fs::rename(oldPath(target), target, error);
+                }
+            }
         } else if (present(target)) {
             fs::remove(target, error);
+            if (error && setAside(installDir, entry->path)) error.clear();
         }
         if (error) complete = false;
     }
@@ -158,19 +197,6 @@ bool prepareSources(const fs::path& stagingDir, const std::vector<File>& files, 
     return true;
 }
 
-// Appends the set-aside files to the list; an unwritable list loses only the
-// deletion of old files, never the installation.
-void appendAltList(const fs::path& installDir, const std::vector<Entry>& entries) {
-    fs::path list = installDir / ALT_LIST_NAME;
-    {
-        std::ofstream out(list, std::ios::binary | std::ios::app);
-        if (!out) return;
-        for (const Entry& entry : entries)
-            if (entry.hadOld) out << entry.path << ALT_SUFFIX << '\n';
-    }
-    sys::syncFile(list);
-}
-
 void syncTargetFolders(const fs::path& installDir, const std::vector<Entry>& entries) {
     std::set<fs::path> folders{installDir};
     for (const Entry& entry : entries) folders.insert((installDir / fs::u8path(entry.path)).parent_path());
@@ -210,7 +236,10 @@ bool installFiles(const fs::path& installDir, const fs::path& stagingDir, const 
     }
 
     syncTargetFolders(installDir, entries);
-    appendAltList(installDir, entries);
+    std::vector<std::string> replaced;
+    for (const Entry& entry : entries)
+        if (entry.hadOld) replaced.push_back(entry.path + std::string(ALT_SUFFIX));
+    appendAltList(installDir, replaced);
     std::error_code ignored;
     fs::remove(installDir / JOURNAL_NAME, ignored);  // the new release takes over here
     sys::syncFolder(installDir);

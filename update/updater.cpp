@@ -9,7 +9,9 @@
 
 #include "update/update.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -26,12 +28,20 @@ const char* const MSG_NO_CONNECTION = "Keine Verbindung zum Update-Server: ";
 const char* const MSG_BAD_MANIFEST = "Die Liste der neuen Fassung ist beschädigt.";
 const char* const MSG_UNSIGNED = "Die Liste der neuen Fassung ist nicht unterschrieben.";
 const char* const MSG_BAD_SIGNATURE = "Die Unterschrift der Liste der neuen Fassung stimmt nicht.";
+const char* const MSG_STALE = "Der Update-Server bietet eine ältere Liste an als zuletzt; das Spiel lehnt sie ab.";
+const char* const MSG_PUBLISHING =
+    "Auf dem Update-Server wird gerade eine neue Fassung abgelegt; das Spiel fragt beim nächsten Mal wieder.";
 const char* const MSG_PLAIN_WITHOUT_KEY =
     "Ohne den Schlüssel des Herausgebers lädt das Spiel Updates nur über eine verschlüsselte Verbindung.";
 const char* const MSG_DOWNLOAD_FAILED = "Das Update ließ sich nicht laden: ";
 const char* const MSG_CORRUPT_FILE = "Eine Datei des Updates ist beschädigt angekommen: ";
 const char* const MSG_CANNOT_STAGE = "Das Update lässt sich nicht speichern. Ist der Ordner des Spiels schreibgeschützt?";
 const char* const MSG_NOT_FOUND = "Auf dem Server liegt diese Datei nicht (404).";  // as net::httpGet says it
+
+// latest.txt and its stamp are replaced one after the other while a release is
+// published: a stamp for another text is fetched again with the text, a few times.
+constexpr int CONSISTENT_ATTEMPTS = 3;
+constexpr auto ATTEMPT_PAUSE = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -44,7 +54,9 @@ struct Updater::Impl {
     mutable std::mutex mutex;
     int state = Idle;
     std::string error;
+    bool refused = false;
     Manifest manifest;
+    std::uint64_t acceptedSerial = 0;  // the highest of this run; only workers use it, one after the other
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{0};
     std::atomic<bool> cancel{false};
@@ -66,49 +78,90 @@ struct Updater::Impl {
         return request;
     }
 
-    void finish(int finalState, const std::string& message) {
+    void finish(int finalState, const std::string& message, bool refusal = false) {
         std::lock_guard<std::mutex> lock(mutex);
         state = finalState;
         error = message;
+        refused = refusal;
     }
 
-    // Fetches latest.txt.sig and checks it against the manifest's text; without
-    // a key only a TLS source is believed. False with the message for the user.
-    bool authentic(const std::string& text, const std::string& manifestPath, std::string& message) const {
-        if (options.publicKey.empty()) {
-            if (options.tls) return true;
+    enum Verdict { Believed, Unbelieved, Refused };
+
+    // Fetches latest.txt and, with a key, its stamp, until the stamp speaks of
+    // the text fetched. Believed: `text` is what the publisher (or, without a
+    // key, the TLS server) offers, and `stamp` says when it was published.
+    Verdict fetchManifest(const std::string& manifestPath, std::string& text, Stamp& stamp, std::string& message) {
+        if (!options.tls && options.publicKey.empty()) {
             message = MSG_PLAIN_WITHOUT_KEY;
-            return false;
+            return Unbelieved;
         }
-        std::string signature;
-        std::string fetchError;
-        if (!net::httpGet(request(manifestPath + ".sig", MAX_SIGNATURE_SIZE), signature, fetchError)) {
-            message = fetchError == MSG_NOT_FOUND ? MSG_UNSIGNED : MSG_NO_CONNECTION + fetchError;
-            return false;
+        for (int attempt = 1;; ++attempt) {
+            std::string fetchError;
+            if (!net::httpGet(request(manifestPath, MAX_MANIFEST_SIZE), text, fetchError)) {
+                message = MSG_NO_CONNECTION + fetchError;
+                return Unbelieved;
+            }
+            if (options.publicKey.empty()) return Believed;
+            std::string stampText;
+            if (!net::httpGet(request(manifestPath + ".stamp", MAX_STAMP_SIZE), stampText, fetchError)) {
+                message = fetchError == MSG_NOT_FOUND ? MSG_UNSIGNED : MSG_NO_CONNECTION + fetchError;
+                return Unbelieved;
+            }
+            if (!readStamp(stampText, options.publicKey, stamp)) {
+                message = MSG_BAD_SIGNATURE;
+                return Unbelieved;
+            }
+            if (stamp.system != options.system) {
+                message = OTHER_SYSTEM_MESSAGE;
+                return Refused;
+            }
+            if (stamp.sha256 == sha256Hex(text)) return Believed;
+            // A genuine stamp of another text: a publish under way, or a cache
+            // that has one of the two files older. Not a forgery.
+            if (attempt == CONSISTENT_ATTEMPTS || cancel.load()) {
+                message = MSG_PUBLISHING;
+                return Unbelieved;
+            }
+            std::this_thread::sleep_for(ATTEMPT_PAUSE);
         }
-        if (!verifySignature(text, signature, options.publicKey)) {
-            message = MSG_BAD_SIGNATURE;
-            return false;
-        }
+    }
+
+    // The source whose serials are compared: the same server may serve both systems.
+    std::string serialSource() const {
+        return options.host + ":" + std::to_string(options.port) + "/" + options.system;
+    }
+
+    // A stamp older than one accepted before (or than the game itself) is an
+    // old release served again: refused. A newer one raises the mark.
+    bool fresh(const Stamp& stamp) {
+        std::uint64_t kept = options.serialFile.empty() ? 0 : loadSerial(options.serialFile, serialSource());
+        if (stamp.serial < std::max({options.minimumSerial, acceptedSerial, kept})) return false;
+        acceptedSerial = stamp.serial;
+        // Not kept (a read-only folder): the mark holds for this run only, which is no reason to refuse.
+        if (!options.serialFile.empty() && stamp.serial > kept) saveSerial(options.serialFile, serialSource(), stamp.serial);
         return true;
     }
 
     void runCheck() {
-        std::string manifestPath = "/" + options.system + "/latest.txt";
         std::string text;
-        std::string fetchError;
-        if (!net::httpGet(request(manifestPath, MAX_MANIFEST_SIZE), text, fetchError)) {
-            finish(Failed, MSG_NO_CONNECTION + fetchError);
-            return;
-        }
         std::string message;
-        if (!authentic(text, manifestPath, message)) {
-            finish(Failed, message);
+        Stamp stamp;
+        Verdict verdict = fetchManifest("/" + options.system + "/latest.txt", text, stamp, message);
+        if (verdict != Believed) {
+            finish(Failed, message, verdict == Refused);
             return;
         }
         Manifest parsed;
         if (!parseManifest(text, parsed)) {
             finish(Failed, MSG_BAD_MANIFEST);
+            return;
+        }
+        if (!fitsSystem(parsed, options.system, message)) {
+            finish(Failed, message, true);
+            return;
+        }
+        if (!options.publicKey.empty() && !fresh(stamp)) {
+            finish(Failed, MSG_STALE, true);
             return;
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -199,6 +252,11 @@ std::string Updater::error() const {
     return impl->error;
 }
 
+bool Updater::refused() const {
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    return impl->state == Failed && impl->refused;
+}
+
 float Updater::progress() const {
     std::lock_guard<std::mutex> lock(impl->mutex);
     if (impl->state == Installed) return 1.0f;
@@ -213,6 +271,7 @@ void Updater::check() {
         if (impl->state == Checking || impl->state == Installing || impl->state == Installed) return;
         impl->state = Checking;
         impl->error.clear();
+        impl->refused = false;
     }
     if (impl->worker.joinable()) impl->worker.join();
     Impl::start(impl, &Impl::runCheck);

@@ -100,6 +100,45 @@ TEST(AutoRepeat, ReleasingStartsOver) {
     EXPECT_EQ(repeatStep(state, true, true, 11), 1);
 }
 
+// Presses counted since the last frame: each fires once, whether the key is
+// still down or was already released before the frame.
+TEST(AutoRepeat, EveryPressSinceTheLastFrameFiresOnce) {
+    struct Case {
+        const char* what;
+        bool heldBefore;
+        bool down;
+        bool repeats;
+        int presses;
+        int fires;
+        bool heldAfter;
+    };
+    const Case cases[] = {
+        {"tapped between two frames", false, false, false, 1, 1, false},
+        {"tapped twice between two frames", false, false, true, 2, 2, false},
+        {"pressed and still down", false, true, false, 1, 1, true},
+        {"released and pressed again between two frames", true, true, false, 1, 1, true},
+        {"released and tapped between two frames", true, false, true, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyRepeat state;
+        state.held = c.heldBefore;
+        state.timer = c.heldBefore ? 150 : 0;
+        EXPECT_EQ(repeatStep(state, c.down, c.repeats, 16, c.presses), c.fires);
+        EXPECT_EQ(state.held, c.heldAfter);
+        EXPECT_EQ(state.timer, 0) << "the repeat delay starts again from the press";
+    }
+}
+
+TEST(AutoRepeat, AHeldPressRepeatsAfterTheDelayAndIsNotCountedAgain) {
+    KeyRepeat state;
+    EXPECT_EQ(repeatStep(state, true, true, 20, 1), 1);  // the press
+    std::vector<int> fires;
+    for (int frame = 0; frame < 9; ++frame) fires.push_back(repeatStep(state, true, true, 20, 0));
+    EXPECT_EQ(fires, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 1})) << "first repeat after 160 ms held";
+    EXPECT_EQ(repeatStep(state, true, false, 500, 0), 0) << "a rotation held long does not repeat";
+}
+
 TEST(BoardPlacement, OnePlayerIsCentred) {
     Rectangle area = boardsArea(1);
     EXPECT_FLOAT_EQ(area.width, 431);

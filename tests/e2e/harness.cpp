@@ -283,6 +283,21 @@ void Game::kill() {
     }
 }
 
+bool Game::freeze() {
+    if (!running()) return false;
+    ::kill(pid, SIGSTOP);
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid) return false;
+    if (WIFSTOPPED(status)) return true;
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    pid = -1;
+    return false;
+}
+
+void Game::resume() {
+    if (pid > 0) ::kill(pid, SIGCONT);
+}
+
 std::string Game::output() const {
     std::ifstream file(temp + "/output.log");
     std::stringstream text;
@@ -581,6 +596,22 @@ bool Game::click(float canvasX, float canvasY) {
     bool down = mouseDown();
     bool up = mouseUp();
     return (down && up) || !running();  // a click may end the program
+}
+
+bool Game::tapKey(const std::string& keysym) {
+    if (x->window == 0) return false;
+    drainFrames();
+    std::string window = std::to_string(x->window);
+    bool sent = runXdotool({"keydown", "--window", window, "--delay", "0", keysym,  //
+                            "keyup", "--window", window, "--delay", "0", keysym});
+    return (sent && waitFrames(RELEASE_FRAMES)) || !running();  // a key may end the program
+}
+
+bool Game::tapClick(float canvasX, float canvasY) {
+    if (!moveMouse(canvasX, canvasY)) return false;
+    drainFrames();
+    bool sent = runXdotool({"mousedown", "1", "mouseup", "1"});
+    return (sent && waitFrames(RELEASE_FRAMES)) || !running();  // a click may end the program
 }
 
 bool Game::wheel(float canvasX, float canvasY, int steps) {

@@ -119,6 +119,11 @@ public:
     bool moveMouse(float canvasX, float canvasY);
     bool mouseDown();
     bool mouseUp();
+    // A press and its release sent in one go, with no frame between them, as
+    // a touchpad tap or a quick tap on a slow machine: the program never sees
+    // the key or button held and has to count the press itself.
+    bool tapKey(const std::string& keysym);
+    bool tapClick(float canvasX, float canvasY);
     // Turns the mouse wheel over a canvas point: steps > 0 up, < 0 down.
     bool wheel(float canvasX, float canvasY, int steps);
     // What the window's close button does: a WM_DELETE_WINDOW message.
@@ -135,6 +140,11 @@ public:
     // The exit code, -signal when killed by one, nothing when still running at the deadline.
     std::optional<int> waitForExit(Milliseconds timeout = EXIT_TIMEOUT);
     void kill();
+    // Stops the program where it is (SIGSTOP) and waits until it stands still,
+    // so that what it left on disk can be read before a kill(); false when it
+    // has ended. resume() lets it go on.
+    bool freeze();
+    void resume();
     std::string output() const;  // what the program wrote to stdout and stderr
 
     // After the program ended by restarting itself: makes the instance it

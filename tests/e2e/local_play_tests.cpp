@@ -340,24 +340,39 @@ TEST_F(LocalPlayWindowTest, DamagedSettingsFileKeepsWhatCanBeRead) {
     EXPECT_EQ(readSettings(), text) << "starting the program rewrote the settings file";
 }
 
-// The slider dragged to the far left mutes the music; "Fertig" writes it.
-TEST_F(LocalPlayWindowTest, VolumeDraggedToZeroIsSavedWhenTheOverlayCloses) {
+// The volume slider of the wide overlay.
+constexpr float TRACK_LEFT = 325 + 180, TRACK_WIDTH = 680 - 301, TRACK_MIDDLE = 172 + 10;
+
+// The slider dragged to the far left mutes the music; the end of the drag writes it.
+TEST_F(LocalPlayWindowTest, VolumeDraggedToZeroIsSavedWhenTheDragEnds) {
     writeSettings("volume=0.5\n");
     startProgram();
     openControls();
-    constexpr float TRACK_LEFT = 325 + 180, TRACK_WIDTH = 680 - 301, TRACK_MIDDLE = 172 + 10;
     ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.5f * TRACK_WIDTH, TRACK_MIDDLE));  // the knob
     ASSERT_TRUE(game.mouseDown());
     ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.2f * TRACK_WIDTH, TRACK_MIDDLE));
     ASSERT_TRUE(game.moveMouse(TRACK_LEFT - 60, TRACK_MIDDLE));  // past the end of the track
     ASSERT_TRUE(game.waitFrames(3));
+    EXPECT_TRUE(waitForSettingsLine("volume=0.5")) << "written at every step of the drag";
     ASSERT_TRUE(game.mouseUp());
-    ASSERT_TRUE(game.waitFrames(3));
-    EXPECT_TRUE(waitForSettingsLine("volume=0.5")) << "the volume is written when the overlay closes";
+    EXPECT_TRUE(waitForSettingsLine("volume=0")) << readSettings();
     ASSERT_NO_FATAL_FAILURE(clickAndPark(980 - 145 + 60, 560 + 20));  // "Fertig"
     Picture shot;
     EXPECT_TRUE(game.waitForScreen([](const Picture& s) { return menuShown(s); }, shot)) << "\"Fertig\" did not close";
     EXPECT_TRUE(waitForSettingsLine("volume=0")) << readSettings();
+}
+
+// A tap on the track sets the volume there; closing the window while the
+// overlay is still open keeps it.
+TEST_F(LocalPlayWindowTest, AVolumeTappedInTheOverlayIsKeptWhenTheWindowCloses) {
+    writeSettings("volume=0.5\n");
+    startProgram();
+    openControls();
+    ASSERT_TRUE(game.tapClick(TRACK_LEFT + 0.2f * TRACK_WIDTH, TRACK_MIDDLE));
+    ASSERT_TRUE(game.waitFrames(3));
+    ASSERT_TRUE(game.requestClose());
+    EXPECT_EQ(game.waitForExit(), 0);
+    EXPECT_TRUE(waitForSettingsLine("volume=0.2")) << readSettings();
 }
 
 // A key assigned in the overlay steers the game at once; the old key does

@@ -340,6 +340,16 @@ TEST_F(OnlineWindowTest, GuestOpensRoomPlaysWinsRematchesAndLeaves) {
     // A slow machine may hold the key long enough for the auto-repeat: at least two steps.
     EXPECT_LE(bot.with([](Session& s) { return s.players[0].x; }), startX - 2) << "the server did not move the piece";
 
+    // A tap of D shorter than a frame moves it exactly one column, no more.
+    int tappedFrom = bot.with([](Session& s) { return s.players[0].x; });
+    ASSERT_TRUE(game.tapKey("d"));
+    bool moved = bot.waitFor([&](Session& s) { return s.players[0].x != tappedFrom; });
+    EXPECT_TRUE(moved) << "the tap was lost";
+    if (moved) {
+        ASSERT_TRUE(game.waitFrames(10));
+        EXPECT_EQ(bot.with([](Session& s) { return s.players[0].x; }), tappedFrom + 1);
+    }
+
     ASSERT_TRUE(bot.topOut()) << "the bot's stack never reached the top";
     waitFor(matchWonShows, "won");
 

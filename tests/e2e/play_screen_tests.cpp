@@ -161,6 +161,18 @@ TEST_F(PlayScreenTest, SoloLevelOneCountsDownFallsMovesDropsAndPauses) {
             }
         }
     }
+    // The falling piece keeps its rows: readings over two gravity steps of
+    // level 1 (800 ms each) show the same board. It stands in the top four
+    // rows, above the panel.
+    ASSERT_LE(paused.top, 3) << "the falling piece is not shown" << keepScreenshot(shot, "paused-piece");
+    const auto stillUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1700);
+    while (std::chrono::steady_clock::now() < stillUntil) {
+        ASSERT_TRUE(game.waitFrames(1));
+        ASSERT_TRUE(game.screenshot(shot));
+        BoardView later = readBoard(shot, DIMMED_BLOCK_BRIGHTNESS);
+        ASSERT_TRUE(std::equal(&later.filled[0][0], &later.filled[0][0] + ROWS * COLUMNS, &paused.filled[0][0]))
+            << "the board moved while paused" << keepScreenshot(shot, "paused-moved");
+    }
 
     // "Hauptmenü" leaves the game for the main menu.
     ASSERT_TRUE(game.click(640, 471 + 22));

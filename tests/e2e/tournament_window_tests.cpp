@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/e2e/harness.h"
 
@@ -295,6 +296,44 @@ TEST_F(TournamentWindowTest, AHandEditedBracketIsShownAndCanBeReset) {
     EXPECT_TRUE(waitForSetup(8, shot)) << keepScreenshot(shot, "no-setup");
 }
 
+// The area behind the bracket is frosted like every panel: the blurred
+// background picture under a dark fill (0x0C0E14 at alpha 0.7), not the sharp
+// one. The game runs with a copy of its assets whose two background pictures
+// are plain red (sharp) and plain green (blurred), so the two cannot be confused.
+TEST_F(TournamentWindowTest, TheBracketStandsOnTheBlurredBackground) {
+    fs::path bin = fs::path(game.tempDir()) / "bin";
+    fs::create_directories(bin);
+    fs::copy(assetDir(), bin / "assets", fs::copy_options::recursive);
+    fs::copy_file(gameExecutable(), bin / "velbrin_stapix");
+    auto plainPicture = [](Rgb colour) {
+        Picture picture;
+        picture.width = 64;
+        picture.height = 36;
+        for (int i = 0; i < picture.width * picture.height; ++i)
+            picture.rgba.insert(picture.rgba.end(), {static_cast<unsigned char>(colour.r),
+                                                     static_cast<unsigned char>(colour.g),
+                                                     static_cast<unsigned char>(colour.b), 255});
+        return picture;
+    };
+    ASSERT_TRUE(savePng(plainPicture(rgb(0xFF0000)), (bin / "assets/pics/bg.png").string()));
+    ASSERT_TRUE(savePng(plainPicture(rgb(0x00FF00)), (bin / "assets/pics/bg_blur.png").string()));
+
+    writeFile(FOUR_PLAYERS);
+    ASSERT_TRUE(game.start((bin / "velbrin_stapix").string())) << "could not start the game";
+    ASSERT_TRUE(game.waitForWindow()) << "no window appeared; program output:\n" << game.output();
+    openTournament();
+    Picture shot;
+    ASSERT_TRUE(waitForBracket(shot)) << keepScreenshot(shot, "no-bracket");
+
+    // Green under the fill: (0x00, 0xFF, 0x00) · 0.3 + (0x0C, 0x0E, 0x14) · 0.7.
+    constexpr Rgb FROSTED = {8, 87, 14};
+    // Between the two cards of the first round and beside the final's card, where nothing else is drawn.
+    for (auto [x, y] : {std::pair{400.0f, 420.0f}, std::pair{560.0f, 340.0f}, std::pair{760.0f, 200.0f}}) {
+        EXPECT_TRUE(near(canvasPixel(shot, x, y), FROSTED, 12))
+            << describe(canvasPixel(shot, x, y)) << " at " << x << "," << y << " " << keepScreenshot(shot, "backdrop");
+    }
+}
+
 TEST_F(TournamentWindowTest, ABracketOfSixteenFitsTheCanvas) {
     startProgram();
     openTournament();
@@ -322,9 +361,6 @@ TEST_F(TournamentWindowTest, ABracketOfSixteenFitsTheCanvas) {
         for (int m = 0; m < matches; ++m) {
             SCOPED_TRACE("round " + std::to_string(round) + " match " + std::to_string(m));
             Card c = card(4, round, matches, m);
-            ASSERT_LE(c.x + c.width, 1280);
-            ASSERT_GE(c.y, 104);
-            ASSERT_LE(c.y + 62, 720);
             // Both name rows and the play button sit inside the card.
             EXPECT_TRUE(near(canvasPixel(shot, c.x + c.width - 60, c.y + 17), NAME_ROW, TOLERANCE));
             EXPECT_TRUE(near(canvasPixel(shot, c.x + c.width - 60, c.y + 44), NAME_ROW, TOLERANCE));
@@ -336,6 +372,18 @@ TEST_F(TournamentWindowTest, ABracketOfSixteenFitsTheCanvas) {
             if (round == 0 && m + 1 < matches) {
                 Rgb gap = canvasPixel(shot, c.x + c.width / 2, (c.y + 62 + card(4, 0, 8, m + 1).y) / 2);
                 EXPECT_FALSE(near(gap, CARD_FILL, 6) || near(gap, NAME_ROW, 6)) << describe(gap);
+            }
+            // The cards end on the canvas: the backdrop shows just below the
+            // last card of each column and just past the last column.
+            if (m + 1 == matches) {
+                Rgb below = canvasPixel(shot, c.x + c.width / 2, c.y + 62 + 3);
+                EXPECT_FALSE(near(below, CARD_FILL, 6) || near(below, NAME_ROW, 6)) << "below: " << describe(below);
+            }
+            if (round == 3) {
+                for (float y : {c.y + 17, c.y + 44}) {
+                    Rgb past = canvasPixel(shot, c.x + c.width + 3, y);
+                    EXPECT_FALSE(near(past, CARD_FILL, 6) || near(past, NAME_ROW, 6)) << "past: " << describe(past);
+                }
             }
         }
     }

@@ -2,8 +2,9 @@
 // assets) in a temporary folder, v1.0.1 published with the release tool and
 // signed with the test key, served by nginx on 127.0.0.1 over plain HTTP. The
 // banner offers the new version, the progress bar grows, "Neu starten" starts
-// the new program; and an installation killed midway leaves, at the next
-// start, the complete old or the complete new release.
+// the new program; an installation killed midway leaves, at the next start,
+// the complete old or the complete new release; and a release older than one
+// the game has accepted is refused with a red banner the player sees at once.
 //
 // Both programs are the real game built twice, with the version in its own
 // source file and the test's public key built in (tests/e2e/CMakeLists.txt).
@@ -30,7 +31,8 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // relative path -> SHA-256
 
 constexpr Rgb GREEN = {0x00, 0xFF, 0x88};
-constexpr Rgb TRACK = {0x2A, 0x2E, 0x45};
+constexpr Rgb TRACK = {0x2A, 0x2E, 0x45};   // also the retry button of a failure
+constexpr Rgb FAILED_BORDER = {0xFF, 0x00, 0x55};
 constexpr Rgb SOLO_YELLOW = {0xFF, 0xC6, 0x19};  // the main menu's first button
 constexpr int TOLERANCE = 40;
 constexpr float BUTTON_X = 205, BUTTON_Y = 642;  // the banner's button
@@ -146,6 +148,41 @@ protected:
         return ::testing::AssertionFailure() << "neither release:" << describe(now);
     }
 
+    enum Moment { DuringDownload, WhenFilesMove, AfterInstalling };
+
+    // Lets the installation run until `moment` and stops the game there, so a
+    // kill is known to land at that moment. The files move within a few
+    // milliseconds: near the end of the download the game runs in short steps
+    // and is stopped between them until the journal of the moves is there.
+    ::testing::AssertionResult stopAt(Moment moment) {
+        const fs::path journal = install() + "/update-journal.txt", altList = install() + "/update-alt.txt";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+        const float approach = moment == DuringDownload ? 0.1f : 0.9f;
+        Picture shot;
+        while (!fs::exists(journal) && !fs::exists(altList) && !(game.screenshot(shot) && barFraction(shot) > approach))
+            if (late()) return ::testing::AssertionFailure() << "the bar never passed " << approach;
+        if (moment == AfterInstalling) {
+            while (!fs::exists(altList)) {
+                if (late() || !game.running()) return ::testing::AssertionFailure() << "never installed";
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return game.freeze() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the game ended";
+        }
+        for (;;) {
+            if (!game.freeze()) return ::testing::AssertionFailure() << "the game ended";
+            const bool moving = fs::exists(journal), installed = fs::exists(altList);
+            if (moment == DuringDownload)
+                return moving || installed ? ::testing::AssertionFailure() << "the download was over"
+                                           : ::testing::AssertionSuccess();
+            if (moving) return ::testing::AssertionSuccess();
+            if (installed) return ::testing::AssertionFailure() << "the files moved within one step";
+            if (late()) return ::testing::AssertionFailure() << "the files never moved";
+            game.resume();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));  // one short step
+        }
+    }
+
     std::string root;
     Files oldRelease, newRelease;
     nettest::NginxServer nginx;
@@ -195,7 +232,6 @@ TEST_F(UpdateWindowTest, OffersDownloadsAndRestartsIntoTheNewVersion) {
 // SIGKILL at several moments of an installation, then a new start: the folder
 // holds one complete release, never a mix, and never leftovers.
 TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
-    enum Moment { DuringDownload, WhenFilesMove, AfterInstalling };
     for (Moment moment : {DuringDownload, WhenFilesMove, AfterInstalling}) {
         SCOPED_TRACE("moment " + std::to_string(moment));
         ASSERT_TRUE(completeRelease());
@@ -203,19 +239,8 @@ TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
         Picture shot;
         ASSERT_TRUE(bannerButtonShown(shot));
         ASSERT_TRUE(game.click(BUTTON_X, BUTTON_Y));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool installed = false;  // any later moment counts too: a single file moves quickly
-        auto reached = [&] {
-            installed = fs::exists(install() + "/update-alt.txt");
-            if (moment == AfterInstalling || installed) return installed;
-            if (moment == WhenFilesMove) return fs::exists(install() + "/update-journal.txt");
-            Picture now;
-            return game.screenshot(now) && barFraction(now) > 0.1f;
-        };
-        bool got = false;
-        while (!(got = reached()) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_TRUE(stopAt(moment));
         game.kill();
-        ASSERT_TRUE(got) << "the installation never got there";
 
         // The next start cleans up (and restarts itself after a roll-back).
         ASSERT_TRUE(startAgain()) << game.output();
@@ -230,6 +255,31 @@ TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
             makeInstallation(STAPIX_UPDATE_OLD_GAME, install());
         }
     }
+}
+
+// The game has accepted a newer publish from this server than the one it is
+// offered now (an older release served again): the banner says so in red at
+// the start, without the player's asking, and nothing is installed.
+TEST_F(UpdateWindowTest, OlderReleaseServedAgainIsRefusedInARedBanner) {
+    std::ofstream(game.appDataDir() + "/VelbrinStapix/update-stand.txt")
+        << "9999999999999 127.0.0.1:" << nginx.plainPort << "/linux\n";
+    ASSERT_TRUE(startInstalled()) << game.output();
+    Picture shot;
+    bool refused = game.waitForScreen(
+        [](const Picture& s) {
+            if (!near(canvasPixel(s, SWATCH_X, SWATCH_Y), TRACK, TOLERANCE)) return false;  // "Nochmal versuchen"
+            for (float x = 18; x < 24; x += 0.5f)
+                if (near(canvasPixel(s, x, 600), FAILED_BORDER, 60)) return true;
+            return false;
+        },
+        shot);
+    keepScreenshot(shot, "refused");
+    ASSERT_TRUE(refused) << "no red banner with a retry button";
+    EXPECT_EQ(digests(install()), oldRelease);
+    std::ifstream kept(game.appDataDir() + "/VelbrinStapix/update-stand.txt");
+    std::string line;
+    std::getline(kept, line);
+    EXPECT_EQ(line, "9999999999999 127.0.0.1:" + std::to_string(nginx.plainPort) + "/linux");
 }
 
 // The game built for a system package leaves its folder to the package

@@ -231,9 +231,11 @@ struct ConnectFailure {
 };
 
 TEST(LineTransportConnect, FailuresTellWhatWentWrong) {
+    const nettest::ClosedPort closed;
+    ASSERT_TRUE(closed.held());
     const std::vector<ConnectFailure> cases = {
         {"unknown name", "nosuchhost.invalid", 7777, "Der Server \"nosuchhost.invalid\" wurde nicht gefunden."},
-        {"refused port", "127.0.0.1", nettest::unusedPort(), "Der Server ist nicht erreichbar."},
+        {"refused port", "127.0.0.1", closed.port(), "Der Server ist nicht erreichbar."},
     };
     for (const ConnectFailure& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,11 +370,25 @@ TEST_F(LineTransportTls, LinesSentWhileTheSocketIsFullArriveIntact) {
         expected += numbered(n) + "\n";
 
     // The peer reads on a thread of its own while the transport is pumped.
+    // Megabytes over TLS take a while on a busy machine (and under Wine):
+    // both sides give up only when nothing has moved for WAIT_MS.
     std::string received;
-    std::thread reader([this, &received, size = expected.size()] { received = peer.receive(size, WAIT_MS); });
+    std::thread reader([this, &received, size = expected.size()] {
+        while (received.size() < size) {
+            std::string more = peer.receive(size - received.size(), WAIT_MS);
+            if (more.empty()) break;
+            received += more;
+        }
+    });
+    std::size_t left = connection.pending();
     auto deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
-    while (connection.state() == net::Connected && connection.pending() > 0 && Clock::now() < deadline)
+    while (connection.state() == net::Connected && connection.pending() > 0 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (connection.pending() < left) {
+            left = connection.pending();
+            deadline = Clock::now() + std::chrono::milliseconds(WAIT_MS);
+        }
+    }
     EXPECT_EQ(connection.pending(), 0u);
     reader.join();
     EXPECT_EQ(received.size(), expected.size());

@@ -22,6 +22,9 @@ constexpr long long NONE = -1;
 
 // A listening socket on 127.0.0.1 (port 0: a free one), or NONE.
 long long listenOnLoopback(int backlog, int port, int& boundPort);
+// A socket bound to a free port on 127.0.0.1 that never listens, or NONE:
+// connections to the port are refused, and nobody else can take the port.
+long long bindOnLoopback(int& boundPort);
 long long acceptFrom(long long listener);
 // True when the socket becomes readable before the time is up.
 bool waitReadable(long long socket, int timeoutMs);

@@ -116,6 +116,24 @@ long long listenOnLoopback(int backlog, int port, int& boundPort) {
     return static_cast<long long>(socket);
 }
 
+long long bindOnLoopback(int& boundPort) {
+    net::sys::startup();
+    SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET)
+        return NONE;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::closesocket(socket);
+        return NONE;
+    }
+    int length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    boundPort = ntohs(address.sin_port);
+    return static_cast<long long>(socket);
+}
+
 long long acceptFrom(long long listener) {
     SOCKET socket = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);
     return socket == INVALID_SOCKET ? NONE : static_cast<long long>(socket);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,57 +189,67 @@ TEST(HttpGet, HeadOfBareLineFeedsFailsAfter16384Bytes) {
 // Request
 //------------------------------------------------------------------------------
 
-struct HostCase {
-    bool tls;
-    int port;  // 0: a free port
-    std::string host;
-    bool withPort;
-};
-
-// The Host header names the port unless it is the scheme's default. Fixed
-// ports that are taken already are left out.
-TEST(HttpGet, SendsExactlyTheRequestWithTheHostAndItsPortUnlessDefault) {
-    const nettest::ServerIdentity identity = localhostIdentity();
-    const std::vector<HostCase> cases = {
-        {false, 0, "127.0.0.1", true},  {false, 80, "localhost", false}, {false, 443, "localhost", true},
-        {true, 0, "localhost", true},   {true, 443, "localhost", false}, {true, 8443, "localhost", true},
-        {true, 80, "localhost", true},
+// The Host line names the port unless it is the scheme's default (80 plain, 443 TLS).
+TEST(HttpRequestText, NamesThePortUnlessItIsTheDefault) {
+    struct Case {
+        bool tls;
+        int port;
+        const char* hostLine;
     };
-    for (const HostCase& c : cases) {
+    const Case cases[] = {
+        {false, 80, "localhost"},        {false, 443, "localhost:443"}, {false, 8080, "localhost:8080"},
+        {true, 443, "localhost"},        {true, 80, "localhost:80"},    {true, 8443, "localhost:8443"},
+        {false, 1, "localhost:1"},       {true, 65535, "localhost:65535"},
+    };
+    for (const Case& c : cases) {
+        net::HttpRequest request;
+        request.host = "localhost";
+        request.port = c.port;
+        request.tls = c.tls;
+        request.path = "/windows/latest.txt?v=1";
+        SCOPED_TRACE((c.tls ? "TLS port " : "plain port ") + std::to_string(c.port));
+        EXPECT_EQ(net::requestText(request), std::string("GET /windows/latest.txt?v=1 HTTP/1.0\r\nHost: ") + c.hostLine +
+                                                 "\r\nUser-Agent: VelbrinMarulla\r\nAccept-Encoding: identity\r\n\r\n");
+    }
+}
+
+// What arrives at a server on a free port, plain and over TLS.
+TEST(HttpGet, SendsExactlyTheRequestText) {
+    const nettest::ServerIdentity identity = localhostIdentity();
+    for (bool tls : {false, true}) {
         std::string received;
         Result result;
-        int port = 0;
+        net::HttpRequest request;
         {
             ScriptedServer server(
                 [&received](Peer& peer) {
                     received = peer.receiveUntil("\r\n\r\n", SERVER_WAIT_MS);
                     peer.sendAll(okHead("Content-Length: 2\r\n") + "ok");
                 },
-                c.tls ? &identity : nullptr, c.port);
-            if (!server.listening()) {
-                std::cout << "port " << c.port << " is taken; its case is left out\n";
-                continue;
-            }
-            port = server.port();
-            net::HttpRequest request = plainRequest(port);
-            request.host = c.host;
-            request.tls = c.tls;
+                tls ? &identity : nullptr);
+            ASSERT_TRUE(server.listening());
+            request = plainRequest(server.port());
+            request.host = tls ? "localhost" : "127.0.0.1";
+            request.tls = tls;
             request.path = "/windows/latest.txt?v=1";
             request.trust.systemRoots = false;
             request.trust.extraRoots = certs().caPem;
             result = get(request);
         }
-        SCOPED_TRACE((c.tls ? "TLS port " : "plain port ") + std::to_string(port));
-        std::string hostValue = c.withPort ? c.host + ":" + std::to_string(port) : c.host;
-        EXPECT_EQ(received, "GET /windows/latest.txt?v=1 HTTP/1.0\r\nHost: " + hostValue +
-                                "\r\nUser-Agent: VelbrinMarulla\r\nAccept-Encoding: identity\r\n\r\n");
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        EXPECT_EQ(received, net::requestText(request));
+        EXPECT_NE(received.find("Host: " + request.host + ":" + std::to_string(request.port) + "\r\n"),
+                  std::string::npos)
+            << received;
         EXPECT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.body, "ok");
     }
 }
 
 TEST(HttpGet, ConnectionFailuresPassTheirSentenceOn) {
-    net::HttpRequest request = plainRequest(nettest::unusedPort());
+    const nettest::ClosedPort closed;
+    ASSERT_TRUE(closed.held());
+    net::HttpRequest request = plainRequest(closed.port());
     Result refused = get(request);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, "Der Server ist nicht erreichbar.");

@@ -242,7 +242,13 @@ ScriptedServer::~ScriptedServer() {
 // Ports
 //------------------------------------------------------------------------------
 
-int unusedPort() {
+ClosedPort::ClosedPort() : fd(testsock::bindOnLoopback(boundPort)) {}
+
+ClosedPort::~ClosedPort() {
+    testsock::close(fd);
+}
+
+int freePort() {
     Listener listener;
     return listener.port();
 }

@@ -90,7 +90,26 @@ private:
     std::thread thread;
 };
 
-// A port on 127.0.0.1 that was free a moment ago and has no listener.
-int unusedPort();
+// A port on 127.0.0.1 where nobody listens, for as long as the object lives:
+// its socket is bound but never listens, so connections are refused and no
+// other test can take the port meanwhile.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    bool held() const { return fd >= 0; }
+    int port() const { return boundPort; }
+
+private:
+    int boundPort = 0;
+    long long fd = -1;
+};
+
+// A port on 127.0.0.1 that was free a moment ago, for a server that binds it
+// itself; another program may take it first, so such a start is retried.
+int freePort();
 
 }  // namespace nettest

@@ -120,8 +120,8 @@ bool NginxServer::launch(const std::string& root, const std::string& certFile, c
     std::error_code ignored;
     std::filesystem::create_directories(folder.path() + "/temp", ignored);
     std::filesystem::create_directories(folder.path() + "/logs", ignored);
-    plainPort = unusedPort();
-    tlsPort = unusedPort();
+    plainPort = freePort();
+    tlsPort = freePort();
     std::string conf = folder.path() + "/nginx.conf";
     const std::string prefix = hostPath(folder.path());
     std::string text = configuration(prefix, hostPath(root), plainPort, tlsPort, hostPath(certFile),

@@ -21,11 +21,13 @@ protected:
 
     std::string db() const { return folder.path + "/server.db"; }
 
-    // Connects and waits until the session is in the lobby or offline again.
+    // Connects and waits until the session is in the lobby or offline again;
+    // a server that does not answer in time is a failure of the test.
     bool signIn(online::Session& session, Kind kind, const std::string& name, const std::string& secret,
                 online::Session::Intent intent = online::Session::None) {
         session.connect("127.0.0.1", server.port, online::Login{kind, name, secret}, intent, "", false);
-        pump({&session}, [&] { return session.state != State::Connecting; });
+        EXPECT_TRUE(pump({&session}, [&] { return session.state != State::Connecting; }))
+            << "no answer to the sign-in of " << name;
         return session.state >= State::Lobby;
     }
 
@@ -146,7 +148,10 @@ TEST_F(Accounts, OperatorResetsAForgottenPassword) {
     a->disconnect();
     EXPECT_EQ(runServerCommand({"--db", db(), "--reset-password", "ANNA"}, "ganz neu 42\n"), 0);
     EXPECT_FALSE(signIn(*a, Kind::Login, "anna", "vergessen1"));
+    EXPECT_EQ(a->error, "Name oder Passwort stimmen nicht.");
     EXPECT_FALSE(signIn(*a, Kind::Resume, "anna", token));
+    EXPECT_TRUE(a->tokenRejected);
+    EXPECT_EQ(a->error, "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden.");
     EXPECT_TRUE(signIn(*a, Kind::Login, "anna", "ganz neu 42")) << a->error;
     // Refused: an unknown account, a password outside the rules.
     EXPECT_NE(runServerCommand({"--db", db(), "--reset-password", "niemand"}, "12345678\n"), 0);

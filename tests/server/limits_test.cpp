@@ -144,15 +144,17 @@ TEST(ServerLimits, SilenceLongerThanTheBoundIsTimeout) {
     ServerProcess server;
     ASSERT_TRUE(server.start({"--db", folder.path + "/db", "--silence", "2"}));
     LineClient quiet = guestClient(server.port, "A"), pinging = guestClient(server.port, "B");
-    for (int i = 0; i < 6; ++i) {  // 3 s of a ping every half second
+    // 3 s of a ping every quarter second: eight pings to the bound, so a slow
+    // round trip under the sanitizers never comes near it.
+    for (int i = 0; i < 12; ++i) {
         pinging.line("PING " + std::to_string(i));
         ASSERT_EQ(pinging.waitFor("PONG", 2000), "PONG " + std::to_string(i));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_EQ(quiet.waitFor("ERROR", 5000), "ERROR timeout");
     EXPECT_TRUE(quiet.waitClosed());
-    pinging.line("PING 9");
-    EXPECT_EQ(pinging.waitFor("PONG", 2000), "PONG 9");
+    pinging.line("PING 99");
+    EXPECT_EQ(pinging.waitFor("PONG", 2000), "PONG 99");
 }
 
 // A player whose game stops reading while its match goes on: the lines for it

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "server/match.h"
+#include "tests/game/board_util.h"
 
 namespace server {
 namespace {
@@ -38,8 +39,11 @@ protected:
 };
 
 TEST_F(MatchRules, StartGivesBothSeatsPiecesFromOneStream) {
-    EXPECT_NE(match.players[0].piece, 0);
-    EXPECT_NE(match.players[1].piece, 0);
+    testutil::ReferenceRandom reference(1234);  // the engine's seed in SetUp
+    EXPECT_EQ(match.players[0].piece, reference.pieceId());
+    EXPECT_EQ(match.players[0].next, reference.pieceId());
+    EXPECT_EQ(match.players[1].piece, reference.pieceId());
+    EXPECT_EQ(match.players[1].next, reference.pieceId());
     EXPECT_EQ(match.players[0].id, 1);
     EXPECT_EQ(match.players[1].id, 2);
     EXPECT_EQ(match.loser, 0);

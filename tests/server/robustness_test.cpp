@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -26,6 +27,15 @@ std::vector<std::string> corpus() {
             proto::logout(), proto::addFriend("bob"), proto::removeFriend("bob"), proto::invite("bob"),
             proto::reject("bob"), proto::ping(7), proto::create(), proto::join("ABCDE"), proto::quick(),
             proto::leave(), proto::ready(true), proto::ready(false), proto::input(1, 3), proto::input(2, -1)};
+}
+
+// The seed of a test's random choices: STAPIX_TEST_SEED when set, so that a
+// failure can be repeated, else a new one; printed either way.
+unsigned testSeed() {
+    const char* given = std::getenv("STAPIX_TEST_SEED");
+    const unsigned seed = given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::printf("seed %u (again with STAPIX_TEST_SEED=%u)\n", seed, seed);
+    return seed;
 }
 
 std::string mutate(std::mt19937& random, const std::vector<std::string>& lines) {
@@ -55,7 +65,7 @@ TEST(Robustness, FuzzedLinesNeverDisturbOtherPlayers) {
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Playing && b->state == State::Playing; }));
     const int descriptors = server.openDescriptors();
 
-    const unsigned seed = std::random_device{}();
+    const unsigned seed = testSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const std::vector<std::string> lines = corpus();
@@ -125,7 +135,9 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
     bob.line("QUICK");
     // The kill comes at a random moment once a registration and a result are confirmed.
     const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    const int extraMs = 300 + static_cast<int>(std::random_device{}() % 1000);
+    const unsigned seed = testSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int extraMs = 300 + static_cast<int>(std::mt19937(seed)() % 1000);
     auto killAt = giveUp;
     while (Clock::now() < killAt) {
         if (!confirmed.empty() && annaLosses > 0 && killAt == giveUp)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "tests/line_ends.h"
 
 class ConfigFolderTest : public ::testing::Test {
 protected:
@@ -32,7 +33,9 @@ protected:
         std::filesystem::create_directories(settingsFile().parent_path());
         std::ofstream(settingsFile(), std::ios::binary) << text;
     }
-    std::string readSettingsFile() const {
+    // The file as saved, with the system's line ends turned into line feeds.
+    std::string readSettingsFile() const { return withLineFeeds(rawSettingsFile()); }
+    std::string rawSettingsFile() const {
         std::ifstream in(settingsFile(), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();

@@ -119,6 +119,14 @@ TEST_F(SettingsFileTest, FirstSaveCreatesTheFolderAndWritesTheDefaultLines) {
     EXPECT_EQ(fileMode(settingsFile()), PRIVATE_MODE);
 }
 
+TEST_F(SettingsFileTest, LinesEndAsTheSystemEndsThem) {
+    Settings::defaults().save();
+    std::string raw = rawSettingsFile();
+    std::string firstLines = std::string("volume=0.3") + SYSTEM_LINE_END + "unlockedLevel=1" + SYSTEM_LINE_END;
+    EXPECT_EQ(raw.rfind(firstLines, 0), 0u) << raw;
+    EXPECT_EQ(withLineFeeds(raw), DEFAULT_FILE);
+}
+
 TEST_F(SettingsFileTest, SaveReplacesTheFileKeepsItPrivateAndLeavesNoTemporaryFile) {
     writeSettingsFile("volume=1\n");
     std::filesystem::permissions(settingsFile(), std::filesystem::perms(0644));

@@ -33,6 +33,17 @@ TEST_F(TournamentTest, ASavedBracketLoadsAgainWithoutTheRunningMatch) {
     EXPECT_EQ(loaded.rounds[1][0].player2, "");
 }
 
+TEST_F(TournamentTest, LinesEndAsTheSystemEndsThem) {
+    tournament.create({"Anna", "Ben"});
+    std::string raw = rawFileText();
+    EXPECT_EQ(raw, std::string("0\t0\t0\tAnna\tBen") + SYSTEM_LINE_END);
+    Tournament loaded;
+    loaded.file = tournament.file;
+    loaded.load();
+    ASSERT_EQ(shape(loaded), std::vector<std::size_t>{1});
+    EXPECT_EQ(loaded.rounds[0][0].player2, "Ben") << "read back without a carriage return";
+}
+
 TEST_F(TournamentTest, AMissingFileLoadsAsNoTournament) {
     tournament.rounds.resize(2);
     tournament.load();
@@ -132,7 +143,7 @@ TEST_F(TournamentTest, LoadingTakesWhatItCanAndRejectsDamagedNumbers) {
         writeFile(c.text);
         tournament.load();
         expectLines(lines(tournament), c.expected);
-        EXPECT_EQ(fileText(), c.text);  // loading never rewrites the file
+        EXPECT_EQ(rawFileText(), c.text);  // loading never rewrites the file
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/line_ends.h"
 #include "tournament/tournament.h"
 
 namespace tournament_test {
@@ -30,7 +31,9 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
-    std::string fileText() const {
+    // The file as saved, with the system's line ends turned into line feeds.
+    std::string fileText() const { return withLineFeeds(rawFileText()); }
+    std::string rawFileText() const {
         std::ifstream in(tournament.file, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();

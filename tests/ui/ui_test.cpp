@@ -380,12 +380,14 @@ TEST(FitText, AFieldValueKeepsItsEndAndRoomForTheCaret) {
 
 TEST(Slider, FarLeftIsZeroAndFarRightIsTheLastStep) {
     Rectangle track = {100, 300, 200, 20};
-    for (float step : {0.05f, 0.1f, 0.3f, 1.0f}) {
-        EXPECT_FLOAT_EQ(ui::sliderValue(-1000, track, step), 0.0f) << step;
-        EXPECT_FLOAT_EQ(ui::sliderValue(5000, track, step), std::round(1 / step) * step) << step;
+    struct Case {
+        float step, last;
+    };
+    const Case cases[] = {{0.05f, 1.0f}, {0.1f, 1.0f}, {0.3f, 0.9f} /* 1/0.3 rounds to 3 */, {1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(ui::sliderValue(-1000, track, c.step), 0.0f) << c.step;
+        EXPECT_FLOAT_EQ(ui::sliderValue(5000, track, c.step), c.last) << c.step;
     }
-    EXPECT_FLOAT_EQ(ui::sliderValue(5000, track, 0.05f), 1.0f);
-    EXPECT_FLOAT_EQ(ui::sliderValue(5000, track, 0.3f), 0.9f);  // 1/0.3 rounds to 3
 }
 
 TEST(Slider, SnapsToStepRoundingHalfAwayFromZero) {
@@ -470,6 +472,26 @@ TEST(FrameState, HoverFollowsTheFrameMouseAndTheInputSwitch) {
     ui::beginFrame({0, 0});  // every frame starts enabled
     EXPECT_TRUE(ui::inputEnabled());
     EXPECT_FALSE(ui::hovered(r));
+}
+
+// A click counts in the frame whose presses the loop handed over, held or
+// already released, and in no later frame.
+TEST(FrameState, AClickCountsInItsOwnFrameOnly) {
+    Rectangle r = {100, 100, 50, 20};
+    ui::Presses tap;
+    tap.clicks = 1;  // released again before the frame: not held
+    ui::beginFrame({120, 110}, tap);
+    EXPECT_TRUE(ui::mousePressed());
+    EXPECT_TRUE(ui::clicked(r));
+    EXPECT_FALSE(ui::clicked({0, 0, 50, 50})) << "the click was elsewhere";
+    ui::setInputEnabled(false);
+    EXPECT_FALSE(ui::clicked(r)) << "a modal overlay takes the click";
+
+    ui::Presses held;
+    held.buttonHeld = true;  // the same press, still down a frame later
+    ui::beginFrame({120, 110}, held);
+    EXPECT_FALSE(ui::mousePressed());
+    EXPECT_FALSE(ui::clicked(r));
 }
 
 }  // namespace

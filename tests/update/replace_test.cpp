@@ -180,6 +180,48 @@ TEST_F(Replace, ReplacesTheRunningProgramAndDeletesItsOldFileAtTheNextStart) {
     EXPECT_FALSE(fs::exists(install() / "prog.exe.alt"));
     EXPECT_FALSE(fs::exists(install() / "update-alt.txt"));
 }
+
+// An installation cut short after the program file itself was moved: the next
+// start runs the new program, which Windows lets be renamed but neither
+// replaced nor deleted. The roll-back renames it aside, puts the previous
+// files back and completes; a start after the program has ended deletes it.
+TEST_F(Replace, RollBackCompletesWhileTheNewProgramRuns) {
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    fs::create_directories(install());
+    fs::copy_file(fs::path(self).parent_path() / "running_program.exe", install() / "prog.exe");  // the new one
+    write(install() / "prog.exe.alt", "altes Programm");
+    write(install() / "a.txt", "neu a");
+    write(install() / "a.txt.alt", "alt a");
+    write(install() / "neu.txt", "neu dazu");
+    write(install() / "update-journal.txt", "alt a.txt\nneu neu.txt\nalt prog.exe\n");
+    std::wstring commandLine = L"\"" + (install() / "prog.exe").wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION running{};
+    ASSERT_TRUE(CreateProcessW((install() / "prog.exe").wstring().c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                               0, nullptr, nullptr, &startup, &running));
+    CloseHandle(running.hThread);
+
+    EXPECT_TRUE(update::cleanup(install())) << "the roll-back did not complete";
+    EXPECT_FALSE(fs::exists(install() / "update-journal.txt"));
+    EXPECT_EQ(read(install() / "prog.exe"), "altes Programm");
+    EXPECT_EQ(read(install() / "a.txt"), "alt a");
+    EXPECT_FALSE(fs::exists(install() / "neu.txt"));
+    EXPECT_TRUE(fs::exists(install() / "prog.exe.alt.alt")) << "the running program was not set aside";
+    EXPECT_EQ(read(install() / "update-alt.txt"), "prog.exe.alt.alt\n");  // still running: kept for a later start
+    EXPECT_EQ(WaitForSingleObject(running.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the running program was disturbed";
+
+    TerminateProcess(running.hProcess, 0);
+    WaitForSingleObject(running.hProcess, 10000);
+    CloseHandle(running.hProcess);
+    for (int i = 0; i < 100 && fs::exists(install() / "prog.exe.alt.alt"); ++i) {
+        update::cleanup(install());  // the file may stay locked for a moment after the process has ended
+        if (fs::exists(install() / "prog.exe.alt.alt")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(updatetest::holds(install(), {{"prog.exe", "altes Programm"}, {"a.txt", "alt a"}}));
+}
 #else
 TEST_F(Replace, ReplacesTheRunningProgramAndDeletesItsOldFileAtTheNextStart) {
     fs::create_directories(install());
@@ -205,8 +247,21 @@ TEST_F(Replace, ReplacesTheRunningProgramAndDeletesItsOldFileAtTheNextStart) {
     waitpid(running, nullptr, 0);
 }
 
+// The ".alt" files below `folder`; the child renames files meanwhile, so
+// errors end the count early.
+int setAsideFiles(const fs::path& folder) {
+    int count = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        if (it->path().extension() == ".alt") ++count;
+    return count;
+}
+
 // An installation killed at some point of its moves: after the clean-up at the
 // next start the folder holds the complete old or the complete new release.
+// The child runs in short steps and is stopped between them, so the kill lands
+// at the wanted move even though all moves take only a few milliseconds.
 TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
     Files before;
     Files after;
@@ -215,7 +270,8 @@ TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
         if (i % 5 != 0) before[name] = "alt " + std::to_string(i);
         after[name] = "neu " + std::to_string(i) + updatetest::bytes(4096, static_cast<std::uint64_t>(i));
     }
-    const int killAfterMoves[] = {-1, 0, 3, 17, 40, 1000};  // -1: as soon as the journal exists
+    const int NEVER = 1000;  // more set-aside files than there are: the installation ends by itself
+    const int killAfterMoves[] = {-1, 0, 3, 17, 40, NEVER};  // -1: as soon as the journal exists
     for (int moves : killAfterMoves) {
         SCOPED_TRACE("killed after " + std::to_string(moves) + " set-aside files");
         fs::remove_all(install());
@@ -229,26 +285,35 @@ TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int status = 0;
         bool ended = false;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(child, &status, WNOHANG) == child) {
+        bool cut = false;  // killed while stopped with the journal in place
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            ::kill(child, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));  // one short step
+            ::kill(child, SIGSTOP);
+            ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+            if (!WIFSTOPPED(status)) {
                 ended = true;
                 break;
             }
-            int altFiles = 0;  // the child renames files meanwhile: errors end the count early
-            std::error_code error;
-            for (auto it = fs::recursive_directory_iterator(install(), error);
-                 !error && it != fs::recursive_directory_iterator(); it.increment(error))
-                if (it->path().extension() == ".alt") ++altFiles;
-            if (fs::exists(install() / "update-journal.txt") && altFiles > moves) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (fs::exists(install() / "update-journal.txt") && setAsideFiles(install()) > moves) {
+                cut = true;
+                break;
+            }
         }
         if (!ended) {
             ::kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+        if (moves == NEVER) {
+            ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the installation did not end";
+        } else {
+            ASSERT_TRUE(cut) << (ended ? "the installation ended before the kill" : "the moment never came");
         }
         update::cleanup(install());
         Files now = snapshot(install());
         EXPECT_TRUE(now == before || now == after) << "a mix of old and new files: " << now.size() << " files";
+        if (moves == NEVER) EXPECT_TRUE(now == after);
     }
 }
 

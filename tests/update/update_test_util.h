@@ -1,5 +1,4 @@
-// Helpers of the update tests: a temporary folder, whole files, fixed bytes,
-// and a folder made read-only even for root.
+// Helpers of the update tests: a temporary folder, whole files and fixed bytes.
 #pragma once
 
 #include <cstdint>
@@ -28,21 +27,5 @@ std::string bytes(std::size_t size, std::uint64_t seed);
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
 // Success when `folder` holds exactly `files`; otherwise names the differing files only.
 ::testing::AssertionResult holds(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);
-
-// Makes a folder unwritable while it lives: write permission removed, and the
-// immutable attribute set when running as root (root ignores permissions).
-class ReadOnly {
-public:
-    explicit ReadOnly(const std::filesystem::path& folder);
-    ~ReadOnly();
-    ReadOnly(const ReadOnly&) = delete;
-    ReadOnly& operator=(const ReadOnly&) = delete;
-    bool active() const { return ok; }
-
-private:
-    std::filesystem::path folder;
-    bool ok = false;
-    bool immutable = false;
-};
 
 }  // namespace updatetest

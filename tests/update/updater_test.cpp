@@ -1,14 +1,21 @@
 // The Updater against a private nginx on 127.0.0.1: checks and installations
-// over TLS with the test CA, signed manifests (a key made with openssl at test
-// time), and the failures a player can meet. After every failure the
-// installation folder holds the previous release, unchanged.
+// over TLS with the test CA, stamped manifests (keys made by the release
+// tool's library at test time), and the failures a player can meet. After
+// every failure the installation folder holds the previous release, unchanged.
+// Releases the game must refuse: an older one served again, one for the other
+// system, one naming the updater's own files; a roll-back published by the
+// release tool is installed, and checks while the tool publishes see the old
+// or the new release, never a forgery.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -16,6 +23,7 @@
 #include "tests/net/nginx_fixture.h"
 #include "tests/net/test_certs.h"
 #include "tests/update/update_test_util.h"
+#include "tools/release/release.h"
 #include "update/update.h"
 
 namespace {
@@ -35,52 +43,39 @@ const Files NEW_RELEASE = {{"velbrin_stapix", "programm 1.0.1 " + updatetest::by
                            {"assets/c.txt", "c ist neu"}};
 constexpr int TIMEOUT_MS = 5000;
 
+const char* const MSG_STALE = "Der Update-Server bietet eine ältere Liste an als zuletzt; das Spiel lehnt sie ab.";
+const char* const MSG_PUBLISHING =
+    "Auf dem Update-Server wird gerade eine neue Fassung abgelegt; das Spiel fragt beim nächsten Mal wieder.";
+const char* const MSG_BAD_SIGNATURE = "Die Unterschrift der Liste der neuen Fassung stimmt nicht.";
+
 // The publisher's key pair and a second one nobody trusts, made once.
 struct Keys {
-    std::string folder;
-    std::string privateFile, publicPem;
-    std::string strangerFile;
+    std::string privatePem, publicPem;
+    std::string strangerPem, strangerPublicPem;
     bool ok = false;
 };
 
-// The releases of the system the tests run on ("linux", "windows").
-const std::string SYSTEM = update::systemName();
-
-// A command of the host (openssl); the paths in it are quoted with hostFile().
-bool run(const std::string& command) {
-    return nettest::runHostShell(command + " >/dev/null 2>&1", nettest::temporaryBase()) == 0;
-}
-std::string hostFile(const fs::path& file) { return nettest::shellQuoted(nettest::hostPath(file.string())); }
-
-// Writes the signature of `manifest` beside it, as "<manifest>.sig".
-bool sign(const fs::path& manifest, const std::string& keyFile) {
-    return run("openssl dgst -sha256 -sign " + hostFile(keyFile) + " -out " + hostFile(manifest.string() + ".sig") +
-               " " + hostFile(manifest));
-}
-
 const Keys& keys() {
-    static updatetest::Folder folder;
     static Keys made = [] {
         Keys k;
-        k.folder = folder.path.string();
-        k.privateFile = k.folder + "/publisher.pem";
-        k.strangerFile = k.folder + "/stranger.pem";
-        std::string publicFile = k.folder + "/publisher.pub.pem";
-        k.ok = run("openssl ecparam -name prime256v1 -genkey -noout -out " + hostFile(k.privateFile)) &&
-               run("openssl ecparam -name prime256v1 -genkey -noout -out " + hostFile(k.strangerFile)) &&
-               run("openssl ec -in " + hostFile(k.privateFile) + " -pubout -out " + hostFile(publicFile));
-        k.publicPem = read(publicFile);
+        std::string error;
+        k.ok = release::makeKeyPair(k.privatePem, k.publicPem, error) &&
+               release::makeKeyPair(k.strangerPem, k.strangerPublicPem, error);
         return k;
     }();
     return made;
 }
+
+// The releases of the system the tests run on ("linux", "windows"), and the other one.
+const std::string SYSTEM = update::systemName();
+const std::string OTHER_SYSTEM = SYSTEM == "linux" ? "windows" : "linux";
 
 class UpdaterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const testcerts::Certificates& certs = testcerts::certificates();
         ASSERT_TRUE(certs.ok) << certs.error;
-        ASSERT_TRUE(keys().ok) << "openssl could not make the test keys";
+        ASSERT_TRUE(keys().ok) << "no test keys";
         site = std::make_unique<updatetest::Folder>();
         nginx = std::make_unique<nettest::NginxServer>();
         ASSERT_TRUE(nginx->start(site->path.string(), certs.localhost.certFile, certs.localhost.keyFile))
@@ -98,19 +93,29 @@ protected:
         for (const auto& [path, content] : OLD_RELEASE) write(install.path / path, content);
     }
 
-    // Publishes `files` as `version` for this system, signed with `keyFile` (none: no signature).
-    static std::string publish(const std::string& version, const Files& files, const std::string& keyFile) {
-        std::string manifest = "MARULLA-UPDATE 1\nversion " + version + "\nbase " + SYSTEM + "/" + version + "/\n";
+    // Publishes `files` as `version` for this system with the stamp of the next
+    // serial, signed with `keyPem` (none: no stamp). Returns the manifest.
+    static std::string publish(const std::string& version, const Files& files, const std::string& keyPem,
+                               const std::string& base = "") {
+        std::string manifest = "MARULLA-UPDATE 1\nversion " + version + "\nbase " +
+                               (base.empty() ? SYSTEM + "/" + version + "/" : base) + "\n";
         for (const auto& [path, content] : files) {
             write(site->path / SYSTEM / version / path, content);
             manifest += "file " + update::sha256Hex(content) + " " + std::to_string(content.size()) + " " +
                         (path == "velbrin_stapix" ? "x " : "- ") + path + "\n";
         }
-        fs::path manifestFile = site->path / SYSTEM / "latest.txt";
-        write(manifestFile, manifest);
-        if (!keyFile.empty())
-            sign(manifestFile, keyFile);
+        write(site->path / SYSTEM / "latest.txt", manifest);
+        fs::remove(site->path / SYSTEM / "latest.txt.stamp");
+        if (!keyPem.empty()) stamp(manifest, keyPem, ++lastSerial);
         return manifest;
+    }
+
+    // Writes the stamp of `manifest` with `serial` (and `system`).
+    static void stamp(const std::string& manifest, const std::string& keyPem, std::uint64_t serial,
+                      const std::string& system = SYSTEM) {
+        std::string text, error;
+        ASSERT_TRUE(release::signStamp({system, serial, update::sha256Hex(manifest)}, keyPem, text, error)) << error;
+        write(site->path / SYSTEM / "latest.txt.stamp", text);
     }
 
     update::Updater::Options options(bool tls = true) const {
@@ -144,14 +149,16 @@ protected:
 
     static std::unique_ptr<updatetest::Folder> site;
     static std::unique_ptr<nettest::NginxServer> nginx;
+    static std::uint64_t lastSerial;
     updatetest::Folder install;
 };
 
 std::unique_ptr<updatetest::Folder> UpdaterTest::site;
 std::unique_ptr<nettest::NginxServer> UpdaterTest::nginx;
+std::uint64_t UpdaterTest::lastSerial = 1000;
 
 TEST_F(UpdaterTest, ChecksAndInstallsASignedReleaseOverTls) {
-    publish("v1.0.1", NEW_RELEASE, keys().privateFile);
+    publish("v1.0.1", NEW_RELEASE, keys().privatePem);
     update::Updater updater(options());
     EXPECT_EQ(updater.state(), update::Updater::Idle);
     ASSERT_EQ(checked(updater), update::Updater::Available) << updater.error();
@@ -188,7 +195,7 @@ TEST_F(UpdaterTest, OffersEveryOtherVersionButNotTheInstalledOne) {
                                                  {"v0.9.0", update::Updater::Available},
                                                  {"v1.0.0", update::Updater::UpToDate}};
     for (const auto& [version, expected] : cases) {
-        publish(version, NEW_RELEASE, keys().privateFile);
+        publish(version, NEW_RELEASE, keys().privatePem);
         update::Updater updater(options());
         EXPECT_EQ(checked(updater), expected) << version << ": " << updater.error();
         EXPECT_EQ(updater.offeredVersion(), version);
@@ -196,7 +203,7 @@ TEST_F(UpdaterTest, OffersEveryOtherVersionButNotTheInstalledOne) {
 }
 
 TEST_F(UpdaterTest, MatchingFilesAreNotDownloadedAgain) {
-    publish("v1.0.1", NEW_RELEASE, keys().privateFile);
+    publish("v1.0.1", NEW_RELEASE, keys().privatePem);
     for (const auto& [path, content] : NEW_RELEASE) write(install.path / path, content);
     fs::remove_all(site->path / SYSTEM / "v1.0.1");  // a download would fail now
     update::Updater updater(options());
@@ -217,30 +224,40 @@ struct FailureCase {
 
 TEST_F(UpdaterTest, FailuresLeaveThePreviousRelease) {
     const fs::path root = site->path;
+    const nettest::ClosedPort closed;
+    ASSERT_TRUE(closed.held());
     const auto none = [](update::Updater::Options&) {};
     const std::vector<FailureCase> cases = {
         {"no release for this system", [&] { fs::remove_all(root / SYSTEM); }, none, false,
          "Keine Verbindung zum Update-Server: Auf dem Server liegt diese Datei nicht (404)."},
         {"server not trusted", [] {}, [](auto& o) { o.trust.extraRoots.clear(); }, false,
          "Keine Verbindung zum Update-Server: "},
-        {"nobody listening", [] {}, [](auto& o) { o.port = nettest::unusedPort(); }, false,
+        {"nobody listening", [] {}, [&](auto& o) { o.port = closed.port(); }, false,
          "Keine Verbindung zum Update-Server: "},
-        {"signature missing", [&] { fs::remove(root / SYSTEM / "latest.txt.sig"); }, none, false,
+        {"stamp missing", [&] { fs::remove(root / SYSTEM / "latest.txt.stamp"); }, none, false,
          "Die Liste der neuen Fassung ist nicht unterschrieben."},
-        {"signed by a stranger",
+        {"stamped by a stranger",
+         [&] { stamp(read(root / SYSTEM / "latest.txt"), keys().strangerPem, ++lastSerial); }, none, false,
+         MSG_BAD_SIGNATURE},
+        {"stamp of garbage", [&] { write(root / SYSTEM / "latest.txt.stamp", "kein Stempel"); }, none, false,
+         MSG_BAD_SIGNATURE},
+        {"stamp changed after signing",
          [&] {
-             sign(root / SYSTEM / "latest.txt", keys().strangerFile);
+             std::string text = read(root / SYSTEM / "latest.txt.stamp");
+             std::size_t digit = text.find("serial ") + 7;
+             text[digit] = text[digit] == '9' ? '8' : '9';
+             write(root / SYSTEM / "latest.txt.stamp", text);
          },
-         none, false, "Die Unterschrift der Liste der neuen Fassung stimmt nicht."},
-        {"manifest changed after signing",
+         none, false, MSG_BAD_SIGNATURE},
+        // A genuine stamp of another list: the game cannot tell it from a
+        // publish under way, so it fails quietly instead of crying forgery.
+        {"manifest changed after stamping",
          [&] { write(root / SYSTEM / "latest.txt", read(root / SYSTEM / "latest.txt") + "\n"); }, none, false,
-         "Die Unterschrift der Liste der neuen Fassung stimmt nicht."},
-        {"signature of garbage", [&] { write(root / SYSTEM / "latest.txt.sig", "keine Unterschrift"); }, none, false,
-         "Die Unterschrift der Liste der neuen Fassung stimmt nicht."},
-        {"signed but invalid manifest",
+         MSG_PUBLISHING},
+        {"stamped but invalid manifest",
          [&] {
              write(root / SYSTEM / "latest.txt", "MARULLA-UPDATE 1\r\nversion v1.0.1\n");
-             sign(root / SYSTEM / "latest.txt", keys().privateFile);
+             stamp(read(root / SYSTEM / "latest.txt"), keys().privatePem, ++lastSerial);
          },
          none, false, "Die Liste der neuen Fassung ist beschädigt."},
         {"plain HTTP without a key", [] {}, [this](auto& o) { o = options(false), o.publicKey.clear(); }, false,
@@ -253,7 +270,7 @@ TEST_F(UpdaterTest, FailuresLeaveThePreviousRelease) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        publish("v1.0.1", NEW_RELEASE, keys().privateFile);
+        publish("v1.0.1", NEW_RELEASE, keys().privatePem);
         c.damage();
         update::Updater::Options o = options();
         c.adjust(o);
@@ -272,6 +289,7 @@ TEST_F(UpdaterTest, FailuresLeaveThePreviousRelease) {
             EXPECT_EQ(updater.error(), c.error);
         EXPECT_TRUE(updatetest::holds(install.path, OLD_RELEASE));
         EXPECT_EQ(updater.progress(), 0.0f);
+        EXPECT_FALSE(updater.refused()) << "a failure, not a release the player must hear of";
     }
 }
 
@@ -284,29 +302,30 @@ TEST_F(UpdaterTest, KeylessClientUsesTls) {
 }
 
 TEST_F(UpdaterTest, SignedReleaseOverPlainHttp) {
-    publish("v1.0.1", NEW_RELEASE, keys().privateFile);
+    publish("v1.0.1", NEW_RELEASE, keys().privatePem);
     update::Updater updater(options(false));
     ASSERT_EQ(checked(updater), update::Updater::Available) << updater.error();
     updater.install();
     EXPECT_EQ(waitWhile(updater, update::Updater::Installing), update::Updater::Installed) << updater.error();
 }
 
-TEST_F(UpdaterTest, ReadOnlyInstallationFolderFailsBeforeAnythingChanges) {
-    publish("v1.0.1", NEW_RELEASE, keys().privateFile);
+// A folder the game cannot write into. Made the same way on every system and
+// for every user (root ignores write permissions): a folder stands where the
+// installation writes its journal before renaming it into place.
+TEST_F(UpdaterTest, UnwritableInstallationFolderFailsBeforeAnythingChanges) {
+    publish("v1.0.1", NEW_RELEASE, keys().privatePem);
     update::Updater updater(options());
     ASSERT_EQ(checked(updater), update::Updater::Available);
-    {
-        updatetest::ReadOnly readOnly(install.path);
-        if (!readOnly.active()) GTEST_SKIP() << "this file system cannot make a folder read-only";
-        updater.install();
-        EXPECT_EQ(waitWhile(updater, update::Updater::Installing), update::Updater::Failed);
-    }
+    ASSERT_TRUE(fs::create_directory(install.path / "update-journal.tmp"));
+    updater.install();
+    EXPECT_EQ(waitWhile(updater, update::Updater::Installing), update::Updater::Failed);
     EXPECT_EQ(updater.error(), "Das Update lässt sich nicht speichern. Ist der Ordner des Spiels schreibgeschützt?");
     EXPECT_TRUE(updatetest::holds(install.path, OLD_RELEASE));
+    EXPECT_FALSE(fs::exists(install.path / "update-journal.txt"));
 }
 
 TEST_F(UpdaterTest, RetryAfterAFailedInstallation) {
-    publish("v1.0.1", NEW_RELEASE, keys().privateFile);
+    publish("v1.0.1", NEW_RELEASE, keys().privatePem);
     fs::remove(site->path / SYSTEM / "v1.0.1/assets/c.txt");
     update::Updater updater(options());
     ASSERT_EQ(checked(updater), update::Updater::Available);
@@ -314,11 +333,220 @@ TEST_F(UpdaterTest, RetryAfterAFailedInstallation) {
     ASSERT_EQ(waitWhile(updater, update::Updater::Installing), update::Updater::Failed);
     EXPECT_EQ(updater.offeredVersion(), "v1.0.1");  // the manifest stays
 
-    publish("v1.0.1", NEW_RELEASE, keys().privateFile);
+    publish("v1.0.1", NEW_RELEASE, keys().privatePem);
     ASSERT_EQ(checked(updater), update::Updater::Available) << updater.error();
     EXPECT_EQ(updater.error(), "");
     updater.install();
     EXPECT_EQ(waitWhile(updater, update::Updater::Installing), update::Updater::Installed) << updater.error();
+}
+
+// Releases the game refuses at the check, before anything is downloaded, with
+// a sentence the banner shows even without the player's asking.
+struct RefusalCase {
+    const char* name;
+    std::function<void()> serve;  // after v1.0.1 was accepted with the serial `accepted`
+    std::function<void(update::Updater::Options&)> adjust;
+    std::string error;
+};
+
+TEST_F(UpdaterTest, RefusesOlderReleasesOtherSystemsAndReservedNames) {
+    const fs::path root = site->path;
+    const auto none = [](update::Updater::Options&) {};
+    const std::string named = "Die Liste der neuen Fassung nennt die Datei ";
+    const std::string reserved = ", die dem Update selbst vorbehalten ist; das Spiel lehnt sie ab.";
+    std::string acceptedManifest, acceptedStamp;  // what the player's game has already seen
+    std::uint64_t accepted = 0;
+    const std::vector<RefusalCase> cases = {
+        {"the accepted release again", [&] {}, none, ""},
+        {"an older stamped release served again",
+         [&] {
+             Files older = NEW_RELEASE;
+             older["velbrin_stapix"] = "programm 0.9";
+             std::string manifest = publish("v0.9.0", older, "");
+             stamp(manifest, keys().privatePem, accepted - 1);
+         },
+         none, MSG_STALE},
+        {"a stamp older than the game itself",
+         [&] { write(root / SYSTEM / "latest.txt.stamp", acceptedStamp); },
+         [&](auto& o) {
+             o.serialFile.clear();
+             o.minimumSerial = accepted + 1;
+         },
+         MSG_STALE},
+        {"the release of the other system",
+         [&] { publish("v1.0.2", NEW_RELEASE, keys().privatePem, OTHER_SYSTEM + "/v1.0.2/"); }, none,
+         update::OTHER_SYSTEM_MESSAGE},
+        {"a stamp of the other system",
+         [&] { stamp(publish("v1.0.2", NEW_RELEASE, ""), keys().privatePem, ++lastSerial, OTHER_SYSTEM); }, none,
+         update::OTHER_SYSTEM_MESSAGE},
+        {"the journal's name in the release",
+         [&] {
+             Files files = NEW_RELEASE;
+             files["update-journal.txt"] = "neu velbrin_stapix\n";
+             publish("v1.0.2", files, keys().privatePem);
+         },
+         none, named + "update-journal.txt" + reserved},
+        {"a set-aside name in the release",
+         [&] {
+             Files files = NEW_RELEASE;
+             files["velbrin_stapix.alt"] = "ein anderes Programm";
+             publish("v1.0.2", files, keys().privatePem);
+         },
+         none, named + "velbrin_stapix.alt" + reserved},
+        {"the staging folder in the release, without a key over TLS",
+         [&] {
+             Files files = NEW_RELEASE;
+             files["update-neu/velbrin_stapix"] = "x";
+             publish("v1.0.2", files, "");
+         },
+         [](auto& o) { o.publicKey.clear(); }, named + "update-neu/velbrin_stapix" + reserved},
+    };
+    const fs::path serialFile = install.path.parent_path() / (install.path.filename().string() + "-stand.txt");
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fs::remove(serialFile);
+        acceptedManifest = publish("v1.0.1", NEW_RELEASE, keys().privatePem);
+        acceptedStamp = read(root / SYSTEM / "latest.txt.stamp");
+        accepted = lastSerial;
+        update::Updater::Options o = options();
+        o.serialFile = serialFile;
+        {
+            update::Updater earlier(o);  // a run of the game that saw v1.0.1
+            ASSERT_EQ(checked(earlier), update::Updater::Available) << earlier.error();
+        }
+        EXPECT_EQ(update::loadSerial(serialFile, "localhost:" + std::to_string(nginx->tlsPort) + "/" + SYSTEM),
+                  accepted);
+
+        c.serve();
+        c.adjust(o);
+        update::Updater updater(o);  // the next start
+        int state = checked(updater);
+        if (c.error.empty()) {
+            EXPECT_EQ(state, update::Updater::Available) << updater.error();
+            EXPECT_FALSE(updater.refused());
+            continue;
+        }
+        EXPECT_EQ(state, update::Updater::Failed);
+        EXPECT_EQ(updater.error(), c.error);
+        EXPECT_TRUE(updater.refused());
+        updater.install();  // ignored: nothing was offered
+        EXPECT_EQ(updater.state(), update::Updater::Failed);
+        EXPECT_TRUE(updatetest::holds(install.path, OLD_RELEASE));
+        if (!o.serialFile.empty()) {
+            EXPECT_EQ(update::loadSerial(serialFile, "localhost:" + std::to_string(nginx->tlsPort) + "/" + SYSTEM),
+                      accepted)
+                << "a refused stamp moved the mark";
+        }
+    }
+    fs::remove(serialFile);
+}
+
+// The player went from v1.0.0 to v1.0.1; the publisher goes back to v1.0.0
+// with the release tool. A replay of the first v1.0.0 list is refused, the
+// roll-back is installed.
+TEST_F(UpdaterTest, RollBackPublishedByTheToolIsInstalled) {
+    updatetest::Folder work;
+    auto installation = [&](const std::string& name, const Files& files) {
+        for (const auto& [path, content] : files) write(work.path / name / path, content);
+        return work.path / name;
+    };
+    auto publishWithTool = [&](const fs::path& from, const std::string& version, bool rollBack) {
+        release::PublishOptions o{from, version, SYSTEM, site->path, keys().privatePem, rollBack};
+        release::PublishResult result;
+        std::string error;
+        EXPECT_TRUE(release::publish(o, result, error)) << error;
+        return result.serial;
+    };
+    const fs::path oldFrom = installation("v1.0.0", OLD_RELEASE);
+    const fs::path newFrom = installation("v1.0.1", NEW_RELEASE);
+    const fs::path serialFile = work.path / "appdata/update-stand.txt";
+    auto start = [&](const std::string& version) {
+        update::Updater::Options o = options();
+        o.currentVersion = version;
+        o.serialFile = serialFile;
+        return std::make_unique<update::Updater>(o);
+    };
+    auto installOffer = [&](update::Updater& updater, const std::string& offered) {
+        ASSERT_EQ(checked(updater), update::Updater::Available) << updater.error();
+        ASSERT_EQ(updater.offeredVersion(), offered);
+        updater.install();
+        ASSERT_EQ(waitWhile(updater, update::Updater::Installing), update::Updater::Installed) << updater.error();
+        update::cleanup(install.path);
+    };
+
+    std::uint64_t first = publishWithTool(oldFrom, "v1.0.0", false);
+    const std::string firstList = read(site->path / SYSTEM / "latest.txt");
+    const std::string firstStamp = read(site->path / SYSTEM / "latest.txt.stamp");
+    std::uint64_t second = publishWithTool(newFrom, "v1.0.1", false);
+    EXPECT_GT(second, first);
+    installOffer(*start("v1.0.0"), "v1.0.1");
+    EXPECT_TRUE(updatetest::holds(install.path, NEW_RELEASE));
+
+    // Someone on the way serves the first list of v1.0.0 with its genuine stamp.
+    write(site->path / SYSTEM / "latest.txt", firstList);
+    write(site->path / SYSTEM / "latest.txt.stamp", firstStamp);
+    auto replayed = start("v1.0.1");
+    EXPECT_EQ(checked(*replayed), update::Updater::Failed);
+    EXPECT_EQ(replayed->error(), MSG_STALE);
+
+    // The publisher's roll-back: the same list, a new stamp.
+    std::uint64_t rolledBack = publishWithTool(oldFrom, "v1.0.0", true);
+    EXPECT_GT(rolledBack, second);
+    EXPECT_EQ(read(site->path / SYSTEM / "latest.txt"), firstList);
+    installOffer(*start("v1.0.1"), "v1.0.0");
+    Files rolledBackFiles = OLD_RELEASE;
+    rolledBackFiles["assets/c.txt"] = NEW_RELEASE.at("assets/c.txt");  // an update replaces and adds, never deletes
+    EXPECT_TRUE(updatetest::holds(install.path, rolledBackFiles));
+    EXPECT_EQ(update::loadSerial(serialFile, "localhost:" + std::to_string(nginx->tlsPort) + "/" + SYSTEM), rolledBack);
+}
+
+// The release tool publishes again and again while the game checks: each check
+// sees the old or the new release with its own stamp, or, when both files
+// changed between its requests every time, fails quietly; never a forgery.
+TEST_F(UpdaterTest, ChecksWhileTheToolPublishesSeeOneReleaseOrWaitQuietly) {
+    updatetest::Folder work;
+    const std::vector<std::string> versions = {"v1.0.1", "v1.0.2"};
+    for (const std::string& version : versions) {
+        Files files = NEW_RELEASE;
+        files["velbrin_stapix"] = "programm " + version;
+        for (const auto& [path, content] : files) write(work.path / version / path, content);
+        release::PublishOptions o{work.path / version, version, SYSTEM, site->path, keys().privatePem, false};
+        release::PublishResult result;
+        std::string error;
+        ASSERT_TRUE(release::publish(o, result, error)) << error;
+    }
+    constexpr int PUBLISHES = 20;
+    std::atomic<bool> done{false};
+    std::atomic<int> publishes{0};
+    std::thread publisher([&] {
+        // Back and forth between the two releases: only latest.txt, its stamp
+        // and its signature are written, as fast as the tool can.
+        for (int i = 0; i < PUBLISHES; ++i) {
+            const std::string& version = versions[i % 2];
+            release::PublishOptions o{work.path / version, version, SYSTEM, site->path, keys().privatePem, true};
+            release::PublishResult result;
+            std::string error;
+            if (!release::publish(o, result, error)) break;
+            ++publishes;
+        }
+        done.store(true);
+    });
+    std::map<std::string, int> outcomes;
+    do {
+        update::Updater updater(options());
+        int state = checked(updater);
+        outcomes[state == update::Updater::Available ? updater.offeredVersion() : updater.error()]++;
+    } while (!done.load());
+    publisher.join();
+    EXPECT_EQ(publishes.load(), PUBLISHES);
+    for (const auto& [outcome, count] : outcomes) {
+        EXPECT_TRUE(outcome == "v1.0.1" || outcome == "v1.0.2" || outcome == MSG_PUBLISHING)
+            << count << " times: " << outcome;
+    }
+    // Once the publisher rests, a check sees its last release.
+    update::Updater updater(options());
+    EXPECT_EQ(checked(updater), update::Updater::Available) << updater.error();
 }
 
 // A slow server: the download is under way long enough to cut it.
@@ -331,7 +559,7 @@ protected:
         UpdaterTest::SetUp();
         Files release = NEW_RELEASE;
         release["assets/gross.bin"] = updatetest::bytes(4 << 20, 2);
-        publish("v1.0.1", release, keys().privateFile);
+        publish("v1.0.1", release, keys().privatePem);
     }
     update::Updater::Options slowOptions() {
         update::Updater::Options o = options();

@@ -1,8 +1,10 @@
-// stapix_release: publishes a release of the game for its self-update, and
-// makes the publisher's key pair. See README.md, "Publishing a release".
+// stapix_release: publishes a release of the game for its self-update, goes
+// back to an earlier one, and makes the publisher's key pair. See README.md,
+// "Publishing an update".
 //
 //   stapix_release key <private.pem> <public.pem>
 //   stapix_release publish <installation folder> <version> <system> <web folder> [<private.pem>]
+//   stapix_release rollback <installation folder> <version> <system> <web folder> [<private.pem>]
 //   stapix_release zip <installation folder> <version> <zip file>
 
 #include <cstdio>
@@ -10,8 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include <sys/stat.h>
+#include <mbedtls/platform_util.h>
 
+#include "tools/release/new_file.h"
 #include "tools/release/release.h"
 #include "tools/release/release_zip.h"
 
@@ -24,7 +27,11 @@ const char* const USAGE =
     "      Schlüssel bekommt der Bau des Spiels: -DSTAPIX_UPDATE_PUBLIC_KEY=<oeffentlich.pem>.\n"
     "  stapix_release publish <Installationsordner> <Fassung> <System> <Webordner> [<privat.pem>]\n"
     "      legt die Dateien unter <Webordner>/<System>/<Fassung>/ ab und schreibt\n"
-    "      <Webordner>/<System>/latest.txt, mit Schlüssel auch latest.txt.sig.\n"
+    "      <Webordner>/<System>/latest.txt, mit Schlüssel auch latest.txt.stamp und\n"
+    "      latest.txt.sig.\n"
+    "  stapix_release rollback <Installationsordner> <Fassung> <System> <Webordner> [<privat.pem>]\n"
+    "      bietet die schon veröffentlichte <Fassung> wieder an, mit neuer Nummer im\n"
+    "      Stempel; der Installationsordner muss genau ihre Dateien enthalten.\n"
     "  stapix_release zip <Installationsordner> <Fassung> <Zipdatei>\n"
     "      packt die Windows-Fassung (velbrin_stapix.exe, assets/) mit einer\n"
     "      LIESMICH.txt für Spieler in eine neue Zipdatei (nur unter Linux).\n";
@@ -42,26 +49,21 @@ bool readText(const std::string& path, std::string& text) {
     return static_cast<bool>(in) || !text.empty();
 }
 
-// The private key is readable by its owner only; an existing file is never overwritten.
-bool writeNew(const std::string& path, const std::string& text, mode_t mode) {
-    std::FILE* file = std::fopen(path.c_str(), "wx");
-    if (file == nullptr) return false;
-    ::chmod(path.c_str(), mode);
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
-}
-
 int makeKey(const std::string& privateFile, const std::string& publicFile) {
     std::string privatePem, publicPem, error;
     if (!release::makeKeyPair(privatePem, publicPem, error)) return fail(error);
-    if (!writeNew(privateFile, privatePem, 0600)) return fail(privateFile + " lässt sich nicht neu anlegen (gibt es die Datei schon?).");
-    if (!writeNew(publicFile, publicPem, 0644)) return fail(publicFile + " lässt sich nicht neu anlegen (gibt es die Datei schon?).");
+    bool made = release::createNewFile(privateFile, privatePem, true);
+    mbedtls_platform_zeroize(privatePem.data(), privatePem.size());
+    if (!made) return fail(privateFile + " lässt sich nicht neu anlegen (gibt es die Datei schon?).");
+    if (!release::createNewFile(publicFile, publicPem, false))
+        return fail(publicFile + " lässt sich nicht neu anlegen (gibt es die Datei schon?).");
     std::printf("Schlüsselpaar erzeugt: %s (geheim halten), %s\n", privateFile.c_str(), publicFile.c_str());
     return 0;
 }
 
-int publish(int argc, char** argv) {
+int publish(int argc, char** argv, bool rollBack) {
     release::PublishOptions options;
+    options.rollBack = rollBack;
     options.from = argv[2];
     options.version = argv[3];
     options.system = argv[4];
@@ -70,10 +72,14 @@ int publish(int argc, char** argv) {
         return fail(std::string("Der private Schlüssel ") + argv[6] + " lässt sich nicht lesen.");
     release::PublishResult result;
     std::string error;
-    if (!release::publish(options, result, error)) return fail(error);
-    std::printf("Fassung %s für %s veröffentlicht: %d Dateien, %llu Bytes, Liste %s%s\n", options.version.c_str(),
-                options.system.c_str(), result.files, result.bytes, result.manifest.string().c_str(),
-                result.signedManifest ? " mit Unterschrift" : "");
+    bool published = release::publish(options, result, error);
+    mbedtls_platform_zeroize(options.privateKeyPem.data(), options.privateKeyPem.size());
+    if (!published) return fail(error);
+    std::printf("Fassung %s für %s %s: %d Dateien, %llu Bytes, Liste %s", options.version.c_str(),
+                options.system.c_str(), rollBack ? "wieder angeboten" : "veröffentlicht", result.files, result.bytes,
+                result.manifest.string().c_str());
+    if (result.signedManifest) std::printf(" mit Stempel Nummer %llu", static_cast<unsigned long long>(result.serial));
+    std::printf("\n");
     if (!result.signedManifest)
         std::printf("Ohne Unterschrift: nur Spiele ohne eingebauten Schlüssel nehmen diese Fassung an, und nur über TLS.\n");
     return 0;
@@ -94,7 +100,8 @@ int makeZip(char** argv) {
 int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "key" && argc == 4) return makeKey(argv[2], argv[3]);
-    if (command == "publish" && (argc == 6 || argc == 7)) return publish(argc, argv);
+    if ((command == "publish" || command == "rollback") && (argc == 6 || argc == 7))
+        return publish(argc, argv, command == "rollback");
     if (command == "zip" && argc == 5) return makeZip(argv);
     std::fputs(USAGE, stderr);
     return 2;

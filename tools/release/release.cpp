@@ -1,18 +1,22 @@
 // Publishing a release: collect and check the installation's files, copy them
-// under the release's folder, write the manifest and its signature.
+// under the release's folder, write the manifest with its stamp and signature.
 //
 // Index of this file
 // - Keys: Random, makeKeyPair, signText
 // - Files: collecting the installation, copying
+// - Stamp: the next serial, the signed stamp
 // - Interface: publish
 
 #include "tools/release/release.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
+#include <mbedtls/base64.h>
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecp.h>
 #include <mbedtls/entropy.h>
@@ -20,6 +24,7 @@
 #include <mbedtls/sha256.h>
 #include <psa/crypto.h>
 
+#include "update/sync.h"
 #include "update/update.h"
 
 namespace release {
@@ -70,12 +75,6 @@ const char* const MSG_NO_RANDOM = "Der Zufallsgenerator lässt sich nicht starte
 // Files
 //------------------------------------------------------------------------------
 
-// What the game itself leaves in its folder while updating; never part of a release.
-bool updateBookkeeping(const std::string& path) {
-    return path == "update-alt.txt" || path == "update-journal.txt" || path == "update-journal.tmp" ||
-           path == "update-neu" || path.starts_with("update-neu/") || (path.size() > 4 && path.ends_with(".alt"));
-}
-
 bool collect(const fs::path& from, std::vector<update::File>& files, std::string& error) {
     std::error_code failure;
     if (!fs::is_directory(from, failure)) {
@@ -85,7 +84,8 @@ bool collect(const fs::path& from, std::vector<update::File>& files, std::string
     for (auto it = fs::recursive_directory_iterator(from, failure); !failure && it != fs::recursive_directory_iterator();
          it.increment(failure)) {
         std::string path = fs::relative(it->path(), from).generic_string();
-        if (updateBookkeeping(path)) {
+        // What the game itself leaves in its folder while updating, never part of a release.
+        if (update::reservedName(path)) {
             if (it->is_directory()) it.disable_recursion_pending();
             continue;
         }
@@ -125,7 +125,8 @@ bool collect(const fs::path& from, std::vector<update::File>& files, std::string
     return true;
 }
 
-// Writes through a temporary name, so that a reader sees the old or the new file whole.
+// Writes through a temporary name, on the disk before it is renamed, so that a
+// reader sees the old or the new file whole, also after a power loss.
 bool writeFile(const fs::path& file, std::string_view content) {
     fs::path temp = file;
     temp += ".tmp";
@@ -136,8 +137,16 @@ bool writeFile(const fs::path& file, std::string_view content) {
         if (!out) return false;
     }
     std::error_code failure;
+    if (!update::sys::syncFile(temp)) return false;
     fs::rename(temp, file, failure);
     return !failure;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string manifestText(const PublishOptions& options, const std::string& base,
@@ -151,12 +160,37 @@ std::string manifestText(const PublishOptions& options, const std::string& base,
 
 bool checkNames(const PublishOptions& options, std::string& error) {
     const std::string& v = options.version;
-    if (v.empty() || v.size() > 64 || !update::safePath(v) || v.find('/') != std::string::npos) {
+    // A version's folder lies beside latest.txt and its stamp and signature.
+    if (v.empty() || v.size() > 64 || !update::safePath(v) || v.find('/') != std::string::npos ||
+        v.starts_with("latest.txt")) {
         error = "Die Fassung »" + v + "« taugt nicht: 1 bis 64 Zeichen aus Buchstaben, Ziffern, »-«, ».« und »_«.";
         return false;
     }
     if (!update::safePath(options.system) || options.system.find('/') != std::string::npos) {
         error = "Das System »" + options.system + "« taugt nicht (etwa »linux« oder »windows«).";
+        return false;
+    }
+    return true;
+}
+
+// A roll-back offers files that are already served: they must be exactly the
+// installation's, so that what is signed now is what players get.
+bool checkServed(const PublishOptions& options, const fs::path& releaseDir, const std::vector<update::File>& files,
+                 std::string& error) {
+    std::vector<update::File> served;
+    std::error_code failure;
+    if (!fs::is_directory(releaseDir, failure)) {
+        error = "Die Fassung " + options.version + " für " + options.system + " liegt nicht in " +
+                releaseDir.string() + "; zurück geht es nur zu einer veröffentlichten Fassung.";
+        return false;
+    }
+    if (!collect(releaseDir, served, error)) return false;
+    auto same = [](const update::File& a, const update::File& b) {
+        return a.path == b.path && a.size == b.size && a.sha256 == b.sha256;
+    };
+    if (!std::equal(files.begin(), files.end(), served.begin(), served.end(), same)) {
+        error = "Die Dateien in " + options.from.string() + " sind nicht die der veröffentlichten Fassung " +
+                options.version + " in " + releaseDir.string() + ".";
         return false;
     }
     return true;
@@ -215,6 +249,57 @@ bool signText(std::string_view text, const std::string& privatePem, std::string&
 }
 
 //------------------------------------------------------------------------------
+// Stamp
+//------------------------------------------------------------------------------
+
+namespace {
+
+bool publicKeyOf(const std::string& privatePem, std::string& publicPem) {
+    Random random;
+    Key key;
+    std::vector<unsigned char> pem(PEM_CAPACITY);
+    bool ok = random.ready &&
+              mbedtls_pk_parse_key(&key.pk, reinterpret_cast<const unsigned char*>(privatePem.c_str()),
+                                   privatePem.size() + 1, nullptr, 0, mbedtls_ctr_drbg_random, &random.drbg) == 0 &&
+              mbedtls_pk_write_pubkey_pem(&key.pk, pem.data(), pem.size()) == 0;
+    if (ok) publicPem = reinterpret_cast<const char*>(pem.data());
+    return ok;
+}
+
+// The time in milliseconds since 1970, or one more than the last serial when
+// that is higher. The clock carries the order even when the stamp on the
+// server is lost or an older one was put back there.
+std::uint64_t nextSerial(const fs::path& stampFile, const std::string& privatePem) {
+    auto now = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    // Only a stamp of this key counts: a serial planted on the server must not
+    // carry every later publish with it.
+    std::string publicPem;
+    update::Stamp last;
+    if (publicKeyOf(privatePem, publicPem) && update::readStamp(readFile(stampFile), publicPem, last))
+        return std::max(last.serial + 1, now);
+    return now;
+}
+
+}  // namespace
+
+bool signStamp(const update::Stamp& stamp, const std::string& privatePem, std::string& text, std::string& error) {
+    std::string body = update::stampBody(stamp);
+    std::string signature;
+    if (!signText(body, privatePem, signature, error)) return false;
+    std::vector<unsigned char> base64(signature.size() * 4 / 3 + 8);
+    std::size_t length = 0;
+    if (mbedtls_base64_encode(base64.data(), base64.size(), &length,
+                              reinterpret_cast<const unsigned char*>(signature.data()), signature.size()) != 0) {
+        error = "Der Stempel ließ sich nicht schreiben.";
+        return false;
+    }
+    text = body + "signature " + std::string(reinterpret_cast<const char*>(base64.data()), length) + "\n";
+    return true;
+}
+
+//------------------------------------------------------------------------------
 // Interface
 //------------------------------------------------------------------------------
 
@@ -228,39 +313,59 @@ bool publish(const PublishOptions& options, PublishResult& result, std::string& 
     if (!checkNames(options, error) || !collect(options.from, files, error)) return false;
 
     const std::string base = options.system + "/" + options.version + "/";
-    const fs::path releaseDir = options.to / options.system / options.version;
+    const fs::path systemDir = options.to / options.system;
+    const fs::path releaseDir = systemDir / options.version;
     std::error_code failure;
-    if (fs::exists(releaseDir, failure)) {
+    if (options.rollBack) {
+        if (!checkServed(options, releaseDir, files, error)) return false;
+    } else if (fs::exists(releaseDir, failure)) {
         error = "Die Fassung " + options.version + " für " + options.system + " liegt in " + releaseDir.string() +
                 " schon; eine veröffentlichte Fassung wird nie verändert.";
         return false;
     }
     std::string text = manifestText(options, base, files);
     update::Manifest check;
-    if (!update::parseManifest(text, check)) {
+    std::string unfit;
+    if (!update::parseManifest(text, check) || !update::fitsSystem(check, options.system, unfit)) {
         error = "Die erzeugte Liste ist ungültig.";  // a fault of this tool: the names were all checked
         return false;
     }
-    std::string signature;
-    if (!options.privateKeyPem.empty() && !signText(text, options.privateKeyPem, signature, error)) return false;
-
-    for (const update::File& file : files) {
-        fs::path target = releaseDir / file.path;
-        fs::create_directories(target.parent_path(), failure);
-        if (!failure) fs::copy_file(options.from / file.path, target, fs::copy_options::overwrite_existing, failure);
-        if (failure || update::sha256OfFile(target) != file.sha256) {
-            error = "Die Datei »" + file.path + "« ließ sich nicht nach " + target.string() + " kopieren.";
-            return false;
-        }
-        result.bytes += file.size;
-    }
-
-    // The manifest last: the files it names are in place before anyone is offered them.
-    result.manifest = options.to / options.system / "latest.txt";
+    result.manifest = systemDir / "latest.txt";
     fs::path signatureFile = result.manifest;
     signatureFile += ".sig";
-    bool written = signature.empty() ? (fs::remove(signatureFile, failure), !failure)
-                                     : writeFile(signatureFile, signature);
+    fs::path stampFile = result.manifest;
+    stampFile += ".stamp";
+    std::string signature, stamp;
+    if (!options.privateKeyPem.empty()) {
+        update::Stamp facts{options.system, nextSerial(stampFile, options.privateKeyPem), update::sha256Hex(text)};
+        if (!signText(text, options.privateKeyPem, signature, error) ||
+            !signStamp(facts, options.privateKeyPem, stamp, error))
+            return false;
+        result.serial = facts.serial;
+    }
+
+    if (!options.rollBack) {
+        for (const update::File& file : files) {
+            fs::path target = releaseDir / file.path;
+            fs::create_directories(target.parent_path(), failure);
+            if (!failure)
+                fs::copy_file(options.from / file.path, target, fs::copy_options::overwrite_existing, failure);
+            if (failure || update::sha256OfFile(target) != file.sha256) {
+                error = "Die Datei »" + file.path + "« ließ sich nicht nach " + target.string() + " kopieren.";
+                return false;
+            }
+        }
+    }
+    for (const update::File& file : files) result.bytes += file.size;
+
+    // The list last: the files it names are in place before anyone is offered
+    // them, and its stamp and signature are new before it is.
+    bool written = true;
+    if (signature.empty()) {
+        for (const fs::path& stale : {signatureFile, stampFile}) written = (fs::remove(stale, failure), !failure) && written;
+    } else {
+        written = writeFile(signatureFile, signature) && writeFile(stampFile, stamp);
+    }
     if (!written || !writeFile(result.manifest, text)) {
         error = "Die Liste lässt sich nicht nach " + result.manifest.string() + " schreiben.";
         return false;

@@ -41,8 +41,9 @@ buildWindows glfw "$glfwVersion" "$glfwSource" \
 # The Mbed TLS source already has its thread locks switched on by tools/deps.sh;
 # mingw's pthreads provide them on Windows too.
 buildWindows mbedtls "$tlsVersion" "$tlsSource" \
-  -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF
+  -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF -DMBEDTLS_FATAL_WARNINGS=OFF -DGEN_FILES=OFF
 buildWindows raylib "$raylibVersion+glfw$glfwVersion" "$raylibSource" \
   -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF -Dglfw3_DIR="$PREFIX/lib/cmake/glfw3"
 gtestVersion="$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || dpkg-query -W -f='${Version}' libgtest-dev)"
-buildWindows googletest "$gtestVersion" "$GTEST_SOURCE" -Dgtest_disable_pthreads=OFF
+# GoogleTest alone: the tests use no GoogleMock.
+buildWindows googletest "$gtestVersion" "$GTEST_SOURCE" -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=OFF

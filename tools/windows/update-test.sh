@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The self-update of the Windows game under Wine, as a player meets it: v1.0.0
 # installed in a folder with a space in its name, v1.0.1 published for
-# "windows" by the release tool (signed latest.txt) and served by a private
-# nginx on 127.0.0.1 over plain HTTP. The banner offers v1.0.1, "Jetzt
-# aktualisieren" installs it (the running program is renamed to its ".alt"
-# name and replaced), "Neu starten" ends the program with exit code 0 and a
-# new process of the new program opens its window with v1.0.1's version line,
-# and at the next start no ".alt" file is left.
+# "windows" by the release tool (latest.txt with its signed stamp) and served
+# by a private nginx on 127.0.0.1 over plain HTTP. The banner offers v1.0.1,
+# "Jetzt aktualisieren" installs it (the running program and the music it
+# plays are renamed to their ".alt" names and replaced), "Neu starten" ends
+# the program with exit code 0 and a new process of the new program opens its
+# window with v1.0.1's version line, and at the next start no ".alt" file is
+# left.
 # Both programs are the Windows game linked twice more with the test key
 # (tests/windows/CMakeLists.txt). Needs DISPLAY and a built
 # tools/test-windows.sh build folder (argument 1).
@@ -57,10 +58,13 @@ makeInstallation() {
 }
 makeInstallation "$PROGRAMS/stapix_update_v100.exe" "$INSTALL" || stop "no v1.0.0 in $PROGRAMS"
 makeInstallation "$PROGRAMS/stapix_update_v101.exe" "$TMP/neu" || stop "no v1.0.1 in $PROGRAMS"
+# v1.0.1 brings other music too: the running game plays it, and Windows does not
+# let a file that a program holds open be renamed.
+printf 'v1.0.1' >>"$TMP/neu/assets/audio/bgm.mp3"
 wine "$RELEASE_TOOL" publish "$TMP/neu" v1.0.1 windows "$TMP/www" "$PROGRAMS/update-key/privat.pem" \
   >"$TMP/release.log" 2>&1 || { cat "$TMP/release.log"; stop "the release tool failed"; }
-[ -f "$TMP/www/windows/latest.txt" ] && [ -f "$TMP/www/windows/latest.txt.sig" ] ||
-  stop "no signed windows/latest.txt: $(ls -R "$TMP/www")"
+[ -f "$TMP/www/windows/latest.txt" ] && [ -f "$TMP/www/windows/latest.txt.stamp" ] ||
+  stop "no stamped windows/latest.txt: $(ls -R "$TMP/www")"
 
 # portOpen PORT: something takes connections on 127.0.0.1:PORT.
 portOpen() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -136,6 +140,7 @@ done
 [ "$installed" = 1 ] || stop "the update was not installed: $(ls "$INSTALL")"
 cmp -s "$INSTALL/velbrin_stapix.exe" "$PROGRAMS/stapix_update_v101.exe" || fail "the program is not v1.0.1 after installing"
 cmp -s "$INSTALL/velbrin_stapix.exe.alt" "$PROGRAMS/stapix_update_v100.exe" || fail "the running v1.0.0 was not set aside as velbrin_stapix.exe.alt"
+cmp -s "$INSTALL/assets/audio/bgm.mp3" "$TMP/neu/assets/audio/bgm.mp3" || fail "the music is not v1.0.1's after installing"
 
 # 3. "Neu starten": the program ends and a new process of v1.0.1 opens its window.
 click $BUTTON_X $BUTTON_Y
