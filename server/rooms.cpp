@@ -303,6 +303,9 @@ void leaveRoom(Client& client, const char* reason) {
     if (client.phase == Phase::InRoom) client.phase = Phase::Lobby;
     Client* other = room.seats[1 - index];
     if (!other) return destroyRoom(room);
+    // A player on another instance hears of a shut-down as of a dropped
+    // connection, once: from its own instance when the link closes.
+    if (room.server->stopping && other->link) return;
     sendLine(*other, wire::gone(index + 1));
     sendLine(*other, playerLine(room, 1 - index));
 }

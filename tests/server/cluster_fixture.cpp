@@ -79,25 +79,34 @@ bool ClusterFixture::start(int count, const std::vector<std::string>& extra) {
     secretFile = folder.path + "/secret";
     std::ofstream(secretFile) << "ein-gemeinsames-geheimnis-der-instanzen-0123456789\n";
     ::chmod(secretFile.c_str(), 0600);
-    for (int i = 0; i < count; ++i) {
+    // All at once, as a service's instances come up: most of a start is
+    // waiting for the database, and the first ones make the schema together.
+    std::vector<std::string> failures(static_cast<std::size_t>(count));
+    std::vector<std::thread> starting;
+    for (std::size_t i = 0; i < failures.size(); ++i) {
         servers.push_back(std::make_unique<ServerProcess>());
         ids.push_back(0);
-        if (!startInstance(static_cast<std::size_t>(i))) return false;
     }
-    return true;
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        starting.emplace_back([this, i, &failures] { launch(i, failures[i]); });
+    for (std::thread& thread : starting) thread.join();
+    for (const std::string& why : failures) failure += why;
+    return failure.empty();
 }
 
-bool ClusterFixture::startInstance(std::size_t index) {
+bool ClusterFixture::startInstance(std::size_t index) { return launch(index, failure); }
+
+bool ClusterFixture::launch(std::size_t index, std::string& why) {
     ServerProcess& server = *servers[index];
     if (!server.start(argsOf())) {
-        failure = "instance " + std::to_string(index) + " did not start:\n" + server.log();
+        why = "instance " + std::to_string(index) + " did not start:\n" + server.log();
         return false;
     }
     static const std::regex INSTANCE("instance ([0-9]+), reached by the others");
     std::smatch match;
     const std::string log = server.log();
     if (!std::regex_search(log, match, INSTANCE)) {
-        failure = "instance " + std::to_string(index) + " did not register:\n" + log;
+        why = "instance " + std::to_string(index) + " did not register:\n" + log;
         return false;
     }
     ids[index] = std::stoll(match[1]);

@@ -49,6 +49,8 @@ public:
     std::vector<std::string> extraArgs;
 
 private:
+    bool launch(std::size_t index, std::string& why);  // startInstance, its failure in `why`
+
     pid_t balancer = -1;
     int nextSource = 1;
 };

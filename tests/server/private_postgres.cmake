@@ -13,5 +13,6 @@ if(NOT TARGET stapix_private_postgres)
   add_library(stapix_private_postgres STATIC ${CMAKE_SOURCE_DIR}/tests/server/private_postgres.cpp)
   target_include_directories(stapix_private_postgres PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(stapix_private_postgres PUBLIC PkgConfig::LIBPQ)
-  target_compile_definitions(stapix_private_postgres PRIVATE STAPIX_POSTGRES_BINDIR="${postgres_bindir}")
+  target_compile_definitions(stapix_private_postgres PRIVATE STAPIX_POSTGRES_BINDIR="${postgres_bindir}"
+    STAPIX_POSTGRES_TEMPLATE="${CMAKE_BINARY_DIR}/postgres-template")
 endif()

@@ -82,6 +82,44 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+// A fresh initdb costs seconds (it starts PostgreSQL several times to choose
+// settings) and makes the same folder every time, so the first test program
+// of a build keeps a copy in the build folder and the later ones copy that.
+const std::string TEMPLATE = STAPIX_POSTGRES_TEMPLATE;
+
+bool copyFolder(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
+    return !error;
+}
+
+bool giveTo(const RunAs& who, const std::string& folder) {
+    if (!who.change) return true;
+    if (::chown(folder.c_str(), who.uid, who.gid) != 0) return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        if (::lchown(entry.path().c_str(), who.uid, who.gid) != 0) return false;
+    return !error;
+}
+
+// The data folder from the build's copy; false when there is none (or it fails).
+bool fromTemplate(const RunAs& who, const std::string& data) {
+    if (!std::filesystem::exists(TEMPLATE + "/PG_VERSION")) return false;
+    if (copyFolder(TEMPLATE, data) && giveTo(who, data)) return true;
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
+    return false;
+}
+
+// Keeps a copy of a new data folder, made under another name and renamed, so
+// that programs starting together never see half a copy.
+void keepAsTemplate(const std::string& data) {
+    const std::string partial = TEMPLATE + ".partial-" + std::to_string(::getpid());
+    std::error_code ignored;
+    if (!copyFolder(data, partial) || ::rename(partial.c_str(), TEMPLATE.c_str()) != 0)
+        std::filesystem::remove_all(partial, ignored);
+}
+
 }  // namespace
 
 PrivatePostgres::~PrivatePostgres() {
@@ -119,6 +157,7 @@ bool PrivatePostgres::initialise() {
         failure = "cannot give " + folder + " to the user postgres";
         return false;
     }
+    if (fromTemplate(who, folder + "/data")) return true;
     const pid_t child = spawn(who,
                               {BIN + "/initdb", "-D", folder + "/data", "-U", "postgres", "-A", "trust", "-E", "UTF8",
                                "--locale=C.UTF-8", "--no-sync"},
@@ -128,6 +167,7 @@ bool PrivatePostgres::initialise() {
         failure = "initdb failed";
         return false;
     }
+    keepAsTemplate(folder + "/data");
     return true;
 }
 

@@ -1,6 +1,7 @@
 // A private PostgreSQL for tests and benchmarks: initdb into a temporary
 // folder (as the `postgres` user when run as root, since PostgreSQL refuses
-// root), a Unix socket in that folder and no TCP port. The server process
+// root; a copy of the build's first one after that), a Unix socket in that
+// folder and no TCP port. The server process
 // gets SIGQUIT when the process that started it ends, even when it dies.
 #pragma once
 
@@ -17,7 +18,7 @@ public:
     PrivatePostgres& operator=(const PrivatePostgres&) = delete;
     ~PrivatePostgres();
 
-    bool initialise();  // initdb into a new temporary folder; false with `failure`
+    bool initialise();  // a data folder in a new temporary folder; false with `failure`
     bool start();       // the server on that folder; false with `failure`
     bool stop();        // fast shutdown: sessions are ended, what was committed stays
     bool running() const { return pid > 0; }
