@@ -7,11 +7,10 @@
 
 #include "app/app.h"
 
+#include "app/game_server.h"
 #include "app/platform.h"
-#include "net/connection.h"
 #include "settings/input.h"
 #include "ui/ui.h"
-#include "update/update.h"
 
 namespace {
 
@@ -28,9 +27,6 @@ const PictureFile PICTURES[] = {
     {&App::titleBottom, "pics/titlebottom.png", true},
     {&App::crest, "pics/wappen.png", true},
 };
-
-// How long the game connection may take for name lookup, TCP connect and TLS handshake.
-constexpr int GAME_CONNECT_TIMEOUT_MS = 8000;
 
 constexpr int ICON_WIDTH = 52;
 constexpr int ICON_HEIGHT = 64;
@@ -55,7 +51,7 @@ void unloadIfLoaded(Texture& texture) {
 }  // namespace
 
 // The session gets its transport before anything else starts (it opens nothing yet).
-App::App() : session(std::make_unique<net::TcpConnection>(GAME_CONNECT_TIMEOUT_MS, net::TrustOptions{})) {
+App::App() : session(gameTransport()) {
     try {
         startUp();
     } catch (...) {

@@ -1,6 +1,6 @@
 // The application object: everything that lives for the whole run (window,
-// audio device, pictures, music, the rules engine, the current game and the
-// interaction state of every screen) as plain public members.
+// audio device, pictures, music, the current match and the interaction state
+// of every screen) as plain public members.
 //
 // main() constructs one App, calls frame() until the window closes or
 // quitRequested is set, then destroys it (app/main.cpp). Start-up and
@@ -9,10 +9,12 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/play_rules.h"
+#include "game/match.h"
 #include "game/stapix.h"
 #include "online/online.h"
 #include "raylib.h"
@@ -24,6 +26,12 @@
 namespace update {
 class Updater;
 }
+
+// Deletes the updater (app/update_banner.cpp). A game in the browser has none:
+// there the page is the update, and the update library is not built.
+struct UpdaterDeleter {
+    void operator()(update::Updater* updater) const;
+};
 
 // What the build puts into each game program (app/build_info.cmake): the
 // version, shown on the main menu and compared by the updater ("dev" switches
@@ -41,7 +49,7 @@ inline constexpr float CANVAS_WIDTH = 1280;
 inline constexpr float CANVAS_HEIGHT = 720;
 
 inline constexpr int LOCAL_PLAYERS = 2;
-inline constexpr int PLAYER_ACTIONS = 7;  // Left, Right, Down, Drop, RotLeft, RotRight, Hold
+inline constexpr int PLAYER_ACTIONS = stapix::ACTION_COUNT;
 inline constexpr int BLOCK_PICTURES = 8;  // one per cell id 1..8
 
 class App {
@@ -82,11 +90,9 @@ public:
     // Escape on the game screen: pauses or resumes a game that is not over.
     void togglePause();
     // One action of player index `player` in a running local game.
-    void act(int player, Action action);
-    // Locks the player's piece: lines, score or garbage, level won, next piece.
-    void lockPiece(stapix::Player& player);
-    // Ends a running local game lost by `loser`.
-    void gameOver(const stapix::Player& loser);
+    void act(int player, stapix::Action action);
+    // The boards the game screen draws: the local match's seats, or the online mirror.
+    std::span<const stapix::Player> shownPlayers() const;
     // A versus game is a tournament match: the tournament learns how it ended
     // (winner 1 or 2) or that the players left it before the end.
     void versusMatchFinished(int winner);
@@ -122,7 +128,10 @@ public:
     std::vector<unsigned char> musicData;
 
     // --- rules --------------------------------------------------------------
-    stapix::Engine engine;  // seeded from the platform's random device
+    // The local game (solo, endless, versus): every rule runs in the match
+    // core; the play screen feeds it time and actions and shows its events.
+    stapix::Match match;
+    stapix::Events matchEvents;  // drained after every call into the match
 
     // --- other subsystems ---------------------------------------------------
     // The settings, the local tournament, the online session and the updater
@@ -131,9 +140,9 @@ public:
     // reverse order: updater first, settings last.
     Settings settings;  // loaded at start-up; saved by whoever changes it
     Tournament tournament;  // the local knockout bracket, loaded at start-up
-    online::Session session;  // the one online session of the run, over a net::TcpConnection
+    online::Session session;  // the one online session of the run, over gameTransport() (app/game_server.h)
     // Exists only while update checking is on (app/update_banner.cpp).
-    std::unique_ptr<update::Updater> updater;
+    std::unique_ptr<update::Updater, UpdaterDeleter> updater;
 
     // --- view ---------------------------------------------------------------
     Camera2D camera = {};  // canvas to window, recomputed every frame
@@ -146,16 +155,13 @@ public:
 
     // --- game (play screen) -------------------------------------------------
     Mode mode = Solo;
-    std::vector<stapix::Player> players;
+    std::vector<stapix::Player> players;  // the online match's two seats as drawn, own seat first
     std::string playerNames[LOCAL_PLAYERS] = {"Spieler 1", "Spieler 2"};
     int level = 1;  // chosen solo level, 1..10
-    int score = 0;
-    double dropInterval = 800.0;  // ms between gravity steps
     bool running = false;
     bool countdownActive = false;
     bool paused = false;
     bool finished = false;
-    bool levelWon = false;
     int countdown = 3;
     double countdownTimer = 0;  // ms left of the current countdown second
     std::string banner;         // headline of the game screen
@@ -235,10 +241,12 @@ private:
     void drawResetDialog();
 
     // Play screen (app/play_screen.cpp, app/board_view.cpp).
-    void advanceCountdown(double dt);
     void readPlayerInput(double dt);
-    void applyGravity(double dt);
-    void completeLevel();
+    void showMatchEvents();
+    void showCountdown(int numeral);
+    void showStart();
+    void showLevelWon(int unlockedLevel);
+    void showGameOver(int loser);
     void leaveGame(Screen destination);
     void drawGameHeader();
     void drawPlayerColumn(int index);

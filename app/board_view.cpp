@@ -47,8 +47,9 @@ constexpr int PLAIN_PASS = stapix::PIECE_COUNT + 1;  // after the seven pictures
 }  // namespace
 
 void App::drawPlayerColumn(int index) {
-    const stapix::Player& player = players[index];
-    int count = static_cast<int>(players.size());
+    std::span<const stapix::Player> shown = shownPlayers();
+    const stapix::Player& player = shown[index];
+    int count = static_cast<int>(shown.size());
     float side = sideColumnX(index, count);
 
     const std::string* name = &playerNames[player.id == 2 ? 1 : 0];
@@ -117,7 +118,8 @@ void App::drawBoard(const stapix::Player& player, float left) {
     if (player.piece == 0) return;
 
     const stapix::Shape& shape = player.shape;
-    int ghostRow = engine.ghostY(player);
+    const stapix::Engine& rules = match.engine;  // the ghost and cell values draw no random numbers
+    int ghostRow = rules.ghostY(player);
     for (int r = 0; r < shape.size; ++r) {
         for (int c = 0; c < shape.size; ++c) {
             if (shape.cells[r][c] == 0) continue;
@@ -135,7 +137,7 @@ void App::drawBoard(const stapix::Player& player, float left) {
         for (int c = 0; c < shape.size; ++c) {
             int row = player.y + r, col = player.x + c;
             if (shape.cells[r][c] == 0 || row < 0 || row >= stapix::ROWS || col < 0 || col >= stapix::COLUMNS) continue;
-            drawCell(engine.pieceCell(player, r, c), cellRect(left, row, col));
+            drawCell(rules.pieceCell(player, r, c), cellRect(left, row, col));
         }
     }
 }

@@ -111,9 +111,9 @@ void App::drawVolume(Rectangle panel, float left) {
 
 void App::drawBindingColumn(int player, float x, float width) {
     ui::text(PLAYER_HEADERS[player], x, 214, 20, ui::hex(PLAYER_COLORS[player], 1));
-    for (int action = 0; action < ACTION_COUNT; ++action) {
+    for (int action = 0; action < stapix::ACTION_COUNT; ++action) {
         float y = ROWS_TOP + ROW_STEP * static_cast<float>(action);
-        ui::text(actionLabel(static_cast<Action>(action)), x, y + 6, 16, ui::hex(0xDDDDDD, 1));
+        ui::text(actionLabel(static_cast<stapix::Action>(action)), x, y + 6, 16, ui::hex(0xDDDDDD, 1));
         Rectangle place = {x + width - BINDING_WIDTH, y, BINDING_WIDTH, 30};
         bool capturing = rebindPlayer == player && rebindAction == action;
         bool clicked = capturing ? ui::button(place, "Dr\u00fccken...", ui::hex(0x3D4363, 1), ui::hex(0x00F0F0, 1), 15,
@@ -164,7 +164,7 @@ void App::captureBinding() {
             BindingSlot other = assignBinding(settings.bindings, rebindPlayer, rebindAction, captured);
             if (other.player >= 0) {
                 showControlsNotice(std::string("Getauscht mit ") + PLAYER_HEADERS[other.player] + " \u2013 " +
-                                   actionLabel(static_cast<Action>(other.action)));
+                                   actionLabel(static_cast<stapix::Action>(other.action)));
             } else {
                 controlsNotice.clear();
             }

@@ -1,7 +1,7 @@
 // The online match on the game screen. The server runs the rules; every
 // frame the glue copies the session's two mirrored players, the seat names,
 // the countdown and the winner into the play screen's fields, the local
-// player's actions go to the server instead of the engine, and the overlays
+// player's actions go to the server instead of the match core, and the overlays
 // of the end of a match (rematch, waiting, opponent gone) and of giving up
 // ("Partie aufgeben?") replace the local pause and end overlay.
 //
@@ -39,8 +39,6 @@ bool inMatchState(online::Session::State state) {
            state == online::Session::Finished;
 }
 
-bool repeatsWhileHeld(int action) { return action == Left || action == Right || action == Down; }
-
 // The session keeps seat 1 at index 0 and seat 2 at index 1; no seat reads as index 0.
 int seatIndex(int slot) { return slot == 2 ? 1 : 0; }
 
@@ -74,7 +72,7 @@ void App::enterOnlineMatch() {
     playerNames[1] = "Gegner";
     mode = OnlineMatch;
     screen = Game;
-    confirmLeaveMatch = levelWon = paused = finished = running = false;
+    confirmLeaveMatch = paused = finished = running = false;
     focusedField = -1;
 }
 
@@ -145,8 +143,9 @@ void App::readOnlineInput(double dt) {
             if (down) state.timer = HELD_FROM_BEFORE;
             continue;
         }
-        int fires = repeatStep(state, down, repeatsWhileHeld(a), dt, bindingPresses(binding, latch));
-        for (; fires > 0; --fires) session.sendInput(static_cast<Action>(a));
+        auto action = static_cast<stapix::Action>(a);
+        int fires = repeatStep(state, down, repeatsWhileHeld(action), dt, bindingPresses(binding, latch));
+        for (; fires > 0; --fires) session.sendInput(action);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/game_server.h"
 #include "app/online_look.h"
 #include "app/online_text.h"
 #include "online/protocol.h"
@@ -89,7 +90,7 @@ void App::openOnline() {
     onlineTab = settings.onlineName.empty() ? 0 : 2;
 }
 
-std::string App::serverLabel() const { return serverLabelFor(settings.server); }
+std::string App::serverLabel() const { return serverLabelFor(gameServerSetting(settings.server)); }
 
 void App::signIn(online::Login::Kind kind) {
     using Kind = online::Login::Kind;
@@ -98,7 +99,7 @@ void App::signIn(online::Login::Kind kind) {
     std::string host;
     int port = 0;
     bool tls = true;
-    if (!online::parseServerAddress(settings.server, host, port, tls)) {
+    if (!online::parseServerAddress(gameServerSetting(settings.server), host, port, tls)) {
         onlineError = MSG_BAD_SERVER;
         return;
     }

@@ -3,9 +3,9 @@
 #include "app/online_text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
+#include "game/match.h"
 #include "online/online.h"
 #include "online/protocol.h"
 
@@ -42,11 +42,9 @@ std::string spacedRoomCode(const std::string& code) {
 
 // 3000 ms left reads 2 for its first second, then 1, then "GO!" (0).
 CountdownView countdownView(double remainingMs) {
-    constexpr double STEP = 1000;
-    int seconds = static_cast<int>(std::ceil(remainingMs / STEP));
     CountdownView view;
-    view.numeral = std::max(0, seconds - 1);
-    view.timer = remainingMs - STEP * view.numeral;
+    view.numeral = std::max(0, stapix::countdownNumeral(remainingMs));  // "GO!" until the server's GO
+    view.timer = remainingMs - stapix::COUNTDOWN_STEP_MS * view.numeral;
     return view;
 }
 

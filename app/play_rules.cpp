@@ -1,9 +1,7 @@
-// Scoring, speeds, garbage, level unlocking, auto-repeat and board placement
-// of the local game (see play_rules.h).
+// The auto-repeat of held keys and the board placement of the play screen
+// (see play_rules.h).
 
 #include "app/play_rules.h"
-
-#include <iterator>
 
 namespace {
 
@@ -15,28 +13,6 @@ constexpr float SIDE_TO_BOARD = 125;  // first player: side column, then board
 constexpr float BOARD_TO_SIDE = 281;  // second player: board, then side column
 
 }  // namespace
-
-int linePoints(int lines) {
-    if (lines <= 0) return 0;
-    if (lines < static_cast<int>(std::size(POINTS))) return POINTS[lines];
-    return lines * 200;
-}
-
-int garbageRows(int lines) {
-    static constexpr int ROWS_FOR_LINES[] = {0, 0, 1, 2, 4};
-    if (lines <= 0) return 0;
-    if (lines >= 4) return 4;
-    return ROWS_FOR_LINES[lines];
-}
-
-double levelSpeed(int level) {
-    if (level < 1 || level > LEVEL_COUNT) return LEVEL_SPEEDS[0];
-    return LEVEL_SPEEDS[level];
-}
-
-bool levelComplete(int score) { return score > LEVEL_GOAL - 1; }
-
-bool unlocksNextLevel(int level, int unlockedLevel) { return level < LEVEL_COUNT && level >= unlockedLevel; }
 
 int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt, int presses) {
     if (presses > 0) {
@@ -58,6 +34,10 @@ int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt, int presses
     if (state.timer <= REPEAT_DELAY) return 0;
     state.timer = REPEAT_RESTART;
     return 1;
+}
+
+bool repeatsWhileHeld(stapix::Action action) {
+    return action == stapix::Action::Left || action == stapix::Action::Right || action == stapix::Action::Down;
 }
 
 Rectangle boardsArea(int playerCount) {

@@ -1,12 +1,13 @@
-// The game screen of the local modes (solo level, endless, versus): the App
-// runs the rules engine itself, with a three-second countdown, input with
-// auto-repeat, gravity, scoring, garbage between the players, level
-// unlocking and the end of the game. The boards are drawn in board_view.cpp.
+// The game screen of the local modes (solo level, endless, versus): the match
+// core (game/match.h) runs every rule; this screen starts it, turns held keys
+// into actions with auto-repeat, feeds it the frame time, and shows what it
+// reports: the countdown, banners and texts, the music, the unlocked level
+// and the tournament result. The boards are drawn in board_view.cpp.
 //
 // Index of this file:
 //   [SECTION] Starting and leaving a game
 //   [SECTION] Per-frame update
-//   [SECTION] Actions, locking and the end of a game
+//   [SECTION] What the match reports: countdown, start, level won, game over
 //   [SECTION] Drawing: header, countdown, pause and end overlays
 
 #include <cmath>
@@ -19,16 +20,16 @@
 
 namespace {
 
-constexpr int COUNTDOWN_SECONDS = 3;
-constexpr double COUNTDOWN_STEP = 1000;  // ms per countdown numeral
-
 constexpr unsigned COUNTDOWN_COLOR = 0xFFAA00;
 constexpr unsigned GO_COLOR = 0x00F0F0;
 constexpr unsigned LEVEL_WON_COLOR = 0x00FF88;
 constexpr unsigned GAME_OVER_COLOR = 0xFF0055;
 
-// Only moving and soft drop repeat while held; a rotation or hard drop needs a new press.
-bool repeatsWhileHeld(int action) { return action == Left || action == Right || action == Down; }
+stapix::MatchKind matchKind(App::Mode mode) {
+    if (mode == App::Solo) return stapix::MatchKind::Solo;
+    if (mode == App::Versus) return stapix::MatchKind::Versus;
+    return stapix::MatchKind::Endless;
+}
 
 // The header's status line is rebuilt every frame in this one buffer, so
 // drawing the screen does not allocate.
@@ -48,29 +49,25 @@ std::string winnerMessage(const std::string& name) {
 
 //-----------------------------------------------------------------------------
 // [SECTION] Starting and leaving a game
-// startGame, leaveGame
+// startGame, leaveGame, shownPlayers
 //-----------------------------------------------------------------------------
 
 void App::startGame() {
     if (musicLoaded) StopMusicStream(music);
-    players.clear();
-    int count = mode == Versus ? LOCAL_PLAYERS : 1;
-    for (int k = 1; k <= count; ++k) {
-        stapix::Player player;
-        player.id = k;
-        engine.reset(player);
-        players.push_back(player);
-    }
-    score = 0;
-    dropInterval = mode == Solo ? levelSpeed(level) : DEFAULT_DROP_INTERVAL;
+    stapix::MatchSetup setup;
+    setup.kind = matchKind(mode);
+    setup.seed = stapix::randomSeed();
+    setup.level = level;
+    setup.unlockedLevel = settings.unlockedLevel;
+    setup.countdownMs = stapix::LOCAL_COUNTDOWN_MS;
     running = false;
-    paused = finished = levelWon = false;
+    paused = finished = false;
     message.clear();
     countdownActive = true;
-    countdown = COUNTDOWN_SECONDS;
-    countdownTimer = COUNTDOWN_STEP;
-    banner = "STARTE IN " + std::to_string(countdown) + "...";
     bannerColor = ui::hex(COUNTDOWN_COLOR, 1);
+    matchEvents.clear();
+    stapix::startMatch(match, setup, matchEvents);
+    showMatchEvents();  // the first numeral
     screen = Game;
 }
 
@@ -81,9 +78,14 @@ void App::leaveGame(Screen destination) {
     paused = finished = running = countdownActive = false;
 }
 
+std::span<const stapix::Player> App::shownPlayers() const {
+    if (mode == OnlineMatch) return players;
+    return {match.players, static_cast<std::size_t>(match.seats)};
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Per-frame update
-// updateGame, advanceCountdown, readPlayerInput, applyGravity
+// updateGame, readPlayerInput, act
 //-----------------------------------------------------------------------------
 
 void App::updateGame(double dt) {
@@ -92,135 +94,100 @@ void App::updateGame(double dt) {
         return;
     }
     if (paused || finished || controlsOpen) return;
-    if (countdownActive) {
-        advanceCountdown(dt);  // no input or gravity in a frame in which the countdown ran
-        return;
-    }
-    if (!running) return;
-    readPlayerInput(dt);
-    if (running) applyGravity(dt);
-}
-
-void App::advanceCountdown(double dt) {
-    countdownTimer -= dt;
-    while (countdownTimer <= 0) {
-        --countdown;
-        countdownTimer += COUNTDOWN_STEP;
-        if (countdown > 0) {
-            banner = "STARTE IN " + std::to_string(countdown) + "...";
-        } else if (countdown == 0) {
-            banner = "GO!";
-            bannerColor = ui::hex(GO_COLOR, 1);
-        } else {
-            running = true;
-            countdownActive = false;
-            banner = mode == Versus ? "MATCH LÄUFT!" : "SPIEL LÄUFT!";
-            for (auto& playerRepeat : repeat)
-                for (KeyRepeat& state : playerRepeat) state = KeyRepeat{};
-            if (musicLoaded) {
-                SetMusicVolume(music, settings.volume);
-                StopMusicStream(music);  // from the beginning
-                PlayMusicStream(music);
-            }
-            return;
-        }
-    }
+    if (!countdownActive && !running) return;
+    if (running) readPlayerInput(dt);  // no input in a frame in which the countdown ran
+    if (!countdownActive && !running) return;  // an action ended the game
+    stapix::advance(match, dt, matchEvents);  // the countdown, or gravity
+    showMatchEvents();
 }
 
 void App::readPlayerInput(double dt) {
     const InputDevices& devices = raylibInput();
-    int count = static_cast<int>(players.size());
+    int count = static_cast<int>(shownPlayers().size());
     for (int p = 0; p < count && p < LOCAL_PLAYERS; ++p) {
         for (int a = 0; a < PLAYER_ACTIONS; ++a) {
             const Binding& binding = settings.bindings[p][a];
-            int fires = repeatStep(repeat[p][a], bindingHeld(binding, devices), repeatsWhileHeld(a), dt,
+            auto action = static_cast<stapix::Action>(a);
+            int fires = repeatStep(repeat[p][a], bindingHeld(binding, devices), repeatsWhileHeld(action), dt,
                                    bindingPresses(binding, latch));
-            for (; fires > 0 && running; --fires) act(p, static_cast<Action>(a));
+            for (; fires > 0 && running; --fires) act(p, action);
             if (!running) return;  // this action ended the game
         }
     }
 }
 
-void App::applyGravity(double dt) {
-    for (stapix::Player& player : players) {
-        player.fallTimer += dt;
-        if (player.fallTimer > dropInterval && engine.stepDown(player)) lockPiece(player);
-        if (!running) return;
-    }
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Actions, locking and the end of a game
-// act, lockPiece, completeLevel, gameOver, togglePause
-//-----------------------------------------------------------------------------
-
-void App::act(int playerIndex, Action action) {
-    if (!running || playerIndex < 0 || playerIndex >= static_cast<int>(players.size())) return;
-    stapix::Player& player = players[playerIndex];
-    if (player.piece == 0) return;
-    switch (action) {
-        case Left: engine.move(player, -1); break;
-        case Right: engine.move(player, +1); break;
-        case Down:
-            if (engine.stepDown(player)) lockPiece(player);  // a resting piece locks at once
-            break;
-        case Drop:
-            engine.hardDropPosition(player);
-            lockPiece(player);
-            break;
-        case RotLeft: engine.rotate(player, false); break;
-        case RotRight: engine.rotate(player, true); break;
-        case Hold:
-            engine.hold(player);
-            if (player.toppedOut) gameOver(player);
-            break;
-    }
-}
-
-void App::lockPiece(stapix::Player& player) {
-    int lines = engine.lock(player);
-    if (player.toppedOut) {
-        gameOver(player);
-        return;
-    }
-    if (lines > 0 && mode == Versus) {
-        int rows = garbageRows(lines);
-        for (stapix::Player& other : players) {
-            if (rows > 0 && other.id != player.id) engine.addGarbage(other, rows);
-        }
-    } else if (lines > 0) {
-        score += linePoints(lines);
-        if (mode == Solo && levelComplete(score)) {
-            completeLevel();
-            return;  // no new piece
-        }
-    }
+void App::act(int player, stapix::Action action) {
     if (!running) return;
-    engine.spawn(player, 0);
-    if (player.toppedOut) gameOver(player);
+    stapix::act(match, player, action, matchEvents);
+    showMatchEvents();
 }
 
-void App::completeLevel() {
+//-----------------------------------------------------------------------------
+// [SECTION] What the match reports
+// showMatchEvents, showCountdown, showStart, showLevelWon, showGameOver, togglePause
+//-----------------------------------------------------------------------------
+
+// Moves, locks, cleared lines and garbage have no sound or text of their own yet.
+void App::showMatchEvents() {
+    for (const stapix::Event& event : matchEvents) {
+        switch (event.kind) {
+            case stapix::Event::Countdown: showCountdown(event.value); break;
+            case stapix::Event::Started: showStart(); break;
+            case stapix::Event::LevelWon: showLevelWon(event.value); break;
+            case stapix::Event::ToppedOut: showGameOver(event.seat); break;
+            default: break;
+        }
+    }
+    matchEvents.clear();
+    if (countdownActive) {
+        countdown = stapix::countdownNumeral(match);
+        countdownTimer = stapix::countdownTimer(match);
+    }
+}
+
+void App::showCountdown(int numeral) {
+    if (numeral > 0) {
+        banner = "STARTE IN " + std::to_string(numeral) + "...";
+    } else {
+        banner = "GO!";
+        bannerColor = ui::hex(GO_COLOR, 1);
+    }
+}
+
+void App::showStart() {
+    running = true;
+    countdownActive = false;
+    banner = mode == Versus ? "MATCH LÄUFT!" : "SPIEL LÄUFT!";
+    for (auto& playerRepeat : repeat)
+        for (KeyRepeat& state : playerRepeat) state = KeyRepeat{};
+    if (musicLoaded) {
+        SetMusicVolume(music, settings.volume);
+        StopMusicStream(music);  // from the beginning
+        PlayMusicStream(music);
+    }
+}
+
+// The match decided the unlock; the settings keep it.
+void App::showLevelWon(int unlockedLevel) {
     running = false;
-    finished = levelWon = true;
+    finished = true;
     if (musicLoaded) StopMusicStream(music);
     banner = "LEVEL " + std::to_string(level) + " GESCHAFFT!";
     bannerColor = ui::hex(LEVEL_WON_COLOR, 1);
     message = "Level " + std::to_string(level) + " geschafft!";
-    if (!unlocksNextLevel(level, settings.unlockedLevel)) return;
-    settings.unlockedLevel = level + 1;
+    if (unlockedLevel == 0) return;
+    settings.unlockedLevel = unlockedLevel;
     settings.save();
-    message += "\nLevel " + std::to_string(level + 1) + " freigeschaltet";
+    message += "\nLevel " + std::to_string(unlockedLevel) + " freigeschaltet";
 }
 
-void App::gameOver(const stapix::Player& loser) {
-    if (!running) return;
+void App::showGameOver(int loser) {
     running = false;
     finished = true;
     if (musicLoaded) StopMusicStream(music);
     bannerColor = ui::hex(GAME_OVER_COLOR, 1);
     if (mode == Versus) {
-        int winner = loser.id == 1 ? 2 : 1;
+        int winner = loser == 0 ? 2 : 1;
         const std::string& name = playerNames[winner - 1];
         banner = winnerBanner(name);
         message = winnerMessage(name);
@@ -228,7 +195,7 @@ void App::gameOver(const stapix::Player& loser) {
         return;
     }
     banner = "GAME OVER";
-    message = "Game Over\nPunkte: " + std::to_string(score);
+    message = "Game Over\nPunkte: " + std::to_string(match.score);
 }
 
 void App::togglePause() {
@@ -306,7 +273,7 @@ void drawGamepadIndicator() {
 
 void App::drawGame() {
     drawGameHeader();
-    int count = static_cast<int>(players.size());
+    int count = static_cast<int>(shownPlayers().size());
     if (count == 0) return;  // not started yet
     blurPanel(boardsArea(count), ui::hex(0x0F111A, 0.75f), BLANK);
     for (int i = 0; i < count; ++i) drawPlayerColumn(i);
@@ -331,9 +298,9 @@ void App::drawGameHeader() {
 
     char status[96] = "";
     if (mode == Solo) {
-        std::snprintf(status, sizeof status, "Punkte: %d / %d | Level: %d", score, LEVEL_GOAL, level);
+        std::snprintf(status, sizeof status, "Punkte: %d / %d | Level: %d", match.score, stapix::LEVEL_GOAL, level);
     } else if (mode == Endless) {
-        std::snprintf(status, sizeof status, "Punkte: %d | Level: Endlos", score);
+        std::snprintf(status, sizeof status, "Punkte: %d | Level: Endlos", match.score);
     } else if (mode == OnlineMatch) {
         if (session.latency < 0)
             std::snprintf(status, sizeof status, "Online");
@@ -354,15 +321,15 @@ void App::drawGameHeader() {
 
 // The numeral shrinks and fades within each second.
 void App::drawCountdown() {
-    float t = static_cast<float>(std::fmin(std::fmax(countdownTimer / COUNTDOWN_STEP, 0.0), 1.0));
+    float t = static_cast<float>(std::fmin(std::fmax(countdownTimer / stapix::COUNTDOWN_STEP_MS, 0.0), 1.0));
     bool go = countdown < 1;
     std::string numeral = go ? "GO!" : std::to_string(countdown);
     Color color = ui::hex(go ? GO_COLOR : COUNTDOWN_COLOR, 0.4f + 0.6f * t);
-    ui::textCentered(numeral, boardsArea(static_cast<int>(players.size())), 90 + 50 * t, color);
+    ui::textCentered(numeral, boardsArea(static_cast<int>(shownPlayers().size())), 90 + 50 * t, color);
 }
 
 void App::drawGameOverlay() {
-    ui::rect(boardsArea(static_cast<int>(players.size())), 0, ui::hex(0x000000, 0.55f));
+    ui::rect(boardsArea(static_cast<int>(shownPlayers().size())), 0, ui::hex(0x000000, 0.55f));
     Color border = finished ? bannerColor : ui::hex(PAUSE_COLOR, 1);
     ui::panel(OVERLAY_PANEL, 12, ui::hex(0x181B26, 0.97f), border, 2);
     if (!finished) {
@@ -382,7 +349,7 @@ void App::drawGameOverlay() {
         if (overlayButton(SINGLE_ROW, "Zum Turnierbaum", TO_BRACKET) || enter) leaveGame(TournamentBracket);
         return;
     }
-    bool nextLevel = mode == Solo && levelWon && level < LEVEL_COUNT;
+    bool nextLevel = mode == Solo && match.levelWon && level < stapix::LEVEL_COUNT;
     float row = FIRST_ROW;
     if (nextLevel) {
         if (overlayButton(row, "Nächstes Level", GO_ON)) {

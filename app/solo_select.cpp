@@ -37,10 +37,10 @@ void App::drawSoloSelect() {
     }
 
     ui::text("Level Kampagne", 340, 312, 22, WHITE);
-    for (int i = 1; i <= LEVEL_COUNT; ++i) {
+    for (int i = 1; i <= stapix::LEVEL_COUNT; ++i) {
         bool unlocked = i <= settings.unlockedLevel;
         std::string label = "Lvl " + std::to_string(i) + "\n" +
-                            (unlocked ? std::to_string(static_cast<int>(LEVEL_SPEEDS[i])) + " ms" : "Gesperrt");
+                            (unlocked ? std::to_string(static_cast<int>(stapix::levelSpeed(i))) + " ms" : "Gesperrt");
         bool clicked = unlocked ? ui::button(levelButtonPlace(i), label, ui::hex(0x00F0F0, 1), ui::hex(0x000000, 1), 20)
                                 : ui::button(levelButtonPlace(i), label, ui::hex(0x444444, 1), ui::hex(0x888888, 1),
                                              20, false);

@@ -25,6 +25,8 @@ const char* const SERIAL_FILE = "update-stand.txt";
 
 }  // namespace
 
+void UpdaterDeleter::operator()(update::Updater* updater) const { delete updater; }
+
 bool App::cleanUpEarlierUpdate() {
     // An installed package is changed by its package manager alone: never
     // written to, never updated in place (also when root runs the game).
@@ -54,7 +56,7 @@ void App::startUpdater() {
     options.timeoutMs = UPDATE_TIMEOUT_MS;
     options.serialFile = configDir() / SERIAL_FILE;
     options.minimumSerial = UPDATE_SERIAL_FLOOR;
-    updater = std::make_unique<update::Updater>(std::move(options));
+    updater.reset(new update::Updater(std::move(options)));
     updater->check();
 }
 

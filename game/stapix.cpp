@@ -102,11 +102,9 @@ Shape rotateCounterClockwise(const Shape& shape) {
 //-----------------------------------------------------------------------------
 // Engine: randomizer
 //-----------------------------------------------------------------------------
-namespace {
-
 // The platform's random device may be missing; a game without a random seed
 // is still a game, so fall back to the clock instead of failing.
-std::uint32_t platformSeed() {
+std::uint32_t randomSeed() {
     try {
         std::random_device device;
         return device();
@@ -115,9 +113,7 @@ std::uint32_t platformSeed() {
     }
 }
 
-}  // namespace
-
-Engine::Engine() : random(platformSeed()) {}
+Engine::Engine() : random(randomSeed()) {}
 
 Engine::Engine(std::uint32_t seed) : random(seed) {}
 

@@ -1,7 +1,8 @@
 // The rules of the falling-block game for one player's field: the seven
 // pieces and their rotation, movement, gravity, locking with row clearing,
 // garbage rows and the randomizer. Knows nothing of time, input, score or
-// drawing; never allocates. The server links it unchanged.
+// drawing (the match core in game/match.h adds time, actions and points);
+// never allocates. The server links it unchanged.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +79,9 @@ const Shape& baseShape(int id);    // ids outside 1..7: the empty shape
 const Bounds& baseBounds(int id);  // ids outside 1..7: the bounds of the empty shape
 Shape rotateClockwise(const Shape& shape);
 Shape rotateCounterClockwise(const Shape& shape);
+
+// A seed from the platform's random device (the clock when there is none).
+std::uint32_t randomSeed();
 
 // The rules for one or two players. Holds the only random generator, so both
 // players of a versus game draw their pieces and garbage holes from one stream.

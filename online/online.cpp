@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "mbedtls/platform_util.h"
 #include <string_view>
 #include <utility>
 
@@ -26,12 +24,6 @@
 namespace online {
 
 const char* const DEFAULT_SERVER_HOST = STAPIX_DEFAULT_SERVER_HOST;
-
-void wipeSecret(std::string& text) {
-    text.resize(text.capacity());  // within the capacity: never reallocates
-    mbedtls_platform_zeroize(text.data(), text.size());
-    text.clear();
-}
 
 //------------------------------------------------------------------------------
 // Messages
@@ -273,9 +265,9 @@ void Session::setReady(bool ready) {
     send(proto::ready(ready));
 }
 
-void Session::sendInput(Action action) {
+void Session::sendInput(stapix::Action action) {
     if (state != Playing || leaving) return;
-    send(proto::input(inputSeq, action));
+    send(proto::input(inputSeq, static_cast<int>(action)));
     ++inputSeq;
 }
 

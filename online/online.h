@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "game/action.h"
 #include "game/stapix.h"
 #include "net/transport.h"
 #include "online/protocol.h"
-#include "settings/actions.h"
 
 namespace online {
 
@@ -42,8 +42,9 @@ struct Login {
 // a password of 64 characters of up to two bytes each, or a resume token.
 inline constexpr std::size_t SECRET_CAPACITY = 256;
 
-// Overwrites every byte of the string's buffer with mbedtls_platform_zeroize
-// (also the bytes past its end that shorter contents left behind), then
+// Overwrites every byte of the string's buffer with a write the compiler may
+// not drop (mbedtls_platform_zeroize; explicit_bzero in the browser, which has
+// no Mbed TLS), also the bytes past its end that shorter contents left behind, then
 // empties it. clear() alone leaves a password in memory. The buffer and its
 // capacity stay, so that a string reserved once never moves its bytes.
 void wipeSecret(std::string& text);
@@ -112,7 +113,7 @@ public:
     void quickMatch();
     void leave();
     void setReady(bool ready);
-    void sendInput(Action action);
+    void sendInput(stapix::Action action);
     // Friends and invitations.
     void addFriend(const std::string& name);
     void removeFriend(const std::string& name);

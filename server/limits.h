@@ -33,10 +33,8 @@ constexpr std::uint64_t SHUTDOWN_GRACE_MS = 2000;
 // queued password hash, and a connection that only pings is gone soon.
 constexpr std::uint64_t IDENTIFY_MS = 10000;
 
-// Matches: the local versus game's numbers
-constexpr int COUNTDOWN_MS = 3000;
-constexpr int DROP_INTERVAL_MS = 800;
-constexpr int GARBAGE_ROWS[5] = {0, 0, 1, 2, 4};  // rows sent for 0..4 cleared lines
+// Matches: the countdown, the drop interval and the garbage table are the
+// game's rules (game/match.h).
 
 // Rooms
 constexpr int ROOM_CODE_LENGTH = 5;  // of proto::ROOM_CODE_ALPHABET

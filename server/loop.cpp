@@ -2,7 +2,8 @@
 // connections, cuts the received bytes into lines, enforces the limits of a
 // connection (line length, rate, silence, identification deadline, unsent
 // bytes, connections per address), writes the lines the
-// handlers queued once per loop turn, and shuts down on SIGTERM.
+// handlers queued once per loop turn, and shuts down on SIGTERM. Connections
+// of the web port pass through web.cpp on their way in and out.
 //
 // Index of this file
 // - Logging: logEvent
@@ -57,8 +58,6 @@ struct WriteRequest {
 
 void onWritten(uv_write_t* request, int) { delete reinterpret_cast<WriteRequest*>(request); }
 
-void dropClient(Client& client, const char* why);
-
 // Hands bytes to the socket: what it takes at once without a request, the
 // rest queued in libuv; a reader that lets too much pile up is dropped.
 void writeBytes(Client& client, std::string& bytes) {
@@ -89,16 +88,20 @@ void writeBytes(Client& client, std::string& bytes) {
     }
 }
 
+// The bytes of the queued lines for the socket: as they are, as WebSocket
+// messages on the web port, encrypted under TLS.
+std::string& outgoing(Client& client) {
+    if (client.web) web::frameLines(client);
+    if (!client.tls) return client.outbox;
+    if (!client.outbox.empty()) client.tls->send(client.outbox);
+    client.outbox.clear();
+    return client.tls->out;
+}
+
 void flush(Client& client) {
     client.dirty = false;
     if (uv_is_closing(reinterpret_cast<uv_handle_t*>(&client.handle))) return;
-    if (client.tls) {
-        if (!client.outbox.empty()) client.tls->send(client.outbox);
-        client.outbox.clear();
-        writeBytes(client, client.tls->out);
-    } else {
-        writeBytes(client, client.outbox);
-    }
+    writeBytes(client, outgoing(client));
 }
 
 void flushAll(Server& server) {
@@ -143,9 +146,9 @@ void onShutdownDone(uv_shutdown_t* request, int) {
 
 // Sends what is queued, then the TLS close and the end of the stream.
 void finishClose(Client& client) {
+    if (client.web) web::closeSocket(client);
     if (client.tls) {
-        if (!client.outbox.empty()) client.tls->send(client.outbox);
-        client.outbox.clear();
+        outgoing(client);
         client.tls->close();
     }
     flush(client);
@@ -160,18 +163,6 @@ void finishClose(Client& client) {
     }
 }
 
-// Without a word: the peer is gone or does not read.
-void dropClient(Client& client, const char* why) {
-    if (client.phase != Phase::Closing && !client.awaitingProxyHeader) {  // not the balancer's own checks
-        logEvent("connection %llu (%s) dropped: %s", static_cast<unsigned long long>(client.id),
-                 client.address.c_str(), why);
-        clientGone(client, "gone");
-        client.phase = Phase::Closing;
-    }
-    client.outbox.clear();
-    closeHandle(client);
-}
-
 //------------------------------------------------------------------------------
 // Reading
 //------------------------------------------------------------------------------
@@ -183,33 +174,10 @@ void allocate(uv_handle_t* handle, size_t, uv_buf_t* buffer) {
     *buffer = uv_buf_init(server.readBuffer, sizeof server.readBuffer);
 }
 
-bool takeToken(Client& client, std::uint64_t time) {
-    client.lineTokens += static_cast<double>(time - client.tokensAt) * LINES_PER_SECOND / 1000.0;
-    client.tokensAt = time;
-    if (client.lineTokens > LINE_BURST) client.lineTokens = LINE_BURST;
-    if (client.lineTokens < 1) return false;
-    client.lineTokens -= 1;
-    return true;
-}
-
-// Handles every complete line; the rest waits for more bytes.
-void takeLines(Client& client, const char* data, std::size_t length) {
-    client.inbox.append(data, length);
-    std::size_t start = 0;
-    const std::uint64_t time = now(*client.server);
-    while (client.phase != Phase::Closing) {
-        const std::size_t end = client.inbox.find('\n', start);
-        if (end == std::string::npos) break;
-        std::string_view line(client.inbox.data() + start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.size() > MAX_LINE) return closeClient(client, "syntax");
-        if (!takeToken(client, time)) return closeClient(client, "rate");
-        handleLine(client, line);
-    }
-    if (client.phase == Phase::Closing) return client.inbox.clear();
-    client.inbox.erase(0, start);
-    if (client.inbox.size() > MAX_LINE) closeClient(client, "syntax");
+// Received text: lines on the game port, HTTP or WebSocket frames on the web port.
+void takeBytes(Client& client, const char* data, std::size_t length) {
+    if (client.web) return web::receive(client, data, length);
+    if (client.phase != Phase::Closing) takeLines(client, data, length);
 }
 
 bool admit(Client& client);
@@ -252,10 +220,7 @@ void onRead(uv_stream_t* stream, ssize_t count, const uv_buf_t* buffer) {
 }
 
 void handleBytes(Client& client, const char* data, std::size_t length) {
-    if (!client.tls) {
-        if (client.phase != Phase::Closing) takeLines(client, data, length);
-        return;
-    }
+    if (!client.tls) return takeBytes(client, data, length);
     std::string plain;
     const bool alive = client.tls->receive(data, length, plain);
     if (client.phase == Phase::Closing) {
@@ -268,7 +233,7 @@ void handleBytes(Client& client, const char* data, std::size_t length) {
         }
         return;
     }
-    if (!plain.empty()) takeLines(client, plain.data(), plain.size());
+    if (!plain.empty()) takeBytes(client, plain.data(), plain.size());
     if (!alive && client.phase != Phase::Closing) return dropClient(client, "TLS ended");
     if (!client.tls->out.empty() && !client.dirty) flush(client);  // handshake replies
 }
@@ -312,6 +277,8 @@ bool admit(Client& client) {
     if (server.refusals > EXTRA_REFUSALS) {
         client.phase = Phase::Closing;
         closeHandle(client);
+    } else if (client.web) {
+        web::refuseAtRequest(client, "serverfull");  // a browser is told in its answer (ERROR line or 503)
     } else {
         closeClient(client, "serverfull");
     }
@@ -327,6 +294,7 @@ void onConnection(uv_stream_t* listener, int status) {
     uv_tcp_init(server.loop, &client->handle);
     client->handle.data = client;
     server.clients[client->id] = client;
+    if (listener == reinterpret_cast<uv_stream_t*>(&server.webListener)) client->web = web::newLink(*client);
     if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(&client->handle)) != 0 || !readPeer(*client)) {
         client->counted = false;
         ++server.refusals;
@@ -358,6 +326,7 @@ void onSweep(uv_timer_t* timer) {
     all.reserve(server.clients.size());
     for (auto& entry : server.clients) all.push_back(entry.second);
     for (Client* client : all) {
+        if (client->web && web::sweep(*client, time)) continue;
         if (client->phase == Phase::Closing) {
             if (time - client->closingSince > CLOSE_GRACE_MS) closeHandle(*client);
         } else if (time - client->lastHeard > server.config.silenceMs) {
@@ -390,41 +359,41 @@ void onSignal(uv_signal_t* signal, int number) {
 // Listening
 //------------------------------------------------------------------------------
 
-// Binds the listener to one address and starts listening; a libuv error code.
-int listenOn(Server& server, const sockaddr_storage& address) {
-    uv_tcp_init(server.loop, &server.listener);
-    server.listener.data = &server;
-    const int result = uv_tcp_bind(&server.listener, reinterpret_cast<const sockaddr*>(&address), 0);
+// Binds a listener to one address and starts listening; a libuv error code.
+int listenOn(Server& server, uv_tcp_t& listener, const sockaddr_storage& address) {
+    uv_tcp_init(server.loop, &listener);
+    listener.data = &server;
+    const int result = uv_tcp_bind(&listener, reinterpret_cast<const sockaddr*>(&address), 0);
     if (result != 0) return result;
-    return uv_listen(reinterpret_cast<uv_stream_t*>(&server.listener), LISTEN_BACKLOG, onConnection);
+    return uv_listen(reinterpret_cast<uv_stream_t*>(&listener), LISTEN_BACKLOG, onConnection);
 }
 
 // Listens on the configured address (every address: IPv6 with IPv4 mapped
 // in, or IPv4 alone where the machine has no IPv6) and shows where.
-bool listen(Server& server, std::string& shown) {
+bool listen(Server& server, uv_tcp_t& listener, int portNumber, std::string& shown) {
     const std::string& bind = server.config.bind;
     sockaddr_storage address{};
     const bool any = bind.empty();
     const char* host = any ? "::" : bind.c_str();
-    if (uv_ip6_addr(host, server.config.port, reinterpret_cast<sockaddr_in6*>(&address)) != 0 &&
-        uv_ip4_addr(host, server.config.port, reinterpret_cast<sockaddr_in*>(&address)) != 0) {
+    if (uv_ip6_addr(host, portNumber, reinterpret_cast<sockaddr_in6*>(&address)) != 0 &&
+        uv_ip4_addr(host, portNumber, reinterpret_cast<sockaddr_in*>(&address)) != 0) {
         logEvent("cannot use the address %s", host);
         return false;
     }
-    int result = listenOn(server, address);
+    int result = listenOn(server, listener, address);
     if (result != 0 && any) {
-        uv_close(reinterpret_cast<uv_handle_t*>(&server.listener), nullptr);
+        uv_close(reinterpret_cast<uv_handle_t*>(&listener), nullptr);
         uv_run(server.loop, UV_RUN_NOWAIT);
         address = {};
-        uv_ip4_addr("0.0.0.0", server.config.port, reinterpret_cast<sockaddr_in*>(&address));
-        result = listenOn(server, address);
+        uv_ip4_addr("0.0.0.0", portNumber, reinterpret_cast<sockaddr_in*>(&address));
+        result = listenOn(server, listener, address);
     }
     if (result != 0) {
-        logEvent("cannot listen on %s port %d: %s", host, server.config.port, uv_strerror(result));
+        logEvent("cannot listen on %s port %d: %s", host, portNumber, uv_strerror(result));
         return false;
     }
     int length = sizeof address;
-    uv_tcp_getsockname(&server.listener, reinterpret_cast<sockaddr*>(&address), &length);
+    uv_tcp_getsockname(&listener, reinterpret_cast<sockaddr*>(&address), &length);
     char text[64] = "?";
     int port = 0;
     if (address.ss_family == AF_INET6) {
@@ -482,6 +451,7 @@ void shutDown(Server& server, const char* why) {
     server.stopping = true;
     logEvent("%s: shutting down, %zu connections", why, server.clients.size());
     closeLoopHandle(&server.listener);
+    if (server.webListening) closeLoopHandle(&server.webListener);
     for (uv_signal_t& each : server.signals) closeLoopHandle(&each);
     closeLoopHandle(&server.sweep);
     std::vector<Client*> all;
@@ -500,10 +470,54 @@ void sendLine(Client& client, std::string_view line) {
     if (client.phase == Phase::Closing) return;
     client.outbox.append(line);
     client.outbox += '\n';
-    if (!client.dirty) {
-        client.dirty = true;
-        client.server->dirty.push_back(&client);
+    markDirty(client);
+}
+
+void markDirty(Client& client) {
+    if (client.dirty) return;
+    client.dirty = true;
+    client.server->dirty.push_back(&client);
+}
+
+bool takeToken(Client& client, std::uint64_t time) {
+    client.lineTokens += static_cast<double>(time - client.tokensAt) * LINES_PER_SECOND / 1000.0;
+    client.tokensAt = time;
+    if (client.lineTokens > LINE_BURST) client.lineTokens = LINE_BURST;
+    if (client.lineTokens < 1) return false;
+    client.lineTokens -= 1;
+    return true;
+}
+
+// Handles every complete line; the rest waits for more bytes.
+void takeLines(Client& client, const char* data, std::size_t length) {
+    client.inbox.append(data, length);
+    std::size_t start = 0;
+    const std::uint64_t time = now(*client.server);
+    while (client.phase != Phase::Closing) {
+        const std::size_t end = client.inbox.find('\n', start);
+        if (end == std::string::npos) break;
+        std::string_view line(client.inbox.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > MAX_LINE) return closeClient(client, "syntax");
+        if (!takeToken(client, time)) return closeClient(client, "rate");
+        handleLine(client, line);
     }
+    if (client.phase == Phase::Closing) return client.inbox.clear();
+    client.inbox.erase(0, start);
+    if (client.inbox.size() > MAX_LINE) closeClient(client, "syntax");
+}
+
+// Without a word: the peer is gone or does not read.
+void dropClient(Client& client, const char* why) {
+    if (client.phase != Phase::Closing && !client.awaitingProxyHeader) {  // not the balancer's own checks
+        logEvent("connection %llu (%s) dropped: %s", static_cast<unsigned long long>(client.id),
+                 client.address.c_str(), why);
+        clientGone(client, "gone");
+        client.phase = Phase::Closing;
+    }
+    client.outbox.clear();
+    closeHandle(client);
 }
 
 void closeClient(Client& client, std::string_view errorCode) {
@@ -548,14 +562,26 @@ int serve(const Config& config) {
             return 1;
         }
     }
+    if (!config.webRoot.empty()) {
+        server->site = std::make_unique<web::Site>();
+        if (!web::loadSite(config.webRoot, *server->site, message)) {
+            logEvent("web root: %s", message.c_str());
+            return 1;
+        }
+    }
     uv_loop_t loop;
     uv_loop_init(&loop);
     server->loop = &loop;
     server->database.start(&loop, std::move(storages), MAX_DATABASE_JOBS);
-    std::string shown;
+    std::string shown, webShown;
     const bool several = !config.nodeBind.empty();
-    if ((several && !startNode(*server, message)) || !listen(*server, shown)) {
+    bool listening = (!several || startNode(*server, message)) && listen(*server, server->listener, config.port, shown);
+    if (listening && config.webPort >= 0)
+        listening = server->webListening = listen(*server, server->webListener, config.webPort, webShown);
+    if (!listening) {
         if (several && !message.empty()) logEvent("several instances: %s", message.c_str());
+        for (uv_tcp_t* listener : {&server->listener, &server->webListener})
+            if (listener->loop) closeLoopHandle(listener);  // the game's port may listen already
         server->database.stop();
         stopNode(*server);
         finishNode(*server);
@@ -583,6 +609,11 @@ int serve(const Config& config) {
 
     logEvent("listening on %s%s", shown.c_str(), server->tls ? " (TLS)" : "");
     std::printf("listening on %s\n", shown.c_str());
+    if (server->webListening) {
+        logEvent("web on %s%s, %zu files", webShown.c_str(), server->tls ? " (HTTPS and WSS)" : "",
+                 server->site ? server->site->files.size() : 0);
+        std::printf("web on %s\n", webShown.c_str());
+    }
     std::fflush(stdout);
     uv_run(&loop, UV_RUN_DEFAULT);
 

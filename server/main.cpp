@@ -20,6 +20,8 @@ const char* const USAGE =
     "                     [--proxy-from ADDR]...\n"
     "                     [--node-bind ADDR:PORT --node-secret-file FILE [--node-address HOST:PORT]\n"
     "                      [--node-timeout-ms MS]]   (with a PostgreSQL --db)\n"
+    "                     [--seed N]\n"
+    "                     [--web-port N [--web-root DIR] [--web-origin ORIGIN]...]\n"
     "       stapix-server --db FILE|URI --reset-password ACCOUNT   (new password on standard input)\n"
     "\n"
     "  --bind ADDR            address to listen on (default: every IPv6 and IPv4 address)\n"
@@ -51,6 +53,15 @@ const char* const USAGE =
     "                         with send-proxy) start with a PROXY protocol header (version 1)\n"
     "                         that names the player's address, which the limits then count;\n"
     "                         may be given several times\n"
+    "  --seed N               every match deals its pieces and garbage holes from seed N\n"
+    "                         (0 to 2147483647) instead of a fresh random one: repeatable\n"
+    "                         matches for tests; never on a public server\n"
+    "  --web-port N           the port for browsers, 0 picks a free one: the files of --web-root\n"
+    "                         over HTTP and the game over a WebSocket at /ws, with every limit\n"
+    "                         above; with --tls-cert and --tls-key HTTPS and WSS\n"
+    "  --web-root DIR         the browser game's files (build/web/site of tools/web.sh)\n"
+    "  --web-origin ORIGIN    a further page origin (\"https://spiel.example.org\") allowed to\n"
+    "                         open the WebSocket besides the server's own; may be repeated\n"
     "\n"
     "Several instances sharing one PostgreSQL database (required with a PostgreSQL --db):\n"
     "  --node-bind ADDR:PORT  where this instance listens for the other instances' links\n"
@@ -65,7 +76,8 @@ const char* const USAGE =
     "                         and end its stored sign-ins on every device\n"
     "  --help                 this text\n"
     "\n"
-    "Prints \"listening on ADDR:PORT\" once it accepts connections; logs go to standard error.\n"
+    "Prints \"listening on ADDR:PORT\" (and \"web on ADDR:PORT\") once it accepts connections;\n"
+    "logs go to standard error.\n"
     "SIGTERM or SIGINT tells every player and closes cleanly.\n";
 
 // The fixed limits, from the constants the server uses.
@@ -139,6 +151,11 @@ int main(int argc, char** argv) {
             int seconds = 0;
             if (!readCount(value, 1, 86400, seconds)) return usageError("--silence takes 1 to 86400");
             config.silenceMs = static_cast<std::uint64_t>(seconds) * 1000;
+        } else if (option == "--seed") {
+            int seed = 0;
+            if (!readCount(value, 0, 2147483647, seed)) return usageError("--seed takes 0 to 2147483647");
+            config.fixedSeed = true;
+            config.seed = static_cast<std::uint32_t>(seed);
         } else if (option == "--max-per-address") {
             if (!readCount(value, 1, 1000000, config.maxPerAddress))
                 return usageError("--max-per-address takes 1 to 1000000");
@@ -165,6 +182,15 @@ int main(int argc, char** argv) {
             int ms = 0;
             if (!readCount(value, 200, 600000, ms)) return usageError("--node-timeout-ms takes 200 to 600000");
             config.nodeTimeoutMs = static_cast<std::uint64_t>(ms);
+        } else if (option == "--web-port") {
+            if (!readCount(value, 0, 65535, config.webPort)) return usageError("--web-port takes 0 to 65535");
+        } else if (option == "--web-root") {
+            config.webRoot = value;
+        } else if (option == "--web-origin") {
+            const std::string origin = value;
+            if (origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0)
+                return usageError("--web-origin takes an origin such as https://spiel.example.org");
+            config.webOrigins.push_back(origin.back() == '/' ? origin.substr(0, origin.size() - 1) : origin);
         } else if (option == "--reset-password") {
             resetAccount = value;
         } else {
@@ -182,6 +208,8 @@ int main(int argc, char** argv) {
         std::string error;
         if (!server::readNodeSecret(secretFile, config.nodeSecret, error)) return usageError(error);
     }
+    if ((!config.webRoot.empty() || !config.webOrigins.empty()) && config.webPort < 0)
+        return usageError("--web-root and --web-origin need --web-port");
     if (sodium_init() < 0) {
         std::fputs("stapix-server: libsodium cannot start\n", stderr);
         return 1;

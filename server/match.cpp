@@ -1,97 +1,73 @@
-// One authoritative match, the local versus game's rules on the server.
+// One authoritative match: the match core's versus rules, and which seats the
+// room must send again.
 
 #include "server/match.h"
 
 #include <algorithm>
-
-#include "server/limits.h"
+#include <cmath>
 
 namespace server {
 
 namespace {
-
-bool running(const Match& match) { return match.loser == 0; }
 
 void markChanged(Match& match, int index, bool board) {
     match.changed[index] = true;
     match.boardChanged[index] = match.boardChanged[index] || board;
 }
 
-void gameOver(Match& match, int index) {
-    if (running(match)) match.loser = index + 1;
-}
-
-// Lock, garbage to the other seat, next piece; a top-out ends the match.
-void lockPiece(Match& match, int index) {
-    stapix::Player& player = match.players[index];
-    const int cleared = match.engine.lock(player);
-    markChanged(match, index, true);
-    if (player.toppedOut) return gameOver(match, index);
-    const int rows = GARBAGE_ROWS[std::min(cleared, 4)];
-    if (rows > 0) {
-        const int other = 1 - index;
-        match.engine.addGarbage(match.players[other], rows);
-        markChanged(match, other, true);
+// What the core reported becomes the seats to send: a moved piece changes the
+// seat's state line, a lock or garbage its board too.
+void takeEvents(Match& match) {
+    for (const stapix::Event& event : match.events) {
+        if (event.seat < 0 || event.seat > 1) continue;  // countdown and start
+        switch (event.kind) {
+            case stapix::Event::Locked:
+            case stapix::Event::GarbageReceived: markChanged(match, event.seat, true); break;
+            default: markChanged(match, event.seat, false); break;
+        }
     }
-    match.engine.spawn(player, 0);
-    if (player.toppedOut) gameOver(match, index);
+    match.events.clear();
 }
 
 }  // namespace
 
-void startMatch(Match& match) {
+void startMatch(Match& match, std::uint32_t seed) {
+    stapix::MatchSetup setup;
+    setup.kind = stapix::MatchKind::Versus;
+    setup.seed = seed;
+    setup.countdownMs = stapix::ONLINE_COUNTDOWN_MS;
+    match.events.clear();
+    stapix::startMatch(match.core, setup, match.events);
+    match.events.clear();
     for (int index = 0; index < 2; ++index) {
-        match.players[index] = stapix::Player{};
-        match.players[index].id = index + 1;
-        match.engine.reset(match.players[index]);
         match.lastSeq[index] = 0;
         match.changed[index] = match.boardChanged[index] = true;
     }
-    match.loser = 0;
 }
 
-void applyInput(Match& match, int seat, std::uint32_t seq, std::int64_t action) {
-    if (!running(match) || seat < 1 || seat > 2 || action < 0 || action >= MOVE_COUNT) return;
+void applyInput(Match& match, int seat, std::uint32_t seq, std::int64_t number) {
+    stapix::Action action;
+    if (!playing(match) || seat < 1 || seat > 2 || !stapix::actionFromNumber(number, action)) return;
     const int index = seat - 1;
-    stapix::Player& player = match.players[index];
     match.lastSeq[index] = seq;
     markChanged(match, index, false);  // the sequence number is part of the state
-    if (player.piece == 0) return;
-    stapix::Engine& engine = match.engine;
-    switch (static_cast<Move>(action)) {
-        case Move::Left: engine.move(player, -1); break;
-        case Move::Right: engine.move(player, 1); break;
-        case Move::Down:
-            if (engine.stepDown(player)) lockPiece(match, index);  // soft drop locks a resting piece
-            break;
-        case Move::Drop:
-            engine.hardDropPosition(player);
-            lockPiece(match, index);
-            break;
-        case Move::RotLeft: engine.rotate(player, false); break;
-        case Move::RotRight: engine.rotate(player, true); break;
-        case Move::Hold:
-            engine.hold(player);
-            if (player.toppedOut) gameOver(match, index);
-            break;
-    }
+    stapix::act(match.core, index, action, match.events);
+    takeEvents(match);
 }
 
 void advance(Match& match, double elapsedMs) {
-    for (int index = 0; index < 2 && running(match); ++index) {
-        stapix::Player& player = match.players[index];
-        if (player.piece == 0) continue;
-        player.fallTimer += elapsedMs;
-        if (player.fallTimer <= DROP_INTERVAL_MS) continue;
-        markChanged(match, index, false);
-        if (match.engine.stepDown(player)) lockPiece(match, index);
-    }
+    stapix::advance(match.core, elapsedMs, match.events);
+    takeEvents(match);
 }
 
-int msUntilGravity(const Match& match) {
-    double longest = 0;
-    for (const stapix::Player& player : match.players) longest = std::max(longest, player.fallTimer);
-    return std::max(1, static_cast<int>(DROP_INTERVAL_MS - longest) + 1);
+bool playing(const Match& match) { return match.core.phase == stapix::MatchPhase::Running; }
+
+int loser(const Match& match) { return match.core.loser + 1; }
+
+int msUntilDue(const Match& match) {
+    if (match.core.phase == stapix::MatchPhase::Countdown)
+        return std::max(1, static_cast<int>(std::ceil(match.core.countdownLeft)));
+    return stapix::msUntilGravity(match.core);
 }
 
 }  // namespace server

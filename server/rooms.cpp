@@ -104,7 +104,7 @@ void sendChanges(Room& room) {
     std::string& line = room.server->lineBuffer;
     for (int index = 0; index < 2; ++index) {
         if (!match.changed[index]) continue;
-        wire::writeState(line, index + 1, match.lastSeq[index], match.players[index], match.boardChanged[index]);
+        wire::writeState(line, index + 1, match.lastSeq[index], match.core.players[index], match.boardChanged[index]);
         toBoth(room, line);
         match.changed[index] = match.boardChanged[index] = false;
     }
@@ -184,8 +184,8 @@ void onGravity(uv_timer_t* timer);
 // the loop's timer heap is not touched for every line.
 void settle(Room& room) {
     sendChanges(room);
-    if (room.match.loser) return endMatch(room, 2 - room.match.loser, "topout");
-    const auto due = static_cast<std::uint64_t>(msUntilGravity(room.match));
+    if (loser(room.match)) return endMatch(room, 2 - loser(room.match), "topout");
+    const auto due = static_cast<std::uint64_t>(msUntilDue(room.match));
     if (uv_is_active(reinterpret_cast<uv_handle_t*>(&room.timer))) {  // while playing: the gravity timer
         const std::uint64_t dueIn = uv_timer_get_due_in(&room.timer);
         if (dueIn + 1 >= due && dueIn <= due + 1) return;
@@ -206,10 +206,15 @@ void onGravity(uv_timer_t* timer) {
     settle(room);
 }
 
+// The match's countdown runs out in the match core; play starts with GO.
 void onGo(uv_timer_t* timer) {
     Room& room = *static_cast<Room*>(timer->data);
+    catchUp(room);
+    if (!playing(room.match)) {
+        uv_timer_start(&room.timer, onGo, static_cast<std::uint64_t>(msUntilDue(room.match)), 0);
+        return;
+    }
     room.phase = RoomPhase::Playing;
-    room.lastTick = uv_now(room.server->loop);
     toBoth(room, wire::go());
     settle(room);
 }
@@ -217,11 +222,12 @@ void onGo(uv_timer_t* timer) {
 void startCountdown(Room& room) {
     room.phase = RoomPhase::Countdown;
     room.ready[0] = room.ready[1] = false;
-    room.match.engine = stapix::Engine();  // a fresh random stream for each match
-    startMatch(room.match);
-    toBoth(room, wire::start(COUNTDOWN_MS));
+    const Config& config = room.server->config;
+    startMatch(room.match, config.fixedSeed ? config.seed : stapix::randomSeed());  // a fresh random stream for each match
+    room.lastTick = uv_now(room.server->loop);
+    toBoth(room, wire::start(static_cast<int>(stapix::ONLINE_COUNTDOWN_MS)));
     sendChanges(room);
-    uv_timer_start(&room.timer, onGo, COUNTDOWN_MS, 0);
+    uv_timer_start(&room.timer, onGo, static_cast<std::uint64_t>(msUntilDue(room.match)), 0);
     for (Client* holder : room.seats) pushPresence(*holder);
 }
 

@@ -12,7 +12,8 @@
 //   link.cpp      the authenticated links between instances
 //   remote.cpp    seats in another instance's rooms, QUICK across instances
 //   proxy.cpp     the PROXY protocol header of a load balancer
-//   match.cpp     the rules of one match (no time, no network)
+//   match.cpp     one match: the game's match core and what changed (no time, no network)
+//   web.cpp       the web port: the browser game's files, WebSocket connections
 //   database.cpp  worker threads that run the storage off the loop
 //   storage*.cpp  what is kept across restarts: SQLite or PostgreSQL
 #pragma once
@@ -32,6 +33,7 @@
 #include "server/match.h"
 #include "server/storage.h"
 #include "server/tls_server.h"
+#include "server/web.h"
 #include "server/wire.h"
 
 namespace server {
@@ -57,6 +59,11 @@ struct Config {
     std::string nodeAddress;     // HOST:PORT they are told; empty: the bound address
     std::string nodeSecret;      // the shared secret (from --node-secret-file)
     std::uint64_t nodeTimeoutMs = NODE_TIMEOUT_MS;  // an instance without heartbeat this long is dead
+    bool fixedSeed = false;  // every match deals from `seed`: repeatable matches for tests
+    std::uint32_t seed = 0;
+    int webPort = -1;                      // the web port (HTTP and WebSocket); -1: none, 0: a free one
+    std::string webRoot;                   // the browser game's files; empty: the web port has none
+    std::vector<std::string> webOrigins;   // more origins whose pages may open the WebSocket
 };
 
 // Events of one key (an account name, an address) counted in a fixed window
@@ -117,6 +124,7 @@ struct Client {
     std::string addressKey;  // what the limits per address count by (IPv6: the /64)
     std::uint64_t openedAt = 0;  // loop time of the accept, for the identification deadline
     std::unique_ptr<TlsEndpoint> tls;
+    web::LinkPointer web;    // a connection of the web port: its HTTP request or WebSocket
 
     Phase phase = Phase::Greeting;
     std::string inbox;     // received text without its line end yet
@@ -169,6 +177,9 @@ struct Server {
     Config config;
     uv_loop_t* loop = nullptr;
     uv_tcp_t listener{};
+    uv_tcp_t webListener{};
+    bool webListening = false;
+    std::unique_ptr<web::Site> site;  // the files of --web-root
     uv_signal_t signals[2]{};
     uv_timer_t sweep{};
     uv_timer_t shutdownTimer{};
@@ -220,6 +231,14 @@ void sendLine(Client& client, std::string_view line);
 void closeClient(Client& client, std::string_view errorCode);  // ERROR code (if any), then close
 Client* findClient(Server& server, std::uint64_t id);  // a connection or a stand-in, not closing
 void logEvent(const char* format, ...);
+// For the web port (web.cpp), which stands between a connection's bytes and
+// the line handling: received text (every complete line is handled, with the
+// limits of line length and rate), one line of the rate, a flush at the end
+// of the loop's turn, and the end of a connection without a word.
+void takeLines(Client& client, const char* data, std::size_t length);
+bool takeToken(Client& client, std::uint64_t time);
+void markDirty(Client& client);
+void dropClient(Client& client, const char* why);
 
 // proxy.cpp
 // Takes a PROXY protocol header (version 1) off the start of `bytes`: false

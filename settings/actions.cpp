@@ -7,9 +7,9 @@
 
 #include "raylib.h"
 
-const char* const ACTION_KEYS[ACTION_COUNT] = {"left", "right", "down", "drop", "rotLeft", "rotRight", "hold"};
+const char* const ACTION_KEYS[stapix::ACTION_COUNT] = {"left", "right", "down", "drop", "rotLeft", "rotRight", "hold"};
 
-const Binding DEFAULT_BINDINGS[BINDING_PLAYERS][ACTION_COUNT] = {
+const Binding DEFAULT_BINDINGS[BINDING_PLAYERS][stapix::ACTION_COUNT] = {
     {{Binding::Key, KEY_A}, {Binding::Key, KEY_D}, {Binding::Key, KEY_S}, {Binding::Key, KEY_W},
      {Binding::Key, KEY_Q}, {Binding::Key, KEY_E}, {Binding::Key, KEY_SPACE}},
     {{Binding::Key, KEY_LEFT}, {Binding::Key, KEY_RIGHT}, {Binding::Key, KEY_DOWN}, {Binding::Key, KEY_UP},
@@ -18,7 +18,7 @@ const Binding DEFAULT_BINDINGS[BINDING_PLAYERS][ACTION_COUNT] = {
 
 namespace {
 
-const char* const ACTION_LABELS[ACTION_COUNT] = {"Links",        "Rechts",        "Soft Drop", "Hard Drop",
+const char* const ACTION_LABELS[stapix::ACTION_COUNT] = {"Links",        "Rechts",        "Soft Drop", "Hard Drop",
                                                  "Drehen Links", "Drehen Rechts", "Hold"};
 
 struct KeyName {
@@ -96,9 +96,9 @@ std::string padLabel(const Binding& binding) {
 
 }  // namespace
 
-const char* actionLabel(Action action) {
+const char* actionLabel(stapix::Action action) {
     int index = static_cast<int>(action);
-    if (index < 0 || index >= ACTION_COUNT) return "";
+    if (index < 0 || index >= stapix::ACTION_COUNT) return "";
     return ACTION_LABELS[index];
 }
 

@@ -1,16 +1,15 @@
-// The seven player actions, one input binding, the default bindings of both
-// local players and the German texts the controls overlay shows for them.
+// One input binding, the default bindings of both local players, and the
+// words and German texts of the player actions (game/action.h).
 //
-// The numeric values of Action are sent by the online protocol and index the
-// binding table; the words of ACTION_KEYS name the actions in the settings
-// file. Key codes and button numbers are raylib's values.
+// The numeric values of stapix::Action are sent by the online protocol and
+// index the binding table; the words of ACTION_KEYS name the actions in the
+// settings file. Key codes and button numbers are raylib's values.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-enum Action : int { Left = 0, Right, Down, Drop, RotLeft, RotRight, Hold };
-inline constexpr int ACTION_COUNT = 7;
+#include "game/action.h"
 
 // One key or gamepad button; three 32-bit ints, in the order of the settings file.
 struct Binding {
@@ -24,14 +23,14 @@ struct Binding {
 
 inline constexpr int BINDING_PLAYERS = 2;  // the two local players
 
-// The settings-file words of the actions, in Action order.
-extern const char* const ACTION_KEYS[ACTION_COUNT];
+// The settings-file words of the actions, in action order.
+extern const char* const ACTION_KEYS[stapix::ACTION_COUNT];
 
 // The default bindings: [player][action], all keyboard keys.
-extern const Binding DEFAULT_BINDINGS[BINDING_PLAYERS][ACTION_COUNT];
+extern const Binding DEFAULT_BINDINGS[BINDING_PLAYERS][stapix::ACTION_COUNT];
 
 // "Links", "Rechts", ... for 0..6; "" for any other value. The text is static.
-const char* actionLabel(Action action);
+const char* actionLabel(stapix::Action action);
 
 // What the controls overlay shows for a binding: "A", "F5", "Leertaste",
 // "Taste 256", "P1 A", "P2 Btn18", or "-" when unbound.

@@ -15,14 +15,14 @@ bool sameInput(const Binding& a, const Binding& b) {
     }
 }
 
-BindingSlot assignBinding(Binding (&bindings)[BINDING_PLAYERS][ACTION_COUNT], int player, int action,
+BindingSlot assignBinding(Binding (&bindings)[BINDING_PLAYERS][stapix::ACTION_COUNT], int player, int action,
                           const Binding& captured) {
     BindingSlot swapped;
-    if (player < 0 || player >= BINDING_PLAYERS || action < 0 || action >= ACTION_COUNT) return swapped;
+    if (player < 0 || player >= BINDING_PLAYERS || action < 0 || action >= stapix::ACTION_COUNT) return swapped;
     Binding old = bindings[player][action];
     if (sameInput(old, captured)) return swapped;
     for (int p = 0; p < BINDING_PLAYERS; ++p) {
-        for (int a = 0; a < ACTION_COUNT; ++a) {
+        for (int a = 0; a < stapix::ACTION_COUNT; ++a) {
             if ((p == player && a == action) || !sameInput(bindings[p][a], captured)) continue;
             if (swapped.player < 0) {
                 bindings[p][a] = old;

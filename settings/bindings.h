@@ -25,5 +25,5 @@ struct BindingSlot {
 // (player -1 when none). Further copies of the input, which only an old or
 // hand-edited file holds, are unbound. Capturing the binding the action
 // already has changes nothing.
-BindingSlot assignBinding(Binding (&bindings)[BINDING_PLAYERS][ACTION_COUNT], int player, int action,
+BindingSlot assignBinding(Binding (&bindings)[BINDING_PLAYERS][stapix::ACTION_COUNT], int player, int action,
                           const Binding& captured);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -45,6 +46,12 @@ bool replaceFile(const std::filesystem::path& path, std::string_view contents) {
     }
     syncFolder(folder);
     return true;
+}
+
+bool removeFile(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    return !error;
 }
 
 bool replaceTextFile(const std::filesystem::path& path, std::string_view text) { return replaceFile(path, text); }

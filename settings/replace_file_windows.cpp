@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -42,6 +43,12 @@ bool replaceFile(const std::filesystem::path& path, std::string_view contents) {
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!written) DeleteFileW(temporary.c_str());
     return written;
+}
+
+bool removeFile(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    return !error;
 }
 
 bool replaceTextFile(const std::filesystem::path& path, std::string_view text) {

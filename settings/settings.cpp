@@ -8,11 +8,14 @@
 
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -67,8 +70,22 @@ bool readInt(std::string_view& text, int& value) {
 bool readFloat(std::string_view text, float& value) {
     skipSpace(text);
     skipPlus(text);
+#if defined(__cpp_lib_to_chars)
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     return error == std::errc{};
+#else
+    // The browser's C++ library reads no floating point with from_chars. Its
+    // strtof has the one fixed "C" locale there; given only the characters of
+    // a decimal number, it reads what from_chars would.
+    const std::size_t length = std::min(text.find_first_not_of("0123456789.eE+-"), text.size());
+    const std::string number(text.substr(0, length));
+    char* end = nullptr;
+    errno = 0;
+    const float read = std::strtof(number.c_str(), &end);
+    if (end == number.c_str() || errno == ERANGE) return false;
+    value = read;
+    return true;
+#endif
 }
 
 // "key:<code>", "pad:<index><one character><button>", anything else: unbound.
@@ -123,7 +140,7 @@ bool bindingKey(std::string_view key, int& player, int& action) {
     if (key[1] != '1' && key[1] != '2') return false;
     player = key[1] - '1';
     std::string_view word = key.substr(3);
-    for (action = 0; action < ACTION_COUNT; ++action) {
+    for (action = 0; action < stapix::ACTION_COUNT; ++action) {
         if (word == ACTION_KEYS[action]) return true;
     }
     return false;
@@ -188,7 +205,7 @@ void forEachLine(std::FILE* file, Apply apply) {
 // Values the game cannot use fall back to their defaults (NaN included).
 void clampToDefaults(Settings& settings) {
     if (!(settings.volume >= 0.0f && settings.volume <= 1.0f)) settings.volume = DEFAULT_VOLUME;
-    if (settings.unlockedLevel < 1 || settings.unlockedLevel > LEVEL_COUNT) settings.unlockedLevel = 1;
+    if (settings.unlockedLevel < 1 || settings.unlockedLevel > stapix::LEVEL_COUNT) settings.unlockedLevel = 1;
 }
 
 //-----------------------------------------------------------------------------
@@ -203,7 +220,7 @@ std::string fileText(const Settings& settings) {
     out += "unlockedLevel=" + std::to_string(settings.unlockedLevel) + "\n";
     for (const TextField& text : TEXT_FIELDS) out += std::string(text.key) + "=" + settings.*text.field + "\n";
     for (int player = 0; player < BINDING_PLAYERS; ++player) {
-        for (int action = 0; action < ACTION_COUNT; ++action) {
+        for (int action = 0; action < stapix::ACTION_COUNT; ++action) {
             out += "p" + std::to_string(player + 1) + "." + ACTION_KEYS[action] + "=";
             writeBinding(out, settings.bindings[player][action]);
             out += "\n";
@@ -224,7 +241,7 @@ std::filesystem::path configDir() {
 
 void Settings::resetControls() {
     for (int player = 0; player < BINDING_PLAYERS; ++player) {
-        for (int action = 0; action < ACTION_COUNT; ++action) bindings[player][action] = DEFAULT_BINDINGS[player][action];
+        for (int action = 0; action < stapix::ACTION_COUNT; ++action) bindings[player][action] = DEFAULT_BINDINGS[player][action];
     }
 }
 

@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <string>
 
+#include "game/match.h"  // LEVEL_COUNT
 #include "settings/actions.h"
 
 inline constexpr float DEFAULT_VOLUME = 0.3f;
-inline constexpr int LEVEL_COUNT = 10;  // solo levels 1..10
 
 // The per-user folder of every stored file ("VelbrinStapix" under $APPDATA,
 // else under $XDG_CONFIG_HOME, else under ~/.config; else the working
@@ -26,7 +26,7 @@ inline constexpr int LEVEL_COUNT = 10;  // solo levels 1..10
 std::filesystem::path configDir();
 
 struct Settings {
-    Binding bindings[BINDING_PLAYERS][ACTION_COUNT];  // [player][action]
+    Binding bindings[BINDING_PLAYERS][stapix::ACTION_COUNT];  // [player][action]
     float volume = DEFAULT_VOLUME;                     // music volume, 0..1
     int unlockedLevel = 1;                             // highest solo level that may be chosen, 1..10
     std::string onlineName;     // display name last entered for guest play

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, then builds GLFW, raylib and
-# Mbed TLS from Debian's source packages into .deps/prefix, and the same for
-# Windows into .deps/prefix-windows (tools/windows/deps.sh). Safe to run again:
+# Mbed TLS from Debian's source packages into .deps/prefix, the same for
+# Windows into .deps/prefix-windows (tools/windows/deps.sh) and raylib for the
+# browser into .deps/prefix-web (tools/web/deps.sh). Safe to run again:
 # it installs only missing packages and rebuilds a library only when the
 # version Debian offers differs from the one already built.
 #
-# Usage: tools/deps.sh [all|linux|windows]: which libraries to build (default
-# all); tools/test.sh builds the Windows ones beside its first build.
+# Usage: tools/deps.sh [all|linux|windows|web]: which libraries to build
+# (default all); tools/test.sh builds the Windows and the browser ones beside
+# its first build.
 set -euo pipefail
 WHAT="${1:-all}"
-case "$WHAT" in all | linux | windows) ;; *) echo "deps: all, linux or windows, not $WHAT" >&2; exit 2 ;; esac
+case "$WHAT" in all | linux | windows | web) ;; *) echo "deps: all, linux, windows or web, not $WHAT" >&2; exit 2 ;; esac
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/.deps"
@@ -30,6 +32,7 @@ PACKAGES=(
   postgresql-15 haproxy
   libzip-dev unzip debhelper lintian desktop-file-utils appstream systemd strace
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
+  emscripten chromium nodejs libwslay-dev libhttp-parser-dev
 )
 
 missing=()
@@ -38,6 +41,8 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+# npm comes with the nodejs of nodesource; Debian's own nodejs needs its npm package.
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "deps: installing ${missing[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -150,7 +155,7 @@ done
 # the Linux builds: each library build has steps that use one core only
 # (configuring, linking), which the other build fills.
 windowsBuild=""
-if [ "$WHAT" != linux ]; then
+if [ "$WHAT" = all ] || [ "$WHAT" = windows ]; then
   "$ROOT/tools/windows/deps.sh" "$glfwSource" "$glfwVersion" "$tlsSource" "$tlsVersion+threads" \
     "$raylibSource" "$raylibVersion" &
   windowsBuild=$!
@@ -158,7 +163,7 @@ fi
 
 # Only the libraries: no examples, tests, programs or documentation. The
 # Mbed TLS source comes with its generated files.
-if [ "$WHAT" != windows ]; then
+if [ "$WHAT" = all ] || [ "$WHAT" = linux ]; then
   build glfw "$glfwVersion" "$glfwSource" \
     -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DGLFW_BUILD_EXAMPLES=OFF \
     -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
@@ -168,6 +173,10 @@ if [ "$WHAT" != windows ]; then
   build raylib "$raylibVersion+glfw$glfwVersion" "$raylibSource" \
     -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF -DGLFW_BUILD_WAYLAND=OFF \
     -DGLFW_BUILD_X11=ON -Dglfw3_DIR="$PREFIX/lib/cmake/glfw3"
+fi
+# raylib once more for the browser (emscripten) into .deps/prefix-web.
+if [ "$WHAT" = all ] || [ "$WHAT" = web ]; then
+  "$ROOT/tools/web/deps.sh" "$raylibSource" "$raylibVersion"
 fi
 if [ -n "$windowsBuild" ]; then
   wait "$windowsBuild" || { echo "deps: the Windows libraries could not be built"; exit 1; }

@@ -7,15 +7,17 @@
 # - build/fuzz: the protocol fuzzer for 30 seconds
 # - build/windows: the Windows build with its tests under Wine (tools/test-windows.sh)
 # - build/deb: the Debian packages, installed, played with and purged (tools/package-test.sh)
+# - build/web: the game for the browser (tools/web/build.sh), played in
+#   headless Chromium against the normal build's server (browser tests)
 # - build/test: the normal build: the App's unit tests and the window tests,
 #   which start the real game under a private Xvfb, one window at a time.
 #   The benchmarks are built here too, so that they keep compiling.
 # The normal build and its window tests, which use about one core, come
 # first; the other stages run beside them at a lower priority (the Windows
-# libraries beside the normal build), and the Windows game's own window tests
-# get a second private Xvfb. The window tests' output comes last, so the run
-# ends with their CTest summary, under a header that names the stages that
-# failed before.
+# libraries and the browser build beside the normal build), and the Windows
+# game's own window tests get a second private Xvfb. The window tests' output
+# comes last, so the run ends with their CTest summary, under a header that
+# names the stages that failed before.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -92,18 +94,32 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 # --- The normal build, then its window tests beside the other stages --------
 # The normal build and the window tests come first: together they take the
 # longest. Whatever runs beside them gives way (nice).
-stage "build (the Windows libraries beside it)"
+stage "build (the Windows libraries and raylib for the browser beside it)"
 nice -n 10 "$ROOT/tools/deps.sh" windows >"$BUILD/deps-windows.log" 2>&1 &
 WINDOWS_DEPS=$!
 BACKGROUND+=("$WINDOWS_DEPS")
+# The browser game: raylib for the browser now, the game itself once the
+# normal build has made the assets it takes (ASSETS_READY); its tests run
+# after the Debian packages.
+ASSETS_READY="$BUILD/test/assets-ready"
+rm -f "$ASSETS_READY"
+WEB_LOG="$BUILD/web-build.log"
+(
+  nice -n 10 "$ROOT/tools/deps.sh" web || exit 1
+  until [ -e "$ASSETS_READY" ]; do sleep 1; done
+  STAPIX_WEB_ASSETS="$BUILD/test/app/assets" nice -n 10 "$ROOT/tools/web/build.sh"
+) >"$WEB_LOG" 2>&1 &
+WEB_BUILD=$!
+BACKGROUND+=("$WEB_BUILD")
 # The tested game asks localhost for updates, never the real update server.
 configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost
 cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests || exit 1
+touch "$ASSETS_READY"
 
 stage "App unit tests and window tests, beside the next stages (output at the end)"
 WINDOW_LOG="$BUILD/test/window-tests.log"
 DISPLAY="$WINDOW_DISPLAY" ctest --test-dir "$BUILD/test" --output-on-failure --no-tests=error -j "$JOBS" \
-  -L '^(app|e2e)$' >"$WINDOW_LOG" 2>&1 &
+  -L '^(app|e2e)$' -LE '^web$' >"$WINDOW_LOG" 2>&1 &
 WINDOW_TESTS=$!
 BACKGROUND+=("$WINDOW_TESTS")
 renice -n 10 -p $$ >/dev/null  # for every stage started from here on
@@ -145,6 +161,14 @@ else
 fi
 stage "Debian packages: build, install, play, purge"
 DISPLAY="$WINDOWS_DISPLAY" "$ROOT/tools/package-test.sh" || failed "Debian packages"
+stage "browser tests (headless Chromium)"
+if wait "$WEB_BUILD"; then
+  ctest --test-dir "$BUILD/test" --output-on-failure --no-tests=error -L '^web$' || failed "browser"
+else
+  tail -40 "$WEB_LOG"
+  echo "the browser game could not be built (build/web-build.log)"
+  failed "browser"
+fi
 stage "protocol fuzzer, 30 seconds"
 wait "$FUZZER" || { tail -40 "$FUZZ_LOG"; failed "fuzzer"; }
 grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$FUZZ_LOG"

@@ -303,6 +303,5 @@ void Tournament::save() const {
 void Tournament::clear() {
     rounds.clear();
     activeRound = -1;
-    std::error_code ignored;
-    if (!file.empty()) std::filesystem::remove(file, ignored);
+    if (!file.empty()) removeFile(file);
 }

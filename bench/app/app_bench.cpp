@@ -162,14 +162,14 @@ void versusGame(App& app, int frames) {
     app.playerNames[1] = "Brunhilde";
     app.startGame();
     while (app.countdownActive && !WindowShouldClose()) measureFrame(app);  // the real countdown
-    for (stapix::Player& player : app.players) fillMidGame(player);
+    for (int seat = 0; seat < app.match.seats; ++seat) fillMidGame(app.match.players[seat]);
     runFrames(app, WARM_UP_FRAMES);
     std::vector<FrameSample> samples;
     while (static_cast<int>(samples.size()) < frames && !WindowShouldClose()) {
         if (app.finished) {  // a stack reached the top: play on with a fresh mid-game
             app.startGame();
             while (app.countdownActive) measureFrame(app);
-            for (stapix::Player& player : app.players) fillMidGame(player);
+            for (int seat = 0; seat < app.match.seats; ++seat) fillMidGame(app.match.players[seat]);
         }
         FrameSample sample = measureFrame(app);
         if (gProbe.done) samples.push_back(sample);
@@ -298,12 +298,12 @@ void onlineMatch(App& app, int frames) {
             if (app.players[0].x <= 1) direction = 1;
             if (app.players[0].x >= 5) direction = -1;
             fromX = app.players[0].x;
-            own.sendInput(direction > 0 ? Right : Left);
+            own.sendInput(direction > 0 ? stapix::Action::Right : stapix::Action::Left);
             pressStart = clockMs(CLOCK_MONOTONIC);
             pressFrames = 0;
             waiting = true;
         }
-        if (playing && samples.size() % 10 == 5) opponent.sendInput(samples.size() % 20 == 5 ? RotRight : Left);
+        if (playing && samples.size() % 10 == 5) opponent.sendInput(samples.size() % 20 == 5 ? stapix::Action::RotRight : stapix::Action::Left);
         FrameSample sample = measureFrame(app);
         opponent.update(GetFrameTime() * 1000.0);
         if (gProbe.done) samples.push_back(sample);

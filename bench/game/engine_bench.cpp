@@ -1,12 +1,13 @@
 // Index of this file
 // - Single operations: collide, move, rotate, ghostY, stepDown, lock, ...
-// - Long games: a recorded game of one or two players replayed
+// - Long games: recorded games of one or two seats played again through the match core
 // - main: fails when a measured loop allocated
 //
 // Every measured loop counts the calls of operator new it makes and reports
-// them as the counter "allocs"; the engine promises zero. Operations that
-// change the field for good (lock, rotate with a kick) start each iteration
-// from a copy of a prepared player; "copy player" shows that share.
+// them as the counter "allocs"; the engine and the match core promise zero.
+// Operations that change the field for good (lock, rotate with a kick) start
+// each iteration from a copy of a prepared player; "copy player" shows that
+// share.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "game/match.h"
 #include "game/stapix.h"
 
 //-----------------------------------------------------------------------------
@@ -306,80 +308,41 @@ BENCHMARK(BM_RandomPieceId);
 //-----------------------------------------------------------------------------
 // Long games
 //-----------------------------------------------------------------------------
-// A simple bot plays a game once, before measuring, and its key presses are
-// recorded; the measured loop replays them on a fresh engine with the same
-// seed, so it runs the same game (same pieces, clears, garbage holes) again
-// and times only the engine, not the bot's search.
+// A simple bot plays games through the match core once, before measuring, and
+// its timed actions are recorded; the measured loop plays them again through
+// the core from the same seeds, so it runs the same games (same pieces,
+// clears, garbage holes and gravity steps) and times only the core, not the
+// bot's search.
 
-enum class Key : std::uint8_t { Left, Right, RotateCw, RotateCcw, Down, Drop, Hold };
+constexpr double PRESS_MS = 40;  // between two recorded actions: gravity steps now and then
 
-struct Press {
-    std::uint8_t player;
-    Key key;
+stapix::MatchSetup setupFor(stapix::MatchKind kind, int game) {
+    stapix::MatchSetup setup;
+    setup.kind = kind;
+    setup.seed = SEED + static_cast<std::uint32_t>(game);
+    setup.countdownMs = 0;
+    return setup;
+}
+
+// One recorded game after another; a lost game is followed by a new one.
+struct Recording {
+    stapix::MatchKind kind;
+    std::vector<std::vector<stapix::MatchInput>> games;
+    long presses = 0;
 };
 
-struct Match {
-    explicit Match(int playerCount) : engine(SEED), count(playerCount) {
-        for (int i = 0; i < count; ++i) {
-            players[i].id = i + 1;
-            engine.reset(players[i]);
+// What the statistics of a game would count, read from the events.
+struct Tally {
+    long pieces = 0, clears = 0, garbage = 0, losses = 0;
+    void count(const stapix::Events& events) {
+        for (const stapix::Event& event : events) {
+            pieces += event.kind == stapix::Event::Locked;
+            losses += event.kind == stapix::Event::ToppedOut;
+            if (event.kind == stapix::Event::LinesCleared) clears += event.value;
+            if (event.kind == stapix::Event::GarbageSent) garbage += event.value;
         }
     }
-    stapix::Engine engine;
-    stapix::Player players[2];
-    int count;
-    long pieces = 0, clears = 0, resets = 0, garbageRows = 0;
 };
-
-// What the play screen does after a lock: garbage to the opponent for two
-// or more rows (in solo, one garbage row every eighth piece), then the next
-// piece; a lost game starts again.
-void finishPiece(Match& match, int index) {
-    stapix::Engine& engine = match.engine;
-    stapix::Player& player = match.players[index];
-    const int cleared = engine.lock(player);
-    ++match.pieces;
-    match.clears += cleared;
-    int garbage = 0;
-    stapix::Player* target = &player;
-    if (match.count == 2 && cleared > 1) {
-        garbage = cleared == 4 ? 4 : cleared - 1;
-        target = &match.players[1 - index];
-    } else if (match.count == 1 && match.pieces % 8 == 0) {
-        garbage = 1;
-    }
-    if (garbage) {
-        engine.addGarbage(*target, garbage);
-        match.garbageRows += garbage;
-    }
-    engine.spawn(player, 0);
-    for (int i = 0; i < match.count; ++i) {
-        if (!match.players[i].toppedOut) continue;
-        engine.reset(match.players[i]);
-        ++match.resets;
-    }
-}
-
-void apply(Match& match, const Press& press) {
-    stapix::Engine& engine = match.engine;
-    stapix::Player& player = match.players[press.player];
-    switch (press.key) {
-        case Key::Left: engine.move(player, -1); break;
-        case Key::Right: engine.move(player, 1); break;
-        case Key::RotateCw: engine.rotate(player, true); break;
-        case Key::RotateCcw: engine.rotate(player, false); break;
-        case Key::Hold: engine.hold(player); break;
-        case Key::Down:
-            if (engine.stepDown(player)) finishPiece(match, press.player);
-            break;
-        case Key::Drop:
-            engine.hardDropPosition(player);
-            finishPiece(match, press.player);
-            break;
-    }
-    for (int i = 0; i < match.count; ++i)  // drawing asks for the ghost each frame
-        benchmark::DoNotOptimize(engine.ghostY(match.players[i]));
-}
 
 // Lower is better: the usual weights of height, holes and unevenness, with
 // cleared rows as a bonus.
@@ -403,89 +366,124 @@ double badness(const stapix::Player& player, int cleared) {
     return 0.51 * total + 0.36 * holes + 0.18 * bumps - 0.76 * cleared;
 }
 
-// The presses that bring the current piece to its best resting place.
-void planPiece(Match& match, int index, std::vector<Key>& keys) {
-    const stapix::Player& player = match.players[index];
+// The actions that bring the current piece to its best resting place.
+void planPiece(const stapix::Player& player, std::vector<stapix::Action>& actions) {
+    stapix::Engine planner(SEED);  // rotate, move and lock on trial copies draw nothing
     double best = 1e9;
     for (int turns = 0; turns < 4; ++turns) {
         for (int column = -2; column < stapix::COLUMNS; ++column) {
             stapix::Player trial = player;
-            stapix::Engine& engine = match.engine;  // rotate, move and lock draw nothing
-            std::vector<Key> tried;
+            std::vector<stapix::Action> tried;
             for (int t = 0; t < (turns == 3 ? 1 : turns); ++t) {
-                engine.rotate(trial, turns != 3);
-                tried.push_back(turns == 3 ? Key::RotateCcw : Key::RotateCw);
+                planner.rotate(trial, turns != 3);
+                tried.push_back(turns == 3 ? stapix::Action::RotLeft : stapix::Action::RotRight);
             }
             while (trial.x != column) {
                 const int dx = column < trial.x ? -1 : 1;
-                if (!engine.move(trial, dx)) break;
-                tried.push_back(dx < 0 ? Key::Left : Key::Right);
+                if (!planner.move(trial, dx)) break;
+                tried.push_back(dx < 0 ? stapix::Action::Left : stapix::Action::Right);
             }
             if (trial.x != column || trial.rotation != turns) continue;
-            trial.y = engine.ghostY(trial);
-            const int cleared = engine.lock(trial);
+            trial.y = planner.ghostY(trial);
+            const int cleared = planner.lock(trial);
             const double score = trial.toppedOut ? 1e8 : badness(trial, cleared);
             if (score < best) {
                 best = score;
-                keys = tried;
+                actions = tried;
             }
         }
     }
-    keys.push_back(Key::Down);
-    keys.push_back(Key::Down);
-    keys.push_back(Key::Drop);
+    actions.push_back(stapix::Action::Down);
+    actions.push_back(stapix::Action::Down);
+    actions.push_back(stapix::Action::Drop);
 }
 
-std::vector<Press> recordGame(int playerCount, int piecesPerPlayer) {
-    Match match(playerCount);
-    std::vector<Press> presses;
-    std::vector<Key> keys;
+Recording recordGames(stapix::MatchKind kind, int piecesPerSeat) {
+    Recording recording{kind, {}, 0};
+    stapix::Match match;
+    stapix::Events events;
+    Tally tally;
+    std::vector<stapix::Action> actions;
     std::uint32_t dice = 12345;
-    for (int turn = 0; turn < piecesPerPlayer * playerCount; ++turn) {
-        const int index = turn % playerCount;
-        const auto press = [&](Key key) {
-            presses.push_back({static_cast<std::uint8_t>(index), key});
-            apply(match, presses.back());
+    for (int turn = 0; tally.pieces < static_cast<long>(piecesPerSeat) * (kind == stapix::MatchKind::Versus ? 2 : 1);
+         ++turn) {
+        if (recording.games.empty() || match.phase == stapix::MatchPhase::Over) {
+            stapix::startMatch(match, setupFor(kind, static_cast<int>(recording.games.size())), events);
+            events.clear();
+            recording.games.emplace_back();
+        }
+        const int seat = turn % match.seats;
+        const long before = tally.pieces;
+        const auto press = [&](stapix::Action action) {
+            const stapix::MatchInput input{PRESS_MS, seat, action};
+            recording.games.back().push_back(input);
+            ++recording.presses;
+            stapix::play(match, input, events);
+            tally.count(events);
+            events.clear();
         };
         dice = dice * 1664525u + 1013904223u;
-        if (dice >> 28 == 0) press(Key::Hold);  // now and then, as a player would
-        keys.clear();
-        planPiece(match, index, keys);
-        const long before = match.pieces;
-        for (Key key : keys) {
-            press(key);
-            if (match.pieces != before) break;  // a blocked step locked the piece early
+        if (dice >> 28 == 0) press(stapix::Action::Hold);  // now and then, as a player would
+        actions.clear();
+        planPiece(match.players[seat], actions);
+        for (stapix::Action action : actions) {
+            if (tally.pieces != before || match.phase != stapix::MatchPhase::Running) break;  // gravity locked it early
+            press(action);
         }
     }
-    return presses;
+    return recording;
 }
 
 void BM_Game(benchmark::State& state) {
-    const int playerCount = static_cast<int>(state.range(0));
-    const std::vector<Press> presses = recordGame(playerCount, 1000);
-    long pieces = 0, clears = 0, resets = 0, garbage = 0;
+    const auto kind = state.range(0) == 2 ? stapix::MatchKind::Versus : stapix::MatchKind::Endless;
+    const Recording recording = recordGames(kind, 1000);
+    stapix::Match match;
+    stapix::Events events;
+    Tally tally;
     AllocationCount count;
     for (auto _ : state) {
-        Match match(playerCount);
-        for (const Press& press : presses) apply(match, press);
+        tally = Tally{};
+        for (std::size_t game = 0; game < recording.games.size(); ++game) {
+            stapix::startMatch(match, setupFor(kind, static_cast<int>(game)), events);
+            events.clear();
+            for (const stapix::MatchInput& input : recording.games[game]) {
+                stapix::play(match, input, events);
+                tally.count(events);
+                events.clear();
+                for (int seat = 0; seat < match.seats; ++seat)  // drawing asks for the ghost each frame
+                    benchmark::DoNotOptimize(match.engine.ghostY(match.players[seat]));
+            }
+        }
         benchmark::DoNotOptimize(match);
-        pieces = match.pieces;
-        clears = match.clears;
-        resets = match.resets;
-        garbage = match.garbageRows;
     }
     count.report(state);
-    state.counters["presses"] = static_cast<double>(presses.size());
-    state.counters["pieces"] = static_cast<double>(pieces);
-    state.counters["clears"] = static_cast<double>(clears);
-    state.counters["garbage"] = static_cast<double>(garbage);
-    state.counters["losses"] = static_cast<double>(resets);
-    state.counters["per_press"] = benchmark::Counter(static_cast<double>(presses.size()),
+    state.counters["presses"] = static_cast<double>(recording.presses);
+    state.counters["pieces"] = static_cast<double>(tally.pieces);
+    state.counters["clears"] = static_cast<double>(tally.clears);
+    state.counters["garbage"] = static_cast<double>(tally.garbage);
+    state.counters["losses"] = static_cast<double>(tally.losses);
+    state.counters["per_press"] = benchmark::Counter(static_cast<double>(recording.presses),
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
-    state.SetItemsProcessed(state.iterations() * pieces);
+    state.SetItemsProcessed(state.iterations() * tally.pieces);
 }
 BENCHMARK(BM_Game)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A whole match as a value: what a replay player keeps for every point it
+// can seek back to.
+void BM_CopyMatch(benchmark::State& state) {
+    stapix::Match prepared;
+    stapix::Events events;
+    stapix::startMatch(prepared, setupFor(stapix::MatchKind::Versus, 0), events);
+    AllocationCount count;
+    for (auto _ : state) {
+        stapix::Match copy = prepared;
+        benchmark::DoNotOptimize(copy);
+    }
+    count.report(state);
+    state.counters["bytes"] = static_cast<double>(sizeof(stapix::Match));
+}
+BENCHMARK(BM_CopyMatch);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// The rules the App adds to the engine in a local game: points, garbage,
-// level speeds and unlocking, the key auto-repeat and where the boards stand.
+// What the play screen adds to the match core: the key auto-repeat and where
+// the boards stand.
 
 #include <gtest/gtest.h>
 
@@ -9,61 +9,6 @@
 #include "app/play_rules.h"
 
 namespace {
-
-struct LinesCase {
-    int lines;
-    int points;
-    int garbage;
-};
-
-const LinesCase LINES[] = {
-    {0, 0, 0}, {1, 100, 0}, {2, 300, 1}, {3, 500, 2}, {4, 800, 4},
-    {5, 1000, 4},  // cannot happen with four-block pieces; scored 200 per line
-    {-1, 0, 0},
-};
-
-TEST(PlayRules, PointsAndGarbageForClearedLines) {
-    for (const LinesCase& c : LINES) {
-        SCOPED_TRACE("lines " + std::to_string(c.lines));
-        EXPECT_EQ(linePoints(c.lines), c.points);
-        EXPECT_EQ(garbageRows(c.lines), c.garbage);
-    }
-}
-
-TEST(PlayRules, LevelSpeedsGetFasterAndUnknownLevelsFallBack) {
-    const double expected[] = {800, 700, 600, 500, 420, 350, 280, 220, 170, 120};
-    for (int level = 1; level <= LEVEL_COUNT; ++level) EXPECT_EQ(levelSpeed(level), expected[level - 1]);
-    EXPECT_EQ(levelSpeed(0), 800);
-    EXPECT_EQ(levelSpeed(11), 800);
-    EXPECT_EQ(levelSpeed(-3), 800);
-}
-
-TEST(PlayRules, ALevelIsWonAboveNineThousandNineHundredNinetyNine) {
-    EXPECT_FALSE(levelComplete(9999));
-    EXPECT_TRUE(levelComplete(10000));
-    EXPECT_TRUE(levelComplete(10700));
-}
-
-struct UnlockCase {
-    int level, unlocked;
-    bool unlocks;
-};
-
-const UnlockCase UNLOCKS[] = {
-    {1, 1, true},    // the first win
-    {3, 3, true},    // the highest level reached
-    {2, 5, false},   // an already completed level changes nothing
-    {9, 9, true},    // unlocks the last level
-    {10, 10, false}, // nothing after the last level
-    {10, 3, false},
-};
-
-TEST(PlayRules, OnlyWinningTheHighestReachedLevelUnlocksTheNext) {
-    for (const UnlockCase& c : UNLOCKS) {
-        SCOPED_TRACE("level " + std::to_string(c.level) + ", unlocked " + std::to_string(c.unlocked));
-        EXPECT_EQ(unlocksNextLevel(c.level, c.unlocked), c.unlocks);
-    }
-}
 
 // Fires of one action held over frames of the given lengths.
 std::vector<int> firesWhileHeld(bool repeats, const std::vector<double>& frames) {

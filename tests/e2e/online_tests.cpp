@@ -136,7 +136,7 @@ public:
         auto deadline = Clock::now() + SCREEN_TIMEOUT;
         while (Clock::now() < deadline) {
             bool over = with([](Session& s) {
-                if (s.state == Session::Playing) s.sendInput(Drop);
+                if (s.state == Session::Playing) s.sendInput(stapix::Action::Drop);
                 return s.state == Session::Finished;
             });
             if (over) return true;

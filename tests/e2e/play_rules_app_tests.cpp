@@ -1,9 +1,10 @@
 // The local game's rules inside the real App, driven by calls instead of
 // keys: one App (one window on $DISPLAY) for the whole suite, a fresh game per
-// test, boards prepared cell by cell. Covers what the window tests cannot
-// reach in reasonable time: garbage between the players, completing a level
-// and unlocking the next with its save, the countdown, pause, gravity, and the
-// ends of a game (a hold that tops out, a versus match with its tournament).
+// test, the match's boards prepared cell by cell. Covers what the window tests
+// cannot reach in reasonable time: garbage between the players, completing a
+// level and unlocking the next with its save, the countdown, pause, gravity,
+// and the ends of a game (a hold that tops out, a versus match with its
+// tournament).
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,16 @@ int filledCells(const stapix::Player& player, int row) {
     return count;
 }
 
-// An I piece standing upright in column 9, resting on the floor: locking it
-// completes every bottom row whose column 9 is the only gap.
+// An I piece standing upright in column 9, resting on the floor: dropping it
+// locks it where it stands and completes every bottom row whose column 9 is
+// the only gap.
 void uprightIAtRightWall(App& app, stapix::Player& player) {
     player.piece = 1;
     player.rotation = 1;
     player.shape = stapix::rotateClockwise(stapix::baseShape(1));  // column 2 of its matrix
     player.x = 7;
     player.y = stapix::ROWS - 4;
-    ASSERT_TRUE(app.engine.collide(player, player.shape, player.x, player.y + 1)) << "not resting";
+    ASSERT_TRUE(app.match.engine.collide(player, player.shape, player.x, player.y + 1)) << "not resting";
 }
 
 std::string readFile(const fs::path& path) {
@@ -95,8 +97,8 @@ TEST_F(PlayRulesAppTest, CountdownCountsThreeTwoOneGoThenRuns) {
     app->level = 4;
     app->startGame();
     EXPECT_EQ(app->screen, App::Game);
-    EXPECT_EQ(app->players.size(), 1u);
-    EXPECT_EQ(app->dropInterval, 500);
+    EXPECT_EQ(app->match.seats, 1);
+    EXPECT_EQ(app->match.dropInterval, 500);
     EXPECT_EQ(app->banner, "STARTE IN 3...");
     const char* banners[] = {"STARTE IN 2...", "STARTE IN 1...", "GO!", "SPIEL LÄUFT!"};
     for (const char* banner : banners) {
@@ -120,31 +122,31 @@ TEST_F(PlayRulesAppTest, PauseFreezesTheCountdownAndTheFall) {
     EXPECT_EQ(app->countdown, 2);
 
     App& game = running(App::Endless);
-    int y = game.players[0].y;
+    int y = game.match.players[0].y;
     game.togglePause();
     game.updateGame(5000);
-    EXPECT_EQ(game.players[0].y, y);
+    EXPECT_EQ(game.match.players[0].y, y);
     game.togglePause();
-    game.updateGame(game.dropInterval + 1);
-    EXPECT_EQ(game.players[0].y, y + 1);
+    game.updateGame(game.match.dropInterval + 1);
+    EXPECT_EQ(game.match.players[0].y, y + 1);
 }
 
 TEST_F(PlayRulesAppTest, GravityFollowsTheLevelAndEndlessNeverSpeedsUp) {
-    EXPECT_EQ(running(App::Solo, 10).dropInterval, 120);
-    EXPECT_EQ(running(App::Endless, 10).dropInterval, 800);
+    EXPECT_EQ(running(App::Solo, 10).match.dropInterval, 120);
+    EXPECT_EQ(running(App::Endless, 10).match.dropInterval, 800);
     App& game = running(App::Solo, 10);
-    int y = game.players[0].y;
+    int y = game.match.players[0].y;
     game.updateGame(120);  // not more than the interval: no step yet
-    EXPECT_EQ(game.players[0].y, y);
+    EXPECT_EQ(game.match.players[0].y, y);
     game.updateGame(1);
-    EXPECT_EQ(game.players[0].y, y + 1);
+    EXPECT_EQ(game.match.players[0].y, y + 1);
 }
 
 TEST_F(PlayRulesAppTest, SoftDropOnARestingPieceLocksItAtOnce) {
     App& game = running(App::Endless);
-    stapix::Player& player = game.players[0];
-    game.engine.hardDropPosition(player);
-    game.act(0, Down);
+    stapix::Player& player = game.match.players[0];
+    game.match.engine.hardDropPosition(player);
+    game.act(0, stapix::Action::Down);
     EXPECT_EQ(filledCells(player, stapix::ROWS - 1) + filledCells(player, stapix::ROWS - 2), 4);
     EXPECT_NE(player.piece, 0) << "the next piece comes in";
     EXPECT_EQ(player.y, 0);
@@ -152,11 +154,11 @@ TEST_F(PlayRulesAppTest, SoftDropOnARestingPieceLocksItAtOnce) {
 
 TEST_F(PlayRulesAppTest, ClearedLinesScoreInSoloAndEndless) {
     App& game = running(App::Endless);
-    stapix::Player& player = game.players[0];
+    stapix::Player& player = game.match.players[0];
     for (int row = stapix::ROWS - 4; row < stapix::ROWS; ++row) setRow(player, row, "#########.");
     uprightIAtRightWall(game, player);
-    game.lockPiece(player);
-    EXPECT_EQ(game.score, 800);
+    game.act(0, stapix::Action::Drop);
+    EXPECT_EQ(game.match.score, 800);
     EXPECT_TRUE(game.running);
     EXPECT_EQ(filledCells(player, stapix::ROWS - 1), 0);
 }
@@ -168,13 +170,13 @@ TEST_F(PlayRulesAppTest, VersusSendsGarbageToTheOtherPlayerOnly) {
     for (Case c : {Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{4, 4}}) {
         SCOPED_TRACE(std::to_string(c.lines) + " lines");
         App& game = running(App::Versus);
-        stapix::Player& sender = game.players[0];
-        stapix::Player& receiver = game.players[1];
+        stapix::Player& sender = game.match.players[0];
+        stapix::Player& receiver = game.match.players[1];
         for (int row = stapix::ROWS - c.lines; row < stapix::ROWS; ++row) setRow(sender, row, "#########.");
         setRow(sender, stapix::ROWS - 1 - c.lines, "###.......");  // stays, moved down by the clear
         uprightIAtRightWall(game, sender);
-        game.lockPiece(sender);
-        EXPECT_EQ(game.score, 0) << "versus keeps no score";
+        game.act(0, stapix::Action::Drop);
+        EXPECT_EQ(game.match.score, 0) << "versus keeps no score";
         int garbageRows = 0;
         for (int row = 0; row < stapix::ROWS; ++row) garbageRows += filledCells(receiver, row) == 9 ? 1 : 0;
         EXPECT_EQ(garbageRows, c.garbage);
@@ -185,16 +187,16 @@ TEST_F(PlayRulesAppTest, VersusSendsGarbageToTheOtherPlayerOnly) {
 }
 
 TEST_F(PlayRulesAppTest, ReachingTenThousandCompletesTheLevelAndUnlocksTheNext) {
+    app->settings.unlockedLevel = 3;
     App& game = running(App::Solo, 3);
-    game.settings.unlockedLevel = 3;
-    game.score = 9900;
-    stapix::Player& player = game.players[0];
+    game.match.score = 9900;
+    stapix::Player& player = game.match.players[0];
     setRow(player, stapix::ROWS - 1, "#########.");
     uprightIAtRightWall(game, player);
-    game.lockPiece(player);
-    EXPECT_EQ(game.score, 10000);
+    game.act(0, stapix::Action::Drop);
+    EXPECT_EQ(game.match.score, 10000);
     EXPECT_TRUE(game.finished);
-    EXPECT_TRUE(game.levelWon);
+    EXPECT_TRUE(game.match.levelWon);
     EXPECT_FALSE(game.running);
     EXPECT_EQ(player.piece, 0) << "no new piece after the won level";
     EXPECT_EQ(game.banner, "LEVEL 3 GESCHAFFT!");
@@ -209,14 +211,14 @@ TEST_F(PlayRulesAppTest, ACompletedEarlierLevelOrTheLastOneUnlocksNothing) {
     };
     for (Case c : {Case{2, 5}, Case{10, 10}}) {
         SCOPED_TRACE("level " + std::to_string(c.level));
+        app->settings.unlockedLevel = c.unlocked;
         App& game = running(App::Solo, c.level);
-        game.settings.unlockedLevel = c.unlocked;
-        game.score = 9999;
-        stapix::Player& player = game.players[0];
+        game.match.score = 9999;
+        stapix::Player& player = game.match.players[0];
         setRow(player, stapix::ROWS - 1, "#########.");
         uprightIAtRightWall(game, player);
-        game.lockPiece(player);
-        EXPECT_TRUE(game.levelWon);
+        game.act(0, stapix::Action::Drop);
+        EXPECT_TRUE(game.match.levelWon);
         EXPECT_EQ(game.message, "Level " + std::to_string(c.level) + " geschafft!");
         EXPECT_EQ(game.settings.unlockedLevel, c.unlocked);
         EXPECT_FALSE(fs::exists(settingsFile())) << "saved without a change";
@@ -225,16 +227,16 @@ TEST_F(PlayRulesAppTest, ACompletedEarlierLevelOrTheLastOneUnlocksNothing) {
 
 TEST_F(PlayRulesAppTest, AHoldThatTopsOutEndsTheGame) {
     App& game = running(App::Endless);
-    stapix::Player& player = game.players[0];
+    stapix::Player& player = game.match.players[0];
     for (int row = 0; row < 2; ++row) setRow(player, row, "..######..");  // the spawn place is taken
-    game.score = 300;
-    game.act(0, Hold);
+    game.match.score = 300;
+    game.act(0, stapix::Action::Hold);
     EXPECT_TRUE(player.toppedOut);
     EXPECT_TRUE(game.finished);
     EXPECT_FALSE(game.running);
     EXPECT_EQ(game.banner, "GAME OVER");
     EXPECT_EQ(game.message, "Game Over\nPunkte: 300");
-    game.act(0, Left);  // ignored once the game is over
+    game.act(0, stapix::Action::Left);  // ignored once the game is over
     game.togglePause();
     EXPECT_FALSE(game.paused) << "a finished game does not pause";
 }
@@ -245,11 +247,10 @@ TEST_F(PlayRulesAppTest, AVersusMatchEndsWithTheOtherPlayersWinInTheTournament) 
     app->playerNames[0] = "Adalbert";
     app->playerNames[1] = "Brunhilde";
     App& game = running(App::Versus);
-    stapix::Player& loser = game.players[0];
-    for (int row = 0; row < 2; ++row) setRow(loser, row, "..######..");
-    game.engine.spawn(loser, 0);
+    stapix::Player& loser = game.match.players[0];
+    for (int row = 0; row < 2; ++row) setRow(loser, row, "..######..");  // the next piece has no room
+    game.act(0, stapix::Action::Drop);
     ASSERT_TRUE(loser.toppedOut);
-    game.gameOver(loser);
     EXPECT_EQ(game.banner, "GAME OVER – Brunhilde GEWINNT!");
     EXPECT_EQ(game.message, "Brunhilde gewinnt!");
     EXPECT_EQ(game.tournament.rounds[0][0].winner, 2);

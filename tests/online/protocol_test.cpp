@@ -6,7 +6,7 @@
 #include <string>
 
 #include "online/protocol.h"
-#include "settings/actions.h"
+#include "game/action.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(ProtocolBuilders, EveryLineAsTheServerExpectsIt) {
         {proto::leave(), "LEAVE"},
         {proto::ready(true), "READY 1"},
         {proto::ready(false), "READY 0"},
-        {proto::input(1, RotRight), "IN 1 5"},
+        {proto::input(1, static_cast<int>(stapix::Action::RotRight)), "IN 1 5"},
         {proto::input(4294967295u, -3), "IN 4294967295 -3"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);

@@ -129,7 +129,7 @@ TEST_P(SessionOverTcp, WholeVisitFromGreetingToTheServersClose) {
         EXPECT_EQ(s.players[1].rotation, 1);
         EXPECT_EQ(s.players[1].board[19][0], stapix::GARBAGE);
         EXPECT_EQ(s.players[1].board[18][0], 0);
-        s.sendInput(Drop);
+        s.sendInput(stapix::Action::Drop);
 
         ASSERT_TRUE(runUntil(s, [&] { return s.state == Session::Finished; })) << s.error;
         EXPECT_EQ(s.winner, 1);

@@ -530,24 +530,24 @@ TEST_F(SessionTest, ExtremeStatesStayInsideTheBoard) {
 
 TEST_F(SessionTest, InputOnlyWhilePlaying) {
     reachRoom();
-    session->sendInput(Left);
+    session->sendInput(stapix::Action::Left);
     receive({"START 3000"});
-    session->sendInput(Left);
+    session->sendInput(stapix::Action::Left);
     EXPECT_TRUE(net->takeSent().empty());
     receive({"GO"});
-    session->sendInput(RotRight);
-    session->sendInput(Hold);
+    session->sendInput(stapix::Action::RotRight);
+    session->sendInput(stapix::Action::Hold);
     EXPECT_EQ(net->takeSent(), (Lines{"IN 1 5", "IN 2 6"}));
 }
 
 TEST_F(SessionTest, RematchInTheSameRoom) {
     reachPlaying();
-    session->sendInput(Drop);
+    session->sendInput(stapix::Action::Drop);
     receive({"S 1 1 3 0 3 0 5 0 1 -", "END 2 topout"});
     EXPECT_EQ(session->state, Session::Finished);
     EXPECT_EQ(session->winner, 2);
     EXPECT_EQ(session->endReason, "topout");
-    session->sendInput(Drop);  // over: nothing goes out
+    session->sendInput(stapix::Action::Drop);  // over: nothing goes out
     session->setReady(true);
     EXPECT_EQ(net->takeSent(), (Lines{"IN 1 3", "READY 1"}));
     receive({"PLAYER 1 1 g Anna", "PLAYER 2 1 g Ben", "START 3000"});
@@ -557,7 +557,7 @@ TEST_F(SessionTest, RematchInTheSameRoom) {
     EXPECT_FALSE(session->seats[0].ready);
     EXPECT_FALSE(session->seats[1].ready);
     receive({"GO"});
-    session->sendInput(Left);
+    session->sendInput(stapix::Action::Left);
     EXPECT_EQ(net->takeSent(), Lines{"IN 1 0"});  // numbered from 1 again
 }
 
@@ -571,7 +571,7 @@ TEST_F(SessionTest, LeaveTwiceSendsOnce) {
     receive({"S 1 9 4 0 3 0 5 0 1 -", "END 1 left", "ROOM ZZZZZ 1", "START 100"});
     EXPECT_EQ(session->state, Session::Playing);
     EXPECT_EQ(session->players[0].piece, 0);
-    session->sendInput(Left);
+    session->sendInput(stapix::Action::Left);
     session->setReady(true);
     EXPECT_TRUE(net->takeSent().empty());
     receive({"LEFT"});

@@ -65,7 +65,7 @@ TEST_F(InstalledServer, PlaysAMatchBetweenTwoNewAccounts) {
         << a->error << " / " << b->error;
     // The first player drops every piece at once until the stack reaches the top.
     ASSERT_TRUE(servertest::pump({a.get(), b.get()}, [&] {
-        if (a->state == State::Playing) a->sendInput(Action::Drop);
+        if (a->state == State::Playing) a->sendInput(stapix::Action::Drop);
         return a->state == State::Finished && b->state == State::Finished;
     }, 20000));
     EXPECT_EQ(a->winner, b->slot);

@@ -53,7 +53,7 @@ protected:
     void dropUntilTopOut() {
         ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Playing && b->state == State::Playing; }));
         ASSERT_TRUE(pump({a.get(), b.get()}, [&] {
-            if (a->state == State::Playing) a->sendInput(Action::Drop);
+            if (a->state == State::Playing) a->sendInput(stapix::Action::Drop);
             return a->state == State::Finished && b->state == State::Finished;
         }, 20000));
     }
@@ -104,9 +104,9 @@ TEST_P(Match, InputMovesThePieceAndBothSeeIt) {
     meetInRoom();
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Playing; }));
     const int x = a->players[0].x;
-    a->sendInput(Action::Left);
+    a->sendInput(stapix::Action::Left);
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return b->players[0].x == x - 1 && a->players[0].x == x - 1; }));
-    a->sendInput(Action::Hold);
+    a->sendInput(stapix::Action::Hold);
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return b->players[0].hold != 0; }));
     EXPECT_FALSE(b->players[0].canHold);
 }

@@ -91,7 +91,7 @@ TEST(Robustness, FuzzedLinesNeverDisturbOtherPlayers) {
         }
         pump({a.get(), b.get()}, [] { return true; });
         if (Clock::now() > nextInput) {  // a player's pace, well below the rate limit
-            a->sendInput(sent % 2 ? Action::Left : Action::Right);
+            a->sendInput(sent % 2 ? stapix::Action::Left : stapix::Action::Right);
             nextInput = Clock::now() + std::chrono::milliseconds(100);
         }
     }
@@ -99,7 +99,7 @@ TEST(Robustness, FuzzedLinesNeverDisturbOtherPlayers) {
     EXPECT_EQ(a->state, State::Playing) << a->error;
     EXPECT_EQ(b->state, State::Playing) << b->error;
     const int x = b->players[a->slot - 1].x;
-    a->sendInput(x > 0 ? Action::Left : Action::Right);
+    a->sendInput(x > 0 ? stapix::Action::Left : stapix::Action::Right);
     EXPECT_TRUE(pump({a.get(), b.get()}, [&] { return b->players[a->slot - 1].x != x; }));
 
     fuzzers.clear();

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,10 +101,12 @@ bool ServerProcess::start(const std::vector<std::string>& extra) {
     }
     ::close(out[1]);
     ::close(logFd);
-    // The first line on standard output tells the port.
+    // The first line on standard output tells the port, the next one the web port.
+    const bool web = std::find(extra.begin(), extra.end(), "--web-port") != extra.end();
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     std::string text;
-    while (text.find('\n') == std::string::npos && msLeft(deadline) > 0) {
+    const auto linesRead = [&] { return std::count(text.begin(), text.end(), '\n'); };
+    while (linesRead() < (web ? 2 : 1) && msLeft(deadline) > 0) {
         pollfd wait{out[0], POLLIN, 0};
         if (::poll(&wait, 1, msLeft(deadline)) <= 0) break;
         char chunk[256];
@@ -115,6 +118,13 @@ bool ServerProcess::start(const std::vector<std::string>& extra) {
     listeningLine = text.substr(0, text.find('\n'));
     if (listeningLine.rfind("listening on ", 0) != 0) return false;
     port = std::atoi(listeningLine.substr(listeningLine.rfind(':') + 1).c_str());
+    if (web) {
+        const std::size_t webLine = text.find("\nweb on ");
+        if (webLine == std::string::npos) return false;
+        const std::string line = text.substr(webLine + 1, text.find('\n', webLine + 1) - webLine - 1);
+        webPort = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+        if (webPort <= 0) return false;
+    }
     return port > 0;
 }
 

@@ -29,7 +29,8 @@ public:
     ~ServerProcess();  // kills a server still running
 
     // Starts the binary with --bind 127.0.0.1 --port 0 and `args`, waits for
-    // "listening on ADDR:PORT" and reads the port from it.
+    // "listening on ADDR:PORT" and reads the port from it; with --web-port
+    // in `args` also for "web on ADDR:PORT".
     bool start(const std::vector<std::string>& args);
     int stop();          // SIGTERM, then the exit status (-1 when it did not end in time)
     void kill();         // SIGKILL, waits for the end
@@ -38,6 +39,7 @@ public:
     std::string log() const;      // what it wrote to standard error
 
     int port = 0;
+    int webPort = 0;
     pid_t pid = -1;
     std::string listeningLine;
 

@@ -13,6 +13,10 @@
 namespace {
 
 constexpr int P1 = 0, P2 = 1;
+// Columns of the binding table: the actions' values.
+constexpr int Left = static_cast<int>(stapix::Action::Left), Right = static_cast<int>(stapix::Action::Right),
+              Drop = static_cast<int>(stapix::Action::Drop), RotLeft = static_cast<int>(stapix::Action::RotLeft),
+              Hold = static_cast<int>(stapix::Action::Hold);
 constexpr int KEY_A = 65, KEY_N = 78, KEY_W = 87, KEY_J = 74, KEY_ENTER = 257, KEY_F11 = 300, KEY_F12 = 301,
               KEY_KP_ENTER = 335;
 
@@ -86,13 +90,13 @@ TEST(AssignBinding, AnInputBoundElsewhereSwapsTheTwoBindings) {
         EXPECT_EQ(swapped.player, c.swapped.player);
         EXPECT_EQ(swapped.action, c.swapped.action);
 
-        Binding expected[BINDING_PLAYERS][ACTION_COUNT];
+        Binding expected[BINDING_PLAYERS][stapix::ACTION_COUNT];
         std::memcpy(expected, DEFAULT_BINDINGS, sizeof expected);
         for (const Change& change : c.after) expected[change.player][change.action] = change.now;
         for (int p = 0; p < BINDING_PLAYERS; ++p) {
-            for (int a = 0; a < ACTION_COUNT; ++a) {
+            for (int a = 0; a < stapix::ACTION_COUNT; ++a) {
                 EXPECT_EQ(settings.bindings[p][a], expected[p][a])
-                    << "player " << p + 1 << " " << actionLabel(static_cast<Action>(a)) << " shows "
+                    << "player " << p + 1 << " " << actionLabel(static_cast<stapix::Action>(a)) << " shows "
                     << bindingLabel(settings.bindings[p][a]);
             }
         }
@@ -104,12 +108,12 @@ TEST(AssignBinding, AfterAnyAssignmentNoInputDrivesTwoActions) {
     const Binding inputs[] = {key(KEY_N), key(KEY_A), key(KEY_W), pad(0, 7), key(263), pad(0, 7), key(KEY_N)};
     int step = 0;
     for (const Binding& input : inputs) {
-        assignBinding(settings.bindings, step % 2, (step * 3) % ACTION_COUNT, input);
+        assignBinding(settings.bindings, step % 2, (step * 3) % stapix::ACTION_COUNT, input);
         ++step;
-        for (int i = 0; i < BINDING_PLAYERS * ACTION_COUNT; ++i) {
-            for (int j = i + 1; j < BINDING_PLAYERS * ACTION_COUNT; ++j) {
-                const Binding& a = settings.bindings[i / ACTION_COUNT][i % ACTION_COUNT];
-                const Binding& b = settings.bindings[j / ACTION_COUNT][j % ACTION_COUNT];
+        for (int i = 0; i < BINDING_PLAYERS * stapix::ACTION_COUNT; ++i) {
+            for (int j = i + 1; j < BINDING_PLAYERS * stapix::ACTION_COUNT; ++j) {
+                const Binding& a = settings.bindings[i / stapix::ACTION_COUNT][i % stapix::ACTION_COUNT];
+                const Binding& b = settings.bindings[j / stapix::ACTION_COUNT][j % stapix::ACTION_COUNT];
                 EXPECT_FALSE(sameInput(a, b)) << "step " << step << ": " << bindingLabel(a) << " twice";
             }
         }

@@ -8,13 +8,13 @@
 namespace {
 
 TEST(ActionLabel, NamesTheSevenActionsAndNothingElse) {
-    const char* expected[ACTION_COUNT] = {"Links",        "Rechts",        "Soft Drop", "Hard Drop",
+    const char* expected[stapix::ACTION_COUNT] = {"Links",        "Rechts",        "Soft Drop", "Hard Drop",
                                           "Drehen Links", "Drehen Rechts", "Hold"};
-    for (int action = 0; action < ACTION_COUNT; ++action) {
-        EXPECT_STREQ(actionLabel(static_cast<Action>(action)), expected[action]) << action;
+    for (int action = 0; action < stapix::ACTION_COUNT; ++action) {
+        EXPECT_STREQ(actionLabel(static_cast<stapix::Action>(action)), expected[action]) << action;
     }
-    EXPECT_STREQ(actionLabel(static_cast<Action>(7)), "");
-    EXPECT_STREQ(actionLabel(static_cast<Action>(-1)), "");
+    EXPECT_STREQ(actionLabel(static_cast<stapix::Action>(7)), "");
+    EXPECT_STREQ(actionLabel(static_cast<stapix::Action>(-1)), "");
 }
 
 struct LabelCase {
@@ -67,17 +67,17 @@ TEST(BindingLabel, KeysPadsAndUnbound) {
 
 TEST(DefaultBindings, ResetControlsRestoresBothPlayersAndNothingElse) {
     Settings settings;
-    settings.bindings[1][Hold] = Binding{Binding::Pad, 7, 1};
-    settings.bindings[0][Left] = Binding{};
+    settings.bindings[1][static_cast<int>(stapix::Action::Hold)] = Binding{Binding::Pad, 7, 1};
+    settings.bindings[0][static_cast<int>(stapix::Action::Left)] = Binding{};
     settings.volume = 0.8f;
     settings.unlockedLevel = 4;
     settings.onlineToken = "t";
     settings.resetControls();
-    EXPECT_EQ(settings.bindings[1][Hold], (Binding{Binding::Key, 344, 0}));
-    EXPECT_EQ(bindingLabel(settings.bindings[1][Hold]), "Shift R");
-    const char* firstPlayer[ACTION_COUNT] = {"A", "D", "S", "W", "Q", "E", "Leertaste"};
-    const char* secondPlayer[ACTION_COUNT] = {"Links", "Rechts", "Runter", "Hoch", "N", "M", "Shift R"};
-    for (int action = 0; action < ACTION_COUNT; ++action) {
+    EXPECT_EQ(settings.bindings[1][static_cast<int>(stapix::Action::Hold)], (Binding{Binding::Key, 344, 0}));
+    EXPECT_EQ(bindingLabel(settings.bindings[1][static_cast<int>(stapix::Action::Hold)]), "Shift R");
+    const char* firstPlayer[stapix::ACTION_COUNT] = {"A", "D", "S", "W", "Q", "E", "Leertaste"};
+    const char* secondPlayer[stapix::ACTION_COUNT] = {"Links", "Rechts", "Runter", "Hoch", "N", "M", "Shift R"};
+    for (int action = 0; action < stapix::ACTION_COUNT; ++action) {
         EXPECT_EQ(bindingLabel(settings.bindings[0][action]), firstPlayer[action]);
         EXPECT_EQ(bindingLabel(settings.bindings[1][action]), secondPlayer[action]);
     }

@@ -32,7 +32,7 @@ protected:
         newer.unlockedLevel = 9;
         newer.onlineName = "neu";
         newer.onlineToken = std::string(20000, 'k');
-        newer.bindings[1][Hold] = Binding{Binding::Pad, 7, 2};
+        newer.bindings[1][static_cast<int>(stapix::Action::Hold)] = Binding{Binding::Pad, 7, 2};
         newer.save();
         newerText = readSettingsFile();
         older.save();

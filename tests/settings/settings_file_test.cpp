@@ -20,7 +20,7 @@ const std::string DEFAULT_FILE =
 
 void expectSameSettings(const Settings& actual, const Settings& expected) {
     for (int player = 0; player < BINDING_PLAYERS; ++player) {
-        for (int action = 0; action < ACTION_COUNT; ++action) {
+        for (int action = 0; action < stapix::ACTION_COUNT; ++action) {
             EXPECT_EQ(actual.bindings[player][action], expected.bindings[player][action])
                 << "player " << player << " action " << action;
         }
@@ -152,11 +152,11 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryFieldIncludingPadBindings) {
     saved.onlineAccount = "M\u00e4x";
     saved.onlineToken = "abc==def=";  // only the first "=" of a line separates
     saved.updates = "plain:localhost:8080";
-    saved.bindings[0][Left] = Binding{Binding::Pad, 4, 0};
-    saved.bindings[0][Hold] = Binding{Binding::None, 0, 0};
-    saved.bindings[1][RotLeft] = Binding{Binding::Pad, 5, 1};
-    saved.bindings[1][Drop] = Binding{Binding::Pad, 17, 3};
-    saved.bindings[1][Right] = Binding{Binding::Key, 335, 0};
+    saved.bindings[0][static_cast<int>(stapix::Action::Left)] = Binding{Binding::Pad, 4, 0};
+    saved.bindings[0][static_cast<int>(stapix::Action::Hold)] = Binding{Binding::None, 0, 0};
+    saved.bindings[1][static_cast<int>(stapix::Action::RotLeft)] = Binding{Binding::Pad, 5, 1};
+    saved.bindings[1][static_cast<int>(stapix::Action::Drop)] = Binding{Binding::Pad, 17, 3};
+    saved.bindings[1][static_cast<int>(stapix::Action::Right)] = Binding{Binding::Key, 335, 0};
     saved.save();
 
     std::string text = readSettingsFile();
@@ -231,10 +231,11 @@ TEST_F(SettingsFileTest, TextValuesAreVerbatimBesideOneCarriageReturn) {
 }
 
 TEST_F(SettingsFileTest, BindingLines) {
+    using enum stapix::Action;
     struct Case {
         const char* line;
         int player;
-        Action action;
+        stapix::Action action;
         Binding expected;
     };
     const Case cases[] = {
@@ -256,9 +257,10 @@ TEST_F(SettingsFileTest, BindingLines) {
     };
     for (const Case& c : cases) {
         Settings settings = loadFrom(std::string(c.line) + "\n");
-        EXPECT_EQ(settings.bindings[c.player][c.action], c.expected) << c.line;
+        const int action = static_cast<int>(c.action);
+        EXPECT_EQ(settings.bindings[c.player][action], c.expected) << c.line;
         Settings expected;
-        expected.bindings[c.player][c.action] = c.expected;
+        expected.bindings[c.player][action] = c.expected;
         expectSameSettings(settings, expected);
     }
 }
@@ -286,7 +288,7 @@ TEST_F(SettingsFileTest, DamagedFileKeepsTheLinesThatCanBeRead) {
     Settings expected;
     expected.volume = 0.3f;  // the later volume=7 is out of range
     expected.unlockedLevel = 4;
-    expected.bindings[0][Left] = Binding{Binding::Key, 74, 0};
+    expected.bindings[0][static_cast<int>(stapix::Action::Left)] = Binding{Binding::Key, 74, 0};
     expected.onlineAccount = "Ada";
     expected.onlineToken = std::string(300, 't');  // the last line, without a line feed
     expectSameSettings(settings, expected);  // the overlong onlineName line is skipped as a whole
