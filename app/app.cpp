@@ -86,8 +86,10 @@ void App::startUp() {
     loadPictures();
     loadWindowIcon();
     openMusic();
-    // 8. The settings, then the tournament.
+    loadSoundEffects();
+    // 8. The settings and personal bests, then the tournament.
     settings.load();
+    records.load();
     tournament.load();
     // 9. What an earlier update installation left behind; a cut-short one is rolled back.
     // 10. The updater, which checks at once, when update checking is on.
@@ -104,6 +106,8 @@ void App::shutDown() {
         for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);
         for (Texture& block : blocks) unloadIfLoaded(block);
     }
+    if (effectsUnsaved) settings.save();
+    unloadSoundEffects();
     if (musicLoaded) UnloadMusicStream(music);
     musicLoaded = false;
     music = Music{};

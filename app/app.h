@@ -13,13 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "app/match_stats.h"
 #include "app/play_rules.h"
+#include "app/sound_cues.h"
+#include "app/sound_effects.h"
 #include "game/match.h"
 #include "game/stapix.h"
 #include "online/online.h"
 #include "raylib.h"
 #include "settings/actions.h"
 #include "settings/input.h"
+#include "settings/records.h"
 #include "settings/settings.h"
 #include "tournament/tournament.h"
 
@@ -110,6 +114,8 @@ public:
     void showControlsNotice(const std::string& text);  // for a moment, in place of the help line
     void closeControls();
     void drawVolume(Rectangle panel, float left);
+    void drawEffectsVolume(Rectangle panel, float left);
+    void drawHandlingRows(int player, float x, float width);
     void drawBindingColumn(int player, float x, float width);
     void drawOverlayButtons(Rectangle panel, float left);
 
@@ -126,6 +132,14 @@ public:
     // The music file's bytes, which the stream plays from: a file the stream
     // held open could not be replaced by an update on Windows.
     std::vector<unsigned char> musicData;
+    // One sound per effect (app/sound_effects.h); a file that did not load
+    // stays silent. Effects of a frame gather here and start at its end.
+    Sound effectSounds[SOUND_EFFECT_COUNT] = {};
+    bool effectLoaded[SOUND_EFFECT_COUNT] = {};
+    EffectQueue effectQueue;
+    void loadSoundEffects();
+    void unloadSoundEffects();
+    void startQueuedEffects();
 
     // --- rules --------------------------------------------------------------
     // The local game (solo, endless, versus): every rule runs in the match
@@ -139,6 +153,7 @@ public:
     // settings, tournament, session, updater so that they are destroyed in the
     // reverse order: updater first, settings last.
     Settings settings;  // loaded at start-up; saved by whoever changes it
+    Records records;    // the personal bests, loaded at start-up; saved at each new best
     Tournament tournament;  // the local knockout bracket, loaded at start-up
     online::Session session;  // the one online session of the run, over gameTransport() (app/game_server.h)
     // Exists only while update checking is on (app/update_banner.cpp).
@@ -168,6 +183,14 @@ public:
     std::string message;        // sub-line of the game screen
     Color bannerColor = {0xFF, 0xAA, 0x00, 0xFF};
     KeyRepeat repeat[LOCAL_PLAYERS][PLAYER_ACTIONS] = {};
+    // The figures beside each board (shown order: online, own seat first).
+    SeatStats stats[stapix::MAX_SEATS] = {};
+    StatText statText;  // the one board's lines being drawn
+    NewBest newBest;    // what the finished game beat
+    // The online seats' boards as last counted, in seat order.
+    stapix::Player countedBoards[stapix::MAX_SEATS];
+    bool boardsCounted = false;
+    int countdownHeard = -1;  // the online countdown numeral last sounded
 
     // --- controls overlay ---------------------------------------------------
     bool controlsOpen = false;
@@ -175,6 +198,8 @@ public:
     int rebindAction = -1;
     bool volumeDragging = false;
     bool volumeUnsaved = false;  // the slider moved; written when the drag ends
+    bool effectsDragging = false;
+    bool effectsUnsaved = false;
     std::string controlsNotice;      // a swap or a refused key, told for a moment
     double controlsNoticeUntil = 0;  // GetTime() at which the notice goes
 
@@ -256,6 +281,10 @@ private:
     int cellPass(int id) const;  // which drawing pass of a board draws cells of this id
     void drawCountdown();
     void drawGameOverlay();
+    void drawStats(int index, float side);
+    void drawEndStats(Rectangle endPanel);  // under the end panel
+    void recordBests();
+    void countOnlineBoards();
 
     // Online screens and match: parts of the screens above.
     void drawConnecting();

@@ -68,6 +68,7 @@ void App::drawPlayerColumn(int index) {
     drawPreview(player.hold, side, HOLD_Y, "HOLD");
     drawPreview(player.next, side, NEXT_Y, "NEXT");
     drawBoard(player, boardX(index, count));
+    drawStats(index, side);
 }
 
 void App::drawPreview(int pieceId, float x, float y, const char* label) {

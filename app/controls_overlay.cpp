@@ -1,12 +1,16 @@
-// The controls and music overlay: the music volume and a key or gamepad
-// button for each action of each local player, saved at every change.
+// The controls and music overlay: the music and effects volumes, and for each
+// local player a key or gamepad button for each action and the key repeat
+// (delay, interval, soft-drop interval), saved at every change.
 //
 // Index of this file:
 // - Layout (wide with both players, narrow with the first player only)
 // - Drawing (drawControlsOverlay and its parts)
 // - Capture and closing (captureBinding, closeControls)
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "app/app.h"
@@ -29,20 +33,40 @@ struct OverlayLayout {
 };
 
 // In a one-player game only the first player's keys matter.
-constexpr OverlayLayout WIDE = {{300, 100, 680, 520}, 325, 2, (680 - 80) / 2.0f};
-constexpr OverlayLayout NARROW = {{450, 100, 380, 520}, 475, 1, 380 - 50};
+constexpr OverlayLayout WIDE = {{300, 30, 680, 680}, 325, 2, (680 - 80) / 2.0f};
+constexpr OverlayLayout NARROW = {{450, 30, 380, 680}, 475, 1, 380 - 50};
 
+constexpr float HEADLINE_Y = 50;
+constexpr float MUSIC_Y = 100, EFFECTS_Y = 140;
 constexpr float COLUMN_GAP = 30;
-constexpr float HELP_Y = 528;
+constexpr float HELP_Y = 628;
+constexpr float BUTTONS_Y = 660;
 constexpr float ROWS_TOP = 248;
 constexpr float ROW_STEP = 38;
 constexpr float BINDING_WIDTH = 150;
+// The key repeat under the bindings: a stepper "−  160 ms  +" per value.
+constexpr float HANDLING_TOP = 518;
+constexpr float HANDLING_STEP = 34;
+constexpr float STEP_BUTTON = 30;
+
+struct HandlingRow {
+    const char* label;
+    int Handling::*value;
+    int max;
+    int step;  // ms per click
+};
+const HandlingRow HANDLING_ROWS[] = {
+    {"Verzögerung", &Handling::repeatDelay, MAX_REPEAT_DELAY, 10},
+    {"Wiederholung", &Handling::repeatInterval, MAX_REPEAT_INTERVAL, 5},
+    {"Soft-Drop", &Handling::softDropInterval, MAX_REPEAT_INTERVAL, 5},
+};
 constexpr unsigned PLAYER_COLORS[LOCAL_PLAYERS] = {0xFFAA00, 0x00AAFF};
 constexpr const char* PLAYER_HEADERS[LOCAL_PLAYERS] = {"Spieler 1", "Spieler 2"};
 
 // Texts longer than a short string, built once instead of every frame.
 const std::string HEADLINE = "Steuerung anpassen";
 const std::string VOLUME_LABEL = "Lautst\u00e4rke Musik:";
+const std::string EFFECTS_LABEL = "Effekte:";
 const std::string HELP_LINE = "Esc bricht die Tastenzuweisung ab. Controller-Tasten werden ebenfalls erkannt.";
 // The narrow panel is too small for the help in one line.
 const std::string HELP_LINES = "Esc bricht die Tastenzuweisung ab.\nController-Tasten werden ebenfalls erkannt.";
@@ -76,11 +100,13 @@ void App::drawControlsOverlay() {
              ui::hex(0x000000, 0.8f));
 
     ui::panel(layout.panel, 10, ui::hex(0x181B26, 1), ui::hex(0x333D5A, 1), 1);
-    ui::text(HEADLINE, layout.left, 120, 26, WHITE);
+    ui::text(HEADLINE, layout.left, HEADLINE_Y, 26, WHITE);
     drawVolume(layout.panel, layout.left);
+    drawEffectsVolume(layout.panel, layout.left);
     for (int column = 0; column < layout.columns; ++column) {
         float x = layout.left + static_cast<float>(column) * (layout.columnWidth + COLUMN_GAP);
         drawBindingColumn(column, x, layout.columnWidth);
+        drawHandlingRows(column, x, layout.columnWidth);
     }
     if (!controlsNotice.empty() && GetTime() < controlsNoticeUntil) {
         ui::textFit(controlsNotice, layout.left, HELP_Y, layout.panel.width - 50, 14, 11, ui::hex(NOTICE_COLOR, 1));
@@ -91,8 +117,8 @@ void App::drawControlsOverlay() {
 }
 
 void App::drawVolume(Rectangle panel, float left) {
-    ui::text(VOLUME_LABEL, left, 170, 18, WHITE);
-    VolumeLayout layout = volumeLayout(panel);
+    ui::text(VOLUME_LABEL, left, MUSIC_Y, 18, WHITE);
+    VolumeLayout layout = volumeLayout(panel, MUSIC_Y);
     float volume = ui::slider(layout.track, settings.volume, 0.05f, volumeDragging);
     if (volume != settings.volume) {
         settings.volume = volume;
@@ -106,7 +132,54 @@ void App::drawVolume(Rectangle panel, float left) {
         volumeUnsaved = false;
     }
     std::string percent = std::to_string(std::lroundf(settings.volume * 100)) + " %";
-    ui::text(percent, layout.percentX, 170, 18, ui::hex(0xAAAAAA, 1));
+    ui::text(percent, layout.percentX, MUSIC_Y, 18, ui::hex(0xAAAAAA, 1));
+}
+
+// Like the music volume; the click of the buttons lets the player hear it.
+void App::drawEffectsVolume(Rectangle panel, float left) {
+    ui::text(EFFECTS_LABEL, left, EFFECTS_Y, 18, WHITE);
+    VolumeLayout layout = volumeLayout(panel, EFFECTS_Y);
+    float volume = ui::slider(layout.track, settings.effects, 0.05f, effectsDragging);
+    if (volume != settings.effects) {
+        settings.effects = volume;
+        effectsUnsaved = true;
+    }
+    if (effectsUnsaved && !effectsDragging) {
+        settings.save();
+        effectsUnsaved = false;
+        effectQueue.add(SoundEffect::Click);  // at the new volume
+    }
+    std::string percent = std::to_string(std::lroundf(settings.effects * 100)) + " %";
+    ui::text(percent, layout.percentX, EFFECTS_Y, 18, ui::hex(0xAAAAAA, 1));
+}
+
+// Each value of the player's key repeat with a stepper; every click is saved.
+void App::drawHandlingRows(int player, float x, float width) {
+    Handling& handling = settings.handling[player];
+    for (int i = 0; i < static_cast<int>(std::size(HANDLING_ROWS)); ++i) {
+        const HandlingRow& row = HANDLING_ROWS[i];
+        float y = HANDLING_TOP + HANDLING_STEP * static_cast<float>(i);
+        ui::text(row.label, x, y + 6, 16, ui::hex(0xDDDDDD, 1));
+        float right = x + width;
+        Rectangle less = {right - BINDING_WIDTH, y, STEP_BUTTON, STEP_BUTTON};
+        Rectangle more = {right - STEP_BUTTON, y, STEP_BUTTON, STEP_BUTTON};
+        int& value = handling.*row.value;
+        int changed = value;
+        if (ui::button(less, "\u2013", ui::hex(0x252A3B, 1), WHITE, 18, value > 0, ui::hex(0x3D4363, 1))) {
+            changed = std::max(0, value - row.step);
+        }
+        if (ui::button(more, "+", ui::hex(0x252A3B, 1), WHITE, 18, value < row.max, ui::hex(0x3D4363, 1))) {
+            changed = std::min(row.max, value + row.step);
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%d ms", value);
+        ui::textCentered(text, Rectangle{less.x + STEP_BUTTON, y, BINDING_WIDTH - 2 * STEP_BUTTON, STEP_BUTTON}, 16,
+                         WHITE);
+        if (changed != value) {
+            value = changed;
+            settings.save();
+        }
+    }
 }
 
 void App::drawBindingColumn(int player, float x, float width) {
@@ -131,14 +204,15 @@ void App::drawBindingColumn(int player, float x, float width) {
 }
 
 void App::drawOverlayButtons(Rectangle panel, float left) {
-    if (ui::button(Rectangle{left, 560, 140, 40}, "Standard", ui::hex(0x2A2E45, 1), WHITE, 17, true,
+    if (ui::button(Rectangle{left, BUTTONS_Y, 140, 40}, "Standard", ui::hex(0x2A2E45, 1), WHITE, 17, true,
                    ui::hex(0x3D4363, 1))) {
         settings.resetControls();
+        settings.resetHandling();
         rebindPlayer = -1;
         rebindAction = -1;
         settings.save();
     }
-    if (ui::button(Rectangle{panel.x + panel.width - 145, 560, 120, 40}, "Fertig", ui::hex(0x00AAFF, 1), WHITE, 18)) {
+    if (ui::button(Rectangle{panel.x + panel.width - 145, BUTTONS_Y, 120, 40}, "Fertig", ui::hex(0x00AAFF, 1), WHITE, 18)) {
         closeControls();
     }
 }
@@ -188,4 +262,5 @@ void App::closeControls() {
     rebindAction = -1;
     settings.save();
     volumeUnsaved = false;
+    effectsUnsaved = false;
 }

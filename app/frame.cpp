@@ -109,6 +109,7 @@ void App::drawFrame() {
         drawControlsOverlay();
     }
     EndMode2D();
+    startQueuedEffects();  // the button clicks of this frame are known now
     ui::endFrame();
     if (frameProbe) frameProbe();  // the benchmark's clock stops here, before the buffer swap
     EndDrawing();

@@ -46,11 +46,11 @@ constexpr float KNOB_GAP = 7;  // free room between the knob at 100 % and the pe
 
 }  // namespace
 
-VolumeLayout volumeLayout(Rectangle panel) {
+VolumeLayout volumeLayout(Rectangle panel, float y) {
     float left = panel.x + PANEL_MARGIN + VOLUME_LABEL_WIDTH;
     float percentX = panel.x + panel.width - PERCENT_FROM_RIGHT;
     float right = percentX - KNOB_GAP - SLIDER_KNOB_RADIUS;
-    return VolumeLayout{Rectangle{left, 172, right - left, 20}, percentX};
+    return VolumeLayout{Rectangle{left, y + 2, right - left, 20}, percentX};
 }
 
 std::string wrapWords(const std::string& text, float maxWidth,

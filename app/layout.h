@@ -26,16 +26,16 @@ Rectangle coverDestination(float pictureWidth, float pictureHeight, float window
 // to the nearest pixel so that neighbouring clips neither overlap nor gap.
 PixelRect scissorRect(Rectangle clip, Camera2D camera);
 
-// The volume line of the controls overlay in its panel (px, py, pw, ph):
-// the slider's track from px + 205 at y 172, 20 high, and the left edge of
-// the percentage at px + pw - 80. The track ends so that the knob (radius
+// A volume line of the controls overlay in its panel (px, py, pw, ph) whose
+// text stands at y: the slider's track from px + 205 at y + 2, 20 high, and
+// the left edge of the percentage at px + pw - 80. The track ends so that the knob (radius
 // SLIDER_KNOB_RADIUS) at 100 % stays clear of the percentage.
 inline constexpr float SLIDER_KNOB_RADIUS = 9;
 struct VolumeLayout {
     Rectangle track;
     float percentX;
 };
-VolumeLayout volumeLayout(Rectangle panel);
+VolumeLayout volumeLayout(Rectangle panel, float y);
 
 // Word wrap: words are the pieces between single spaces; a line grows while
 // widthOf(line) stays within maxWidth; a word wider than that stands alone.

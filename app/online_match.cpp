@@ -88,11 +88,17 @@ void App::followOnlineMatch() {
     const online::Seat& otherSeat = session.seats[seatIndex(other)];
     if (otherSeat.occupied) playerNames[1] = otherSeat.name;  // a seat left empty keeps the last name
 
-    bool wasRunning = running, wasFinished = finished;
+    bool wasRunning = running, wasFinished = finished, wasCountdown = countdownActive;
     countdownActive = session.state == online::Session::Countdown;
     running = session.state == online::Session::Playing;
     finished = session.state == online::Session::Finished;
 
+    if (countdownActive && !wasCountdown) {  // a new match: new figures
+        for (SeatStats& seat : stats) seat = SeatStats{};
+        boardsCounted = false;
+        countdownHeard = -1;
+    }
+    countOnlineBoards();
     if (countdownActive) {
         CountdownView view = countdownView(session.countdown);
         countdown = view.numeral;
@@ -101,6 +107,10 @@ void App::followOnlineMatch() {
         if (countdown > 0) std::snprintf(text, sizeof text, "STARTE IN %d...", countdown);
         banner.assign(text);  // fits the string's own buffer: no allocation per frame
         bannerColor = color(countdown > 0 ? COUNTDOWN_COLOR : GO_COLOR);
+        if (countdown != countdownHeard && countdown >= 0) {
+            effectQueue.add(countdown > 0 ? SoundEffect::Tick : SoundEffect::Go);
+            countdownHeard = countdown;
+        }
     }
     if (running && !wasRunning) {
         banner = "MATCH LÄUFT!";
@@ -114,7 +124,9 @@ void App::followOnlineMatch() {
     if (finished && !wasFinished) {
         if (musicLoaded) StopMusicStream(music);
         confirmLeaveMatch = false;
-        if (session.winner != 0 && session.winner == session.slot) {
+        bool won = session.winner != 0 && session.winner == session.slot;
+        effectQueue.add(won ? SoundEffect::LevelWon : SoundEffect::GameOver);
+        if (won) {
             banner = "GEWONNEN!";
             bannerColor = color(WON_COLOR);
             message = "Du gewinnst!";
@@ -126,12 +138,29 @@ void App::followOnlineMatch() {
     }
 }
 
+// What the boards show since the last frame counts into the figures of the
+// seat, and the own seat's clears, locks and garbage sound.
+void App::countOnlineBoards() {
+    for (int i = 0; i < stapix::MAX_SEATS && i < static_cast<int>(players.size()); ++i) {
+        if (boardsCounted && running) {
+            BoardChange change = boardChange(countedBoards[i], players[i]);
+            countBoardChange(stats, i, change);
+            if (i == 0) queueBoardChange(effectQueue, change);
+        }
+        countedBoards[i] = players[i];
+    }
+    boardsCounted = true;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Input
 //-----------------------------------------------------------------------------
 
 // The first player's bindings with the local auto-repeat, sent to the server.
 void App::readOnlineInput(double dt) {
+    if (running) {
+        for (SeatStats& seat : stats) seat.playedMs += dt;
+    }
     bool enabled = running && !controlsOpen && !confirmLeaveMatch;
     const InputDevices& devices = raylibInput();
     for (int a = 0; a < PLAYER_ACTIONS; ++a) {
@@ -144,7 +173,11 @@ void App::readOnlineInput(double dt) {
             continue;
         }
         auto action = static_cast<stapix::Action>(a);
-        int fires = repeatStep(state, down, repeatsWhileHeld(action), dt, bindingPresses(binding, latch));
+        int fires = repeatStep(state, down, repeatsWhileHeld(action), dt, bindingPresses(binding, latch),
+                               repeatTiming(settings.handling[0], action == stapix::Action::Down));
+        // To the wall or the floor of the board as last shown; the server skips a move too many.
+        if (!players.empty()) fires = actionCount(fires, action, match.engine, players[0]);
+        else if (fires < 0) fires = 0;
         for (; fires > 0; --fires) session.sendInput(action);
     }
 }
@@ -184,6 +217,7 @@ void App::drawOnlineOverlay() {
     ui::rect(boardsArea(2), 0, ui::hex(0x000000, 0.55f));
     ui::panel(END_PANEL, 12, ui::hex(OVERLAY_FILL, 0.97f), bannerColor, 2);
     ui::textCenteredFit(message, END_MESSAGE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, bannerColor);
+    drawEndStats(END_PANEL);
 
     const online::Seat& ownSeat = session.seats[seatIndex(session.slot)];
     const online::Seat& otherSeat = session.seats[1 - seatIndex(session.slot)];

@@ -3,6 +3,8 @@
 
 #include "app/play_rules.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr float BOARD_WIDTH = 391;   // side column, gap and board panel of one player
@@ -14,7 +16,12 @@ constexpr float BOARD_TO_SIDE = 281;  // second player: board, then side column
 
 }  // namespace
 
-int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt, int presses) {
+RepeatTiming repeatTiming(const Handling& handling, bool softDrop) {
+    return RepeatTiming{static_cast<double>(handling.repeatDelay),
+                        static_cast<double>(softDrop ? handling.softDropInterval : handling.repeatInterval)};
+}
+
+int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt, int presses, RepeatTiming timing) {
     if (presses > 0) {
         state.held = down;
         state.timer = 0;
@@ -31,9 +38,33 @@ int repeatStep(KeyRepeat& state, bool down, bool repeats, double dt, int presses
     }
     if (!repeats) return 0;
     state.timer += dt;
-    if (state.timer <= REPEAT_DELAY) return 0;
-    state.timer = REPEAT_RESTART;
-    return 1;
+    if (state.timer <= timing.delay) return 0;
+    state.timer = timing.delay - timing.interval;  // the next repeat one interval later
+    return timing.interval > 0 ? 1 : REPEAT_TO_END;
+}
+
+int movesToWall(const stapix::Engine& engine, const stapix::Player& player, int dx) {
+    if (player.piece == 0 || dx == 0) return 0;
+    int moves = 0;
+    while (moves <= stapix::COLUMNS && !engine.collide(player, player.shape, player.x + dx * (moves + 1), player.y)) {
+        ++moves;
+    }
+    return moves;
+}
+
+int rowsToFloor(const stapix::Engine& engine, const stapix::Player& player) {
+    if (player.piece == 0) return 0;
+    return std::max(0, engine.ghostY(player) - player.y);
+}
+
+int actionCount(int fires, stapix::Action action, const stapix::Engine& engine, const stapix::Player& player) {
+    if (fires != REPEAT_TO_END) return fires;
+    switch (action) {
+        case stapix::Action::Left: return movesToWall(engine, player, -1);
+        case stapix::Action::Right: return movesToWall(engine, player, +1);
+        case stapix::Action::Down: return rowsToFloor(engine, player);
+        default: return 1;
+    }
 }
 
 bool repeatsWhileHeld(stapix::Action action) {

@@ -66,6 +66,8 @@ void App::startGame() {
     countdownActive = true;
     bannerColor = ui::hex(COUNTDOWN_COLOR, 1);
     matchEvents.clear();
+    for (SeatStats& seat : stats) seat = SeatStats{};
+    newBest = NewBest{};
     stapix::startMatch(match, setup, matchEvents);
     showMatchEvents();  // the first numeral
     screen = Game;
@@ -95,7 +97,10 @@ void App::updateGame(double dt) {
     }
     if (paused || finished || controlsOpen) return;
     if (!countdownActive && !running) return;
-    if (running) readPlayerInput(dt);  // no input in a frame in which the countdown ran
+    if (running) {
+        for (SeatStats& seat : stats) seat.playedMs += dt;
+        readPlayerInput(dt);  // no input in a frame in which the countdown ran
+    }
     if (!countdownActive && !running) return;  // an action ended the game
     stapix::advance(match, dt, matchEvents);  // the countdown, or gravity
     showMatchEvents();
@@ -109,7 +114,9 @@ void App::readPlayerInput(double dt) {
             const Binding& binding = settings.bindings[p][a];
             auto action = static_cast<stapix::Action>(a);
             int fires = repeatStep(repeat[p][a], bindingHeld(binding, devices), repeatsWhileHeld(action), dt,
-                                   bindingPresses(binding, latch));
+                                   bindingPresses(binding, latch),
+                                   repeatTiming(settings.handling[p], action == stapix::Action::Down));
+            fires = actionCount(fires, action, match.engine, match.players[p]);
             for (; fires > 0 && running; --fires) act(p, action);
             if (!running) return;  // this action ended the game
         }
@@ -127,9 +134,11 @@ void App::act(int player, stapix::Action action) {
 // showMatchEvents, showCountdown, showStart, showLevelWon, showGameOver, togglePause
 //-----------------------------------------------------------------------------
 
-// Moves, locks, cleared lines and garbage have no sound or text of their own yet.
+// Every event counts into the figures and may sound; a few change the screen.
 void App::showMatchEvents() {
     for (const stapix::Event& event : matchEvents) {
+        countMatchEvent(stats, event);
+        queueMatchEvent(effectQueue, event, mode == Versus);
         switch (event.kind) {
             case stapix::Event::Countdown: showCountdown(event.value); break;
             case stapix::Event::Started: showStart(); break;
@@ -175,6 +184,7 @@ void App::showLevelWon(int unlockedLevel) {
     banner = "LEVEL " + std::to_string(level) + " GESCHAFFT!";
     bannerColor = ui::hex(LEVEL_WON_COLOR, 1);
     message = "Level " + std::to_string(level) + " geschafft!";
+    recordBests();
     if (unlockedLevel == 0) return;
     settings.unlockedLevel = unlockedLevel;
     settings.save();
@@ -196,6 +206,19 @@ void App::showGameOver(int loser) {
     }
     banner = "GAME OVER";
     message = "Game Over\nPunkte: " + std::to_string(match.score);
+    recordBests();
+}
+
+// A finished solo or endless game against the personal bests; a new one is saved at once.
+void App::recordBests() {
+    newBest = NewBest{};
+    if (mode == Solo) {
+        int timeMs = static_cast<int>(std::lround(stats[0].playedMs));
+        newBest = recordSolo(records, level, match.score, match.levelWon, timeMs);
+    } else if (mode == Endless) {
+        newBest = recordEndless(records, match.score);
+    }
+    if (newBest.any()) records.save();  // a failure keeps the old file; the game goes on
 }
 
 void App::togglePause() {
@@ -344,6 +367,7 @@ void App::drawGameOverlay() {
         return;
     }
     ui::textCenteredFit(message, MESSAGE_PLACE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, bannerColor);
+    drawEndStats(OVERLAY_PANEL);
     if (mode == Versus) {
         bool enter = !controlsOpen && keyPresses(latch, KEY_ENTER) > 0 && !altHeld(latch, raylibInput());
         if (overlayButton(SINGLE_ROW, "Zum Turnierbaum", TO_BRACKET) || enter) leaveGame(TournamentBracket);

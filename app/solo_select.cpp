@@ -1,6 +1,7 @@
 // The solo selection: the endless mode and the ten levels, of which only the
-// unlocked ones start a game.
+// unlocked ones start a game, each with the player's best ("Bestwert").
 
+#include <cstdio>
 #include <string>
 
 #include "app/app.h"
@@ -16,11 +17,28 @@ const std::string HEADLINE = "Modus & Level w\u00e4hlen";
 const std::string GOAL_LINE = "W\u00e4hle ein Level (Ziel: 10.000 Pkt.) oder spiele den Endlos-Modus!";
 const std::string BACK_LABEL = "Zur\u00fcck zum Hauptmen\u00fc";
 
-// The button of level i (1..10): two rows of five.
+constexpr unsigned BEST_COLOR = 0xFFCC00;
+constexpr float BEST_SIZE = 13;
+
+// The button of level i (1..10): two rows of five, each with its best under it.
 Rectangle levelButtonPlace(int level) {
     int index = level - 1;
     return Rectangle{340 + 122 * static_cast<float>(index % LEVELS_PER_ROW),
-                     348 + 76 * static_cast<float>(index / LEVELS_PER_ROW), 112, 66};
+                     348 + 96 * static_cast<float>(index / LEVELS_PER_ROW), 112, 66};
+}
+
+// "Bestwert 10300" and, once the level was won, the fastest time to its goal.
+void drawLevelBest(Rectangle button, int score, int timeMs) {
+    char line[48] = "Bestwert \u2013";
+    if (score > 0) std::snprintf(line, sizeof line, "Bestwert %d", score);
+    Color color = ui::hex(BEST_COLOR, 1);
+    ui::textCenteredFit(line, Rectangle{button.x, button.y + button.height + 2, button.width, 14}, BEST_SIZE, 10, color);
+    if (timeMs <= 0) return;
+    char time[12];
+    formatTime(timeMs, time, sizeof time);
+    std::snprintf(line, sizeof line, "Ziel in %s", time);
+    ui::textCenteredFit(line, Rectangle{button.x, button.y + button.height + 15, button.width, 14}, BEST_SIZE, 10,
+                        color);
 }
 
 }  // namespace
@@ -37,6 +55,12 @@ void App::drawSoloSelect() {
     }
 
     ui::text("Level Kampagne", 340, 312, 22, WHITE);
+    if (records.endlessScore > 0) {
+        char best[48];
+        std::snprintf(best, sizeof best, "Bestwert Endlos: %d", records.endlessScore);
+        std::string text(best);
+        ui::text(text, 940 - ui::measure(text, 16).x, 316, 16, ui::hex(BEST_COLOR, 1));
+    }
     for (int i = 1; i <= stapix::LEVEL_COUNT; ++i) {
         bool unlocked = i <= settings.unlockedLevel;
         std::string label = "Lvl " + std::to_string(i) + "\n" +
@@ -44,6 +68,7 @@ void App::drawSoloSelect() {
         bool clicked = unlocked ? ui::button(levelButtonPlace(i), label, ui::hex(0x00F0F0, 1), ui::hex(0x000000, 1), 20)
                                 : ui::button(levelButtonPlace(i), label, ui::hex(0x444444, 1), ui::hex(0x888888, 1),
                                              20, false);
+        if (unlocked) drawLevelBest(levelButtonPlace(i), records.soloScore[i], records.soloTimeMs[i]);
         if (clicked) {
             mode = Solo;
             level = i;
@@ -52,7 +77,7 @@ void App::drawSoloSelect() {
         }
     }
 
-    if (ui::button(Rectangle{340, 514, 260, 42}, BACK_LABEL, ui::hex(0x2A2E45, 1), WHITE, 18,
+    if (ui::button(Rectangle{340, 544, 260, 42}, BACK_LABEL, ui::hex(0x2A2E45, 1), WHITE, 18,
                    true, ui::hex(0x3D4363, 1))) {
         screen = MainMenu;
     }

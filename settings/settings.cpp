@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -146,7 +147,34 @@ bool bindingKey(std::string_view key, int& player, int& action) {
     return false;
 }
 
-void applyLine(Settings& settings, std::string_view line) {
+// The handling lines: "p1." or "p2." followed by one of these words.
+struct HandlingField {
+    const char* word;
+    int Handling::*field;
+};
+const HandlingField HANDLING_FIELDS[] = {
+    {"repeatDelay", &Handling::repeatDelay},
+    {"repeatInterval", &Handling::repeatInterval},
+    {"softDropInterval", &Handling::softDropInterval},
+};
+constexpr int SOFT_DROP_FIELD = 2;
+
+// "p2.repeatDelay" -> player 1, field 0; false for anything else.
+bool handlingKey(std::string_view key, int& player, int& field) {
+    if (key.size() < 3 || key[0] != 'p' || key[2] != '.' || (key[1] != '1' && key[1] != '2')) return false;
+    player = key[1] - '1';
+    for (field = 0; field < static_cast<int>(std::size(HANDLING_FIELDS)); ++field) {
+        if (key.substr(3) == HANDLING_FIELDS[field].word) return true;
+    }
+    return false;
+}
+
+// What a load has seen beyond the values themselves.
+struct LoadState {
+    bool softDropRead[BINDING_PLAYERS] = {};
+};
+
+void applyLine(Settings& settings, LoadState& state, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a file with Windows line ends
     std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return;
@@ -169,7 +197,20 @@ void applyLine(Settings& settings, std::string_view line) {
             return;
         }
     }
-    int player = 0, action = 0;
+    if (key == "effects") {
+        float effects = 0;
+        if (readFloat(value, effects)) settings.effects = effects;
+        return;
+    }
+    int player = 0, field = 0;
+    if (handlingKey(key, player, field)) {
+        int ms = 0;
+        if (!readInt(value, ms)) return;
+        settings.handling[player].*HANDLING_FIELDS[field].field = ms;
+        if (field == SOFT_DROP_FIELD) state.softDropRead[player] = true;
+        return;
+    }
+    int action = 0;
     if (bindingKey(key, player, action)) settings.bindings[player][action] = readBinding(value);
 }
 
@@ -202,10 +243,18 @@ void forEachLine(std::FILE* file, Apply apply) {
     if (!overlong && !line.empty()) apply(std::string_view(line));  // the last line may lack its line feed
 }
 
-// Values the game cannot use fall back to their defaults (NaN included).
-void clampToDefaults(Settings& settings) {
+// Values the game cannot use fall back to their defaults (NaN included); the
+// later values are brought into their ranges instead.
+void clampToDefaults(Settings& settings, const LoadState& state) {
     if (!(settings.volume >= 0.0f && settings.volume <= 1.0f)) settings.volume = DEFAULT_VOLUME;
     if (settings.unlockedLevel < 1 || settings.unlockedLevel > stapix::LEVEL_COUNT) settings.unlockedLevel = 1;
+    if (std::isnan(settings.effects)) settings.effects = DEFAULT_EFFECTS_VOLUME;
+    settings.effects = std::clamp(settings.effects, 0.0f, 1.0f);
+    for (int player = 0; player < BINDING_PLAYERS; ++player) {
+        Handling& handling = settings.handling[player];
+        if (!state.softDropRead[player]) handling.softDropInterval = handling.repeatInterval;
+        handling = clampHandling(handling);
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -226,6 +275,15 @@ std::string fileText(const Settings& settings) {
             out += "\n";
         }
     }
+    for (int player = 0; player < BINDING_PLAYERS; ++player) {
+        for (const HandlingField& field : HANDLING_FIELDS) {
+            out += "p" + std::to_string(player + 1) + "." + field.word + "=" +
+                   std::to_string(settings.handling[player].*field.field) + "\n";
+        }
+    }
+    char effects[32];
+    std::snprintf(effects, sizeof effects, "%g", static_cast<double>(settings.effects));
+    out += "effects=" + std::string(effects) + "\n";
     return out;
 }
 
@@ -245,14 +303,26 @@ void Settings::resetControls() {
     }
 }
 
+void Settings::resetHandling() {
+    for (Handling& player : handling) player = Handling{};
+}
+
+Handling clampHandling(Handling handling) {
+    handling.repeatDelay = std::clamp(handling.repeatDelay, 0, MAX_REPEAT_DELAY);
+    handling.repeatInterval = std::clamp(handling.repeatInterval, 0, MAX_REPEAT_INTERVAL);
+    handling.softDropInterval = std::clamp(handling.softDropInterval, 0, MAX_REPEAT_INTERVAL);
+    return handling;
+}
+
 void Settings::load() {
     *this = defaults();
+    LoadState state;
     std::FILE* file = std::fopen((configDir() / FILE_NAME).string().c_str(), "rb");
     if (file != nullptr) {
-        forEachLine(file, [this](std::string_view line) { applyLine(*this, line); });
+        forEachLine(file, [this, &state](std::string_view line) { applyLine(*this, state, line); });
         std::fclose(file);
     }
-    clampToDefaults(*this);
+    clampToDefaults(*this, state);
 }
 
 void Settings::save() const {

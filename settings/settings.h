@@ -1,6 +1,6 @@
-// The user's settings that survive a restart: the bindings of both local
-// players, the music volume, the highest unlocked solo level, the online
-// names and resume token, and the server and update addresses.
+// The user's settings that survive a restart: the bindings and key repeat of
+// both local players, the music and effects volumes, the highest unlocked solo
+// level, the online names and resume token, and the server and update addresses.
 //
 // Stored as "settings.cfg" in configDir(), key=value lines in a fixed order:
 //     volume=0.3
@@ -8,6 +8,10 @@
 //     onlineName= server= onlineAccount= onlineToken= updates=   (one line each)
 //     p1.left=key:65 ... p2.hold=key:344  (first player, then second, in Action order;
 //                                          values "key:<code>", "pad:<index>:<button>", "none")
+//     p1.repeatDelay=160 p1.repeatInterval=60 p1.softDropInterval=60, the same for p2.
+//     effects=0.5
+// The handling and effects lines came later: older versions of the game skip
+// them, and a file without them loads their defaults.
 // Loading never fails: a missing or damaged file gives the defaults, and each
 // line is taken or skipped on its own. Every change is saved where it happens.
 #pragma once
@@ -19,6 +23,24 @@
 #include "settings/actions.h"
 
 inline constexpr float DEFAULT_VOLUME = 0.3f;
+inline constexpr float DEFAULT_EFFECTS_VOLUME = 0.5f;
+
+// How a held key repeats for one local player, in ms. Left, Right and Down
+// act once when pressed; held past repeatDelay they repeat, Left and Right
+// every repeatInterval, Down every softDropInterval. An interval of 0 means
+// as far as the piece can go at once: to the wall, or to the floor.
+struct Handling {
+    int repeatDelay = 160;       // 0..MAX_REPEAT_DELAY
+    int repeatInterval = 60;     // 0..MAX_REPEAT_INTERVAL
+    int softDropInterval = 60;   // 0..MAX_REPEAT_INTERVAL; without its line it is the repeat interval
+
+    friend bool operator==(const Handling&, const Handling&) = default;
+};
+inline constexpr int MAX_REPEAT_DELAY = 500;
+inline constexpr int MAX_REPEAT_INTERVAL = 200;
+
+// Each value brought into its range.
+Handling clampHandling(Handling handling);
 
 // The per-user folder of every stored file ("VelbrinStapix" under $APPDATA,
 // else under $XDG_CONFIG_HOME, else under ~/.config; else the working
@@ -34,6 +56,8 @@ struct Settings {
     std::string onlineAccount;  // account of the last successful sign-in
     std::string onlineToken;    // that account's resume token: a secret, see save()
     std::string updates;        // update source text; empty: the built-in update server
+    Handling handling[BINDING_PLAYERS];             // the key repeat of each local player
+    float effects = DEFAULT_EFFECTS_VOLUME;         // sound effects volume, 0..1 (0: silent)
 
     Settings() { resetControls(); }
 
@@ -41,6 +65,8 @@ struct Settings {
 
     // The default bindings of both players; the rest stays. Does not save.
     void resetControls();
+    // The default handling of both players; the rest stays. Does not save.
+    void resetHandling();
 
     // Replaces every field with configDir()/settings.cfg read over the defaults.
     void load();

@@ -27,6 +27,7 @@ namespace {
 
 bool gInputEnabled = true;
 bool gWantsHandCursor = false;
+bool gButtonPressed = false;  // some button fired in this frame
 bool gWantsIBeam = false;
 Vector2 gMouse = {0, 0};
 Presses gPresses;
@@ -325,6 +326,7 @@ void unloadFont() {
 
 void beginFrame(Vector2 mouse, Presses presses) {
     ++gFrame;
+    gButtonPressed = false;
     gInputEnabled = true;
     gWantsHandCursor = false;
     gWantsIBeam = false;
@@ -457,8 +459,12 @@ bool button(Rectangle r, const std::string& label, Color base, Color textColor, 
         DrawRectangleRoundedLinesEx(r, round, kRoundSegments, kButtonBorderWidth, border);
     textCentered(label, r, fontSize, buttonLabelColor(textColor, enabled));
 
-    return isHovered && mousePressed();  // fires on the press
+    bool fired = isHovered && mousePressed();  // fires on the press
+    gButtonPressed = gButtonPressed || fired;
+    return fired;
 }
+
+bool buttonPressed() { return gButtonPressed; }
 
 namespace {
 

@@ -59,6 +59,8 @@ void textCenteredFit(const std::string& text, Rectangle r, float size, float min
 // map it, to upper case for example), or 0 to ignore it.
 using CharFilter = int (*)(int codepoint);
 
+// Whether any button fired in this frame (since beginFrame): the click sound.
+bool buttonPressed();
 bool button(Rectangle r, const std::string& label, Color base, Color textColor, float fontSize,
             bool enabled = true, Color border = {0, 0, 0, 0});
 // An empty field shows its placeholder, dimmed, until the first character is

@@ -121,12 +121,12 @@ TEST(WrapWords, BreaksAtSpacesWhereTheLineWouldGetTooWide) {
 // The knob at 100 % covered the "1" of "100 %": in both overlay panels the
 // knob's whole travel now ends before the percentage starts.
 TEST(VolumeLayout, TheKnobNeverReachesThePercentage) {
-    const Rectangle panels[] = {{300, 100, 680, 520}, {450, 100, 380, 520}};  // wide, narrow
+    const Rectangle panels[] = {{300, 30, 680, 680}, {450, 30, 380, 680}};  // wide, narrow
     for (Rectangle panel : panels) {
-        VolumeLayout layout = volumeLayout(panel);
+        VolumeLayout layout = volumeLayout(panel, 100);
         SCOPED_TRACE("panel at x " + std::to_string(panel.x));
         EXPECT_EQ(layout.track.x, panel.x + 205) << "the track starts after its label";
-        EXPECT_EQ(layout.track.y, 172);
+        EXPECT_EQ(layout.track.y, 102);
         EXPECT_EQ(layout.percentX, panel.x + panel.width - 80);
         float knobRight = layout.track.x + layout.track.width + SLIDER_KNOB_RADIUS;
         EXPECT_LE(knobRight + 4, layout.percentX) << "no room between the knob and the text";

@@ -1,6 +1,7 @@
 // The settings file as a player meets it in the window: unlocked levels on
-// the solo selection, assigning keys in the controls overlay (written to
-// settings.cfg at once), and a damaged settings file at start-up.
+// the solo selection, assigning keys and the key repeat in the controls
+// overlay (written to settings.cfg at once), a damaged settings file at
+// start-up, and the figures beside the board.
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +33,7 @@ struct Box {
 };
 Box levelButton(int level) {
     int index = level - 1;
-    return {340.0f + 122 * (index % 5), 348.0f + 76 * (index / 5), 112, 66};
+    return {340.0f + 122 * (index % 5), 348.0f + 96 * (index / 5), 112, 66};
 }
 // A point of a button's fill left of its centred label.
 float fillX(const Box& box) { return box.x + 8; }
@@ -41,7 +42,8 @@ float middleY(const Box& box) { return box.y + box.height / 2; }
 // Binding buttons of the wide overlay: player column 0 or 1, action row 0..6.
 Box bindingButton(int player, int action) { return {325.0f + 330 * player + 150, 248.0f + 38 * action, 150, 30}; }
 constexpr int LEFT = 0, ROT_LEFT = 4;
-constexpr float STANDARD_X = 325 + 70, STANDARD_Y = 560 + 20;
+constexpr float STANDARD_X = 325 + 70, STANDARD_Y = 660 + 20;
+constexpr float DELAY_MORE_X = 325 + 300 - 15, DELAY_MORE_Y = 518 + 15;  // "+" of the first player's delay
 constexpr float OVERLAY_PANEL_X = 310, OVERLAY_PANEL_Y = 610;  // inside the panel, beside its buttons
 
 constexpr float MENU_X = 640;  // the middle of the menu buttons
@@ -78,7 +80,7 @@ bool sameLabelAcross(const Picture& shot, const Box& a, const Picture& other, co
 // a moment a yellow notice in its place.
 int linePixels(const Picture& s, bool (*test)(Rgb)) {
     int count = 0;
-    for (float y = 528; y < 546; y += 1)
+    for (float y = 628; y < 646; y += 1)
         for (float x = 325; x < 800; x += 1) count += test(canvasPixel(s, x, y)) ? 1 : 0;
     return count;
 }
@@ -177,6 +179,11 @@ protected:
         ASSERT_TRUE(game.waitForScreen(
             [](const Picture& s) { return shows(s, fillX(levelButton(1)), middleY(levelButton(1)), LEVEL_OPEN); }, shot))
             << "the solo selection did not open";
+    }
+    void startFirstLevel() {
+        ASSERT_NO_FATAL_FAILURE(openSoloSelect());
+        Box first = levelButton(1);
+        ASSERT_NO_FATAL_FAILURE(clickAndPark(first.x + first.width / 2, middleY(first)));
     }
     void openControls() {
         ASSERT_NO_FATAL_FAILURE(clickAndPark(MENU_X, menuRowY(CONTROLS_ROW)));
@@ -303,9 +310,11 @@ TEST_F(LocalPlayWindowTest, EscapeCancelsTheCaptureThenClosesTheOverlay) {
 }
 
 TEST_F(LocalPlayWindowTest, StandardRestoresTheDefaultKeysAndSavesThem) {
-    writeSettings("p1.left=key:78\nunlockedLevel=4\n");
+    writeSettings("p1.left=key:78\nunlockedLevel=4\np1.repeatDelay=400\np2.softDropInterval=0\n");
     startProgram();
     openControls();
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(DELAY_MORE_X, DELAY_MORE_Y));  // the first player's "Verzögerung" +
+    EXPECT_TRUE(waitForSettingsLine("p1.repeatDelay=410")) << "a step of the delay is saved at once: " << readSettings();
     ASSERT_NO_FATAL_FAILURE(clickAndPark(STANDARD_X, STANDARD_Y));
     Picture shot;
     EXPECT_TRUE(game.waitForScreen(
@@ -313,6 +322,8 @@ TEST_F(LocalPlayWindowTest, StandardRestoresTheDefaultKeysAndSavesThem) {
         << "the first player's \"Links\" still shows \"N\"";
     EXPECT_TRUE(waitForSettingsLine("p1.left=key:65")) << readSettings();
     EXPECT_TRUE(waitForSettingsLine("unlockedLevel=4")) << "only the keys go back to their defaults";
+    EXPECT_TRUE(waitForSettingsLine("p1.repeatDelay=160")) << "the key repeat goes back with the keys";
+    EXPECT_TRUE(waitForSettingsLine("p2.softDropInterval=60")) << readSettings();
     EXPECT_TRUE(overlayOpen(shot));
 }
 
@@ -341,7 +352,7 @@ TEST_F(LocalPlayWindowTest, DamagedSettingsFileKeepsWhatCanBeRead) {
 }
 
 // The volume slider of the wide overlay.
-constexpr float TRACK_LEFT = 325 + 180, TRACK_WIDTH = 680 - 301, TRACK_MIDDLE = 172 + 10;
+constexpr float TRACK_LEFT = 325 + 180, TRACK_WIDTH = 680 - 301, TRACK_MIDDLE = 102 + 10;
 
 // The slider dragged to the far left mutes the music; the end of the drag writes it.
 TEST_F(LocalPlayWindowTest, VolumeDraggedToZeroIsSavedWhenTheDragEnds) {
@@ -356,7 +367,7 @@ TEST_F(LocalPlayWindowTest, VolumeDraggedToZeroIsSavedWhenTheDragEnds) {
     EXPECT_TRUE(waitForSettingsLine("volume=0.5")) << "written at every step of the drag";
     ASSERT_TRUE(game.mouseUp());
     EXPECT_TRUE(waitForSettingsLine("volume=0")) << readSettings();
-    ASSERT_NO_FATAL_FAILURE(clickAndPark(980 - 145 + 60, 560 + 20));  // "Fertig"
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(980 - 145 + 60, 660 + 20));  // "Fertig"
     Picture shot;
     EXPECT_TRUE(game.waitForScreen([](const Picture& s) { return menuShown(s); }, shot)) << "\"Fertig\" did not close";
     EXPECT_TRUE(waitForSettingsLine("volume=0")) << readSettings();
@@ -397,7 +408,9 @@ TEST_F(LocalPlayWindowTest, AssignedKeyMovesThePieceInAGame) {
     ASSERT_TRUE(game.waitForScreen(
         [&](const Picture& s) {
             piece = readPiece(s);
-            return boardShown(s) && piece.cells == 4 && piece.top >= 1;  // falling after the countdown
+            // Falling after the countdown: an I piece already shows in row 1
+            // while the countdown runs, every other piece in row 0.
+            return boardShown(s) && piece.cells == 4 && piece.top >= 2;
         },
         shot, START_TIMEOUT))
         << "no falling piece";
@@ -428,6 +441,90 @@ TEST_F(LocalPlayWindowTest, AssignedKeyMovesThePieceInAGame) {
         },
         shot))
         << "the overlay during a solo game is not the narrow one of the first player";
+}
+
+// The first player's key repeat from the settings: held "Links" moves the
+// piece once, waits the long delay and then, at interval 0, goes to the wall.
+TEST_F(LocalPlayWindowTest, ALongerRepeatDelayMakesAHeldKeyRepeatLater) {
+    writeSettings("p1.repeatDelay=500\np1.repeatInterval=0\n");
+    startProgram();
+    ASSERT_NO_FATAL_FAILURE(startFirstLevel());
+    Picture shot;
+    PieceView start;
+    ASSERT_TRUE(game.waitForScreen(
+        [&](const Picture& s) {
+            start = readPiece(s);
+            return boardShown(s) && start.cells == 4 && start.top >= 2 && start.left >= 2;
+        },
+        shot, START_TIMEOUT))
+        << "no falling piece";
+
+    ASSERT_TRUE(game.keyDown("a"));
+    ASSERT_TRUE(game.waitForScreen([&](const Picture& s) { return readPiece(s).left == start.left - 1; }, shot))
+        << "the press did not move the piece";
+    // Well inside the delay: a default delay of 160 ms would have repeated by now.
+    auto watchedUntil = Clock::now() + std::chrono::milliseconds(250);
+    int shots = 0;
+    while (Clock::now() < watchedUntil) {
+        ASSERT_TRUE(game.screenshot(shot));
+        ++shots;
+        PieceView now = readPiece(shot);
+        if (now.cells == 4) EXPECT_EQ(now.left, start.left - 1) << "repeated within the delay of 500 ms";
+    }
+    EXPECT_GT(shots, 1);
+    EXPECT_TRUE(game.waitForScreen([](const Picture& s) { return readPiece(s).left == 0; }, shot))
+        << "after the delay the held key did not send the piece to the wall";
+    ASSERT_TRUE(game.keyUp("a"));
+}
+
+// The figures beside the board: in the side column under NEXT, where the
+// game screen places nothing else; the previews and the board keep their
+// places and colours, and the count of pieces follows a hard drop.
+constexpr float SIDE_X = (1280 - 431) / 2.0f + 20, STATS_TOP = 458, STATS_BOTTOM = 568, SIDE_WIDTH = 110;
+constexpr Rgb PREVIEW_BORDER = {0x2A, 0x2E, 0x45};
+constexpr Rgb BOARD_BORDER = {0x33, 0x3D, 0x5A};
+
+int brightPixels(const Picture& s, float left, float top, float right, float bottom) {
+    int bright = 0;
+    for (float y = top; y < bottom; y += 1)
+        for (float x = left; x < right; x += 1) bright += std::max({canvasPixel(s, x, y).r, canvasPixel(s, x, y).g,
+                                                                    canvasPixel(s, x, y).b}) > 110;
+    return bright;
+}
+
+TEST_F(LocalPlayWindowTest, TheFiguresStandBesideTheBoardAndCountThePieces) {
+    startProgram();
+    ASSERT_NO_FATAL_FAILURE(startFirstLevel());
+    Picture shot;
+    ASSERT_TRUE(game.waitForScreen(
+        [](const Picture& s) {
+            PieceView piece = readPiece(s);
+            return boardShown(s) && piece.cells == 4 && piece.top >= 2;  // falling: row 2 on (see above)
+        },
+        shot, START_TIMEOUT))
+        << "no falling piece";
+
+    for (int line = 0; line < 4; ++line) {  // "Zeit", "Steine", "Steine/s", "Linien" and their values
+        float top = STATS_TOP + 22 * line;
+        EXPECT_GT(brightPixels(shot, SIDE_X, top, SIDE_X + 50, top + 20), 20) << "no label in line " << line;
+        EXPECT_GT(brightPixels(shot, SIDE_X + 75, top, SIDE_X + SIDE_WIDTH, top + 20), 5) << "no value in line " << line;
+    }
+    EXPECT_EQ(brightPixels(shot, SIDE_X, STATS_TOP + 4 * 22, SIDE_X + SIDE_WIDTH, STATS_BOTTOM + 60), 0)
+        << "a solo game has no garbage line";
+    EXPECT_EQ(brightPixels(shot, SIDE_X, 446, SIDE_X + SIDE_WIDTH, STATS_TOP - 2), 0) << "text between NEXT and the figures";
+    EXPECT_EQ(brightPixels(shot, SIDE_X + SIDE_WIDTH + 1, STATS_TOP, SIDE_X + 123, STATS_BOTTOM), 0)
+        << "the figures run towards the board";
+    EXPECT_TRUE(shows(shot, SIDE_X + 55, 311 + 131, PREVIEW_BORDER)) << "the NEXT preview's bottom border";
+    EXPECT_TRUE(shows(shot, SIDE_X + 1, 400, PREVIEW_BORDER)) << "the NEXT preview's left border";
+    EXPECT_TRUE(shows(shot, SIDE_X + 125 - 1.5f, 520, BOARD_BORDER)) << "the board's left border, across its edge";
+
+    // "Steine" counts up with a hard drop.
+    const Box piecesValue = {SIDE_X + 60, STATS_TOP + 22, 50, 20};
+    Picture before = shot;
+    ASSERT_TRUE(game.key("w"));
+    EXPECT_TRUE(game.waitForScreen(
+        [&](const Picture& s) { return !sameLabelAcross(s, piecesValue, before, piecesValue); }, shot))
+        << "the count of pieces did not change after a hard drop";
 }
 
 }  // namespace

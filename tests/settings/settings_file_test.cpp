@@ -11,12 +11,17 @@
 
 namespace {
 
-const std::string DEFAULT_FILE =
+// The lines every version of the game has written, then those added later.
+const std::string FIRST_LINES =
     "volume=0.3\nunlockedLevel=1\nonlineName=\nserver=\nonlineAccount=\nonlineToken=\nupdates=\n"
     "p1.left=key:65\np1.right=key:68\np1.down=key:83\np1.drop=key:87\np1.rotLeft=key:81\np1.rotRight=key:69\n"
     "p1.hold=key:32\n"
     "p2.left=key:263\np2.right=key:262\np2.down=key:264\np2.drop=key:265\np2.rotLeft=key:78\np2.rotRight=key:77\n"
     "p2.hold=key:344\n";
+const std::string DEFAULT_FILE = FIRST_LINES +
+    "p1.repeatDelay=160\np1.repeatInterval=60\np1.softDropInterval=60\n"
+    "p2.repeatDelay=160\np2.repeatInterval=60\np2.softDropInterval=60\n"
+    "effects=0.5\n";
 
 void expectSameSettings(const Settings& actual, const Settings& expected) {
     for (int player = 0; player < BINDING_PLAYERS; ++player) {
@@ -32,6 +37,13 @@ void expectSameSettings(const Settings& actual, const Settings& expected) {
     EXPECT_EQ(actual.onlineAccount, expected.onlineAccount);
     EXPECT_EQ(actual.onlineToken, expected.onlineToken);
     EXPECT_EQ(actual.updates, expected.updates);
+    for (int player = 0; player < BINDING_PLAYERS; ++player) {
+        EXPECT_EQ(actual.handling[player].repeatDelay, expected.handling[player].repeatDelay) << "player " << player;
+        EXPECT_EQ(actual.handling[player].repeatInterval, expected.handling[player].repeatInterval) << "player " << player;
+        EXPECT_EQ(actual.handling[player].softDropInterval, expected.handling[player].softDropInterval)
+            << "player " << player;
+    }
+    EXPECT_FLOAT_EQ(actual.effects, expected.effects);
 }
 
 #ifdef _WIN32
@@ -157,6 +169,9 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryFieldIncludingPadBindings) {
     saved.bindings[1][static_cast<int>(stapix::Action::RotLeft)] = Binding{Binding::Pad, 5, 1};
     saved.bindings[1][static_cast<int>(stapix::Action::Drop)] = Binding{Binding::Pad, 17, 3};
     saved.bindings[1][static_cast<int>(stapix::Action::Right)] = Binding{Binding::Key, 335, 0};
+    saved.handling[0] = Handling{0, 0, 0};  // 0: at once, to the wall and to the floor
+    saved.handling[1] = Handling{500, 200, 17};
+    saved.effects = 0.35f;
     saved.save();
 
     std::string text = readSettingsFile();
@@ -167,6 +182,61 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryFieldIncludingPadBindings) {
     Settings loaded;
     loaded.load();
     expectSameSettings(loaded, saved);
+}
+
+TEST_F(SettingsFileTest, AFileWithoutTheHandlingAndEffectsLinesLoadsTheirDefaults) {
+    Settings settings = loadFrom(FIRST_LINES);
+    expectSameSettings(settings, Settings::defaults());
+    EXPECT_EQ(settings.handling[0], (Handling{160, 60, 60}));
+    EXPECT_EQ(settings.handling[1], (Handling{160, 60, 60}));
+    EXPECT_FLOAT_EQ(settings.effects, 0.5f);
+}
+
+TEST_F(SettingsFileTest, HandlingAndEffectsLinesAreClampedIntoTheirRanges) {
+    struct Case {
+        const char* text;
+        Handling first;
+        float effects;
+    };
+    const Case cases[] = {
+        {"p1.repeatDelay=900\n", {500, 60, 60}, 0.5f},
+        {"p1.repeatDelay=-5\n", {0, 60, 60}, 0.5f},
+        {"p1.repeatDelay=0\np1.repeatInterval=0\np1.softDropInterval=0\n", {0, 0, 0}, 0.5f},
+        {"p1.repeatInterval=250\np1.softDropInterval=1000\n", {160, 200, 200}, 0.5f},
+        {"p1.repeatDelay=99999999999999999999\n", {160, 60, 60}, 0.5f},  // does not fit an int: skipped
+        {"p1.repeatDelay=abc\n", {160, 60, 60}, 0.5f},
+        {"p1.repeatDelay=120ms\r\n", {120, 60, 60}, 0.5f},              // the longest number prefix
+        {"p1.repeatInterval=30\n", {160, 30, 30}, 0.5f},  // no soft-drop line: it follows the interval
+        {"p1.softDropInterval=10\np1.repeatInterval=30\n", {160, 30, 10}, 0.5f},
+        {"p1.RepeatDelay=10\np3.repeatDelay=10\np1.repeatDelay =10\n", {160, 60, 60}, 0.5f},
+        {"effects=1.5\n", {160, 60, 60}, 1.0f},
+        {"effects=-0.2\n", {160, 60, 60}, 0.0f},
+        {"effects=0\n", {160, 60, 60}, 0.0f},
+        {"effects=nan\n", {160, 60, 60}, 0.5f},
+        {"effects=abc\n", {160, 60, 60}, 0.5f},
+        {"effects=1e400\n", {160, 60, 60}, 0.5f},
+    };
+    for (const Case& c : cases) {
+        Settings settings = loadFrom(c.text);
+        EXPECT_EQ(settings.handling[0], c.first) << c.text;
+        EXPECT_EQ(settings.handling[1], Handling{}) << c.text;
+        EXPECT_FLOAT_EQ(settings.effects, c.effects) << c.text;
+    }
+    Settings second = loadFrom("p2.repeatDelay=70\np2.softDropInterval=5\n");
+    EXPECT_EQ(second.handling[0], Handling{});
+    EXPECT_EQ(second.handling[1], (Handling{70, 60, 5}));
+}
+
+TEST_F(SettingsFileTest, ResetHandlingLeavesTheBindingsAndResetControlsTheHandling) {
+    Settings settings;
+    settings.handling[1] = Handling{10, 20, 30};
+    settings.bindings[0][static_cast<int>(stapix::Action::Left)] = Binding{Binding::Key, 74, 0};
+    settings.resetHandling();
+    EXPECT_EQ(settings.handling[1], Handling{});
+    EXPECT_EQ(settings.bindings[0][static_cast<int>(stapix::Action::Left)], (Binding{Binding::Key, 74, 0}));
+    settings.handling[0] = Handling{10, 20, 30};
+    settings.resetControls();
+    EXPECT_EQ(settings.handling[0], (Handling{10, 20, 30}));
 }
 
 TEST_F(SettingsFileTest, VolumeIsWrittenInItsShortestForm) {

@@ -113,7 +113,7 @@ test("a solo game starts, and the piece follows the keys", async () => {
 test("settings survive a reload of the page", async () => {
   const game = await Game.open(browser, server.webUrl);
   try {
-    const TRACK_LEFT = 325 + 180, TRACK_WIDTH = 680 - 301, TRACK_MIDDLE = 172 + 10;
+    const TRACK_LEFT = 325 + 180, TRACK_WIDTH = 680 - 301, TRACK_MIDDLE = 102 + 10;
     const between = [TRACK_LEFT + 0.15 * TRACK_WIDTH, TRACK_MIDDLE];  // left of the default 30 %
     const openControls = async () => {
       await game.waitForScreen(menuShows, "main menu");
@@ -131,7 +131,7 @@ test("settings survive a reload of the page", async () => {
     await game.page.mouse.up();
     await game.waitForScreen((s) => shows(s, ...between, TRACK), "volume 0");
     const stored = await game.page.evaluate(() => Module.filesStored);
-    await game.click(980 - 145 + 60, 560 + 20);  // "Fertig" saves
+    await game.click(980 - 145 + 60, 660 + 20);  // "Fertig" saves
     await game.waitFor(() => game.page.evaluate((before) => Module.filesStored > before && !Module.storingFiles(), stored),
       "the settings stored in the browser");
 

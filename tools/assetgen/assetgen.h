@@ -1,5 +1,6 @@
-// The game's pictures and music, made from code at build time. Each maker
-// writes its files and returns false with one German sentence on failure.
+// The game's pictures, music and sound effects, made from code at build
+// time. Each maker writes its files and returns false with one German
+// sentence on failure.
 #pragma once
 
 #include <string>
@@ -21,5 +22,8 @@ bool makeIcons(const std::string& crestPng, const std::vector<int>& sizes, const
                std::string& error);
 // The background music loop as 16-bit stereo WAV.
 bool makeMusic(const std::string& wavPath, std::string& error);
+// The sound effects as short 16-bit mono WAV files in assetDir/audio, one
+// per entry of the game's effect table (app/sound_effects.h).
+bool makeSounds(const std::string& assetDir, std::string& error);
 
 }  // namespace assetgen

@@ -1,6 +1,6 @@
 // make_assets: writes the game's pictures into ASSET_DIR/pics, copies the
-// UI font into ASSET_DIR/fonts and writes the music as a WAV file (the build
-// encodes it to MP3), all from code; with --icons, the program icons of an
+// UI font into ASSET_DIR/fonts, writes the sound effects into ASSET_DIR/audio
+// and the music as a WAV file (the build encodes it to MP3), all from code; with --icons, the program icons of an
 // installed game from the crest picture, one per size in pixels.
 //
 //   make_assets ASSET_DIR FONT_FILE MUSIC_WAV
@@ -96,8 +96,10 @@ int main(int argc, char** argv) {
       {"Hintergrund", [&](std::string& e) { return assetgen::makeBackground(picsDir, e); }},
       {"Titel", [&](std::string& e) { return assetgen::makeTitle(picsDir, fontPath, e); }},
       {"Wappen", [&](std::string& e) { return assetgen::makeCrest(picsDir, e); }},
+      {"Klänge", [&](std::string& e) { return assetgen::makeSounds(assetDir, e); }},
   };
-  // The music takes about as long as all pictures together: one thread each.
+  // The music takes about as long as all pictures together: one thread each
+  // (the sound effects take a few hundredths of a second).
   bool musicOk = false;
   std::thread musicThread([&] { musicOk = run(music); });
   bool ok = true;

@@ -17,13 +17,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <numbers>
 #include <vector>
 
 #include "tools/assetgen/assetgen.h"
+#include "tools/assetgen/wav.h"
 
 namespace assetgen {
 
@@ -374,41 +373,13 @@ void master(Stereo& audio) {
   }
 }
 
-void putLe(std::ofstream& file, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) file.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-bool writeWav(const Stereo& audio, const std::string& path, std::string& error) {
-  std::ofstream file(path, std::ios::binary);
-  uint32_t dataBytes = static_cast<uint32_t>(audio.size() * 4);
-  file.write("RIFF", 4);
-  putLe(file, 36 + dataBytes, 4);
-  file.write("WAVEfmt ", 8);
-  putLe(file, 16, 4);
-  putLe(file, 1, 2);  // PCM
-  putLe(file, 2, 2);  // stereo
-  putLe(file, kRate, 4);
-  putLe(file, kRate * 4, 4);
-  putLe(file, 4, 2);
-  putLe(file, 16, 2);
-  file.write("data", 4);
-  putLe(file, dataBytes, 4);
-  std::vector<char> bytes(audio.size() * 4);
+bool writeStereoWav(const Stereo& audio, const std::string& path, std::string& error) {
+  std::vector<float> interleaved(audio.size() * 2);
   for (size_t i = 0; i < audio.size(); ++i) {
-    auto l = static_cast<int16_t>(std::lround(std::clamp(audio.left[i], -1.0f, 1.0f) * 32767.0f));
-    auto r = static_cast<int16_t>(std::lround(std::clamp(audio.right[i], -1.0f, 1.0f) * 32767.0f));
-    bytes[i * 4 + 0] = static_cast<char>(l & 0xFF);
-    bytes[i * 4 + 1] = static_cast<char>((l >> 8) & 0xFF);
-    bytes[i * 4 + 2] = static_cast<char>(r & 0xFF);
-    bytes[i * 4 + 3] = static_cast<char>((r >> 8) & 0xFF);
+    interleaved[i * 2] = audio.left[i];
+    interleaved[i * 2 + 1] = audio.right[i];
   }
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) {
-    error = "Die Musikdatei " + path + " lässt sich nicht schreiben.";
-    return false;
-  }
-  return true;
+  return writeWav(path, interleaved, 2, kRate, error);
 }
 
 }  // namespace
@@ -423,7 +394,7 @@ bool makeMusic(const std::string& wavPath, std::string& error) {
   addInto(dry, wet);
   reverb(dry, 1.0f);
   master(dry);
-  return writeWav(dry, wavPath, error);
+  return writeStereoWav(dry, wavPath, error);
 }
 
 }  // namespace assetgen
