@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -47,6 +48,12 @@ protected:
         for (auto line = client.received.rbegin(); line != client.received.rend(); ++line)
             if (line->rfind("ROOM ", 0) == 0) return line->substr(5, 5);
         return "";
+    }
+    // The seat of the last room among the lines a client read (0: none).
+    static int lastSeatOf(const LineClient& client) {
+        for (auto line = client.received.rbegin(); line != client.received.rend(); ++line)
+            if (line->rfind("ROOM ", 0) == 0 && line->size() == 12) return std::atoi(line->c_str() + 11);
+        return 0;
     }
     // Keeps a match busy for `ms`: the guest moves, and each move comes back
     // to both, so the match plays on all the while.
@@ -94,6 +101,15 @@ protected:
 
     long long inDatabase(const std::string& query) { return pgtest::postgres().number(cluster.db, query); }
 
+    // A player hears QUEUED before the other instances see it waiting: wait
+    // until they do, so that the next one to ask pairs with it.
+    void waitQueuedForOthers() {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (inDatabase("SELECT COUNT(*) FROM quick_waiting") != 1 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(inDatabase("SELECT COUNT(*) FROM quick_waiting"), 1) << "the waiting player is not listed";
+    }
+
     // A room's code reaches the other instances a moment after its player
     // (a person reading it out takes longer): wait until it is listed.
     void waitListed(const std::string& code) {
@@ -140,10 +156,7 @@ TEST_F(Cluster, QuickPairsPlayersWaitingOnDifferentInstances) {
     LineClient anna = guestClient(port(0), "Anna");
     anna.line("QUICK");
     ASSERT_EQ(anna.waitFor("QUEUED"), "QUEUED");
-    // Anna waits on the list for the others a moment after she hears QUEUED.
-    const auto listed = Clock::now() + std::chrono::seconds(5);
-    while (inDatabase("SELECT COUNT(*) FROM quick_waiting") != 1 && Clock::now() < listed)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NO_FATAL_FAILURE(waitQueuedForOthers());
     LineClient bob = guestClient(port(1), "Bob");
     bob.line("QUICK");
     ASSERT_NE(bob.waitFor("START"), "") << "QUICK did not pair across instances";
@@ -359,12 +372,17 @@ TEST_F(Cluster, AStoppedInstanceLeavesAtOnce) {
 // instances plays on, sign-ins are refused meanwhile and work again after,
 // no instance is taken for dead, and results confirmed are kept.
 TEST_F(Cluster, TheDatabaseStopsAndStartsUnderRunningInstances) {
+    // Anna waits first, so her instance holds the room and Bob's moves go
+    // over the link all through the outage.
     LineClient anna = account(0, "anna"), bob = account(1, "bob");
     anna.line("QUICK");
     ASSERT_EQ(anna.waitFor("QUEUED"), "QUEUED");
+    ASSERT_NO_FATAL_FAILURE(waitQueuedForOthers());
     bob.line("QUICK");
     ASSERT_NE(bob.waitFor("GO", 10000), "");
     ASSERT_NE(anna.waitFor("GO", 10000), "");
+    const int bobsSeat = lastSeatOf(bob);
+    ASSERT_NE(bobsSeat, 0);
 
     ASSERT_TRUE(pgtest::postgres().stop());
     LineClient newcomer;
@@ -374,7 +392,7 @@ TEST_F(Cluster, TheDatabaseStopsAndStartsUnderRunningInstances) {
     EXPECT_EQ(newcomer.waitFor("ERROR", 20000), "ERROR internal");
     // The match across instances plays on, longer than the heartbeat timeout without the database.
     std::uint32_t seq = 0;
-    ASSERT_NO_FATAL_FAILURE(playOn(bob, anna, 2, seq, 2 * TEST_NODE_TIMEOUT_MS));
+    ASSERT_NO_FATAL_FAILURE(playOn(bob, anna, bobsSeat, seq, 2 * TEST_NODE_TIMEOUT_MS));
     ASSERT_TRUE(pgtest::postgres().start()) << pgtest::postgres().failure;
 
     anna.line("LEAVE");  // Bob wins, written once the database is back
@@ -397,7 +415,7 @@ TEST_F(Cluster, TheDatabaseStopsAndStartsUnderRunningInstances) {
     ASSERT_NE(bob.waitFor("GO", 10000), "");
     ASSERT_NE(anna.waitFor("GO", 10000), "");
     seq = 0;
-    ASSERT_NO_FATAL_FAILURE(playOn(bob, anna, 2, seq, 2 * TEST_NODE_TIMEOUT_MS));
+    ASSERT_NO_FATAL_FAILURE(playOn(bob, anna, bobsSeat, seq, 2 * TEST_NODE_TIMEOUT_MS));
     for (auto& server : cluster.servers) EXPECT_TRUE(server->running());
     EXPECT_EQ(inDatabase("SELECT COUNT(*) FROM instances"), 3);
     EXPECT_EQ(inDatabase("SELECT wins FROM accounts WHERE name = 'bob'"), 1);
