@@ -46,6 +46,34 @@ constexpr int JOIN_FAILURES_PER_CONNECTION = 5;  // within JOIN_WINDOW_MS, then 
 constexpr int JOIN_FAILURES_PER_ADDRESS = 20;
 constexpr std::uint64_t JOIN_WINDOW_MS = 60 * 1000;
 
+// The database
+// Connections (each on its own worker thread) of one server. SQLite writes
+// one at a time anyway; PostgreSQL answers a few at once, and one server per
+// core with two each stays far below its default of 100 connections.
+constexpr int SQLITE_CONNECTIONS = 1;
+constexpr int POSTGRES_CONNECTIONS = 2;
+// Requests waiting for the database in all; beyond, a request is answered
+// with "internal" at once instead of queueing without end while it is slow.
+constexpr int MAX_DATABASE_JOBS = 4096;
+
+// Several instances sharing one PostgreSQL database
+// An instance without a heartbeat this long is dead for the others (default
+// of --node-timeout-ms): a few seconds, so that its players' opponents and
+// friends hear of it soon, and far beyond a busy loop's pause. Heartbeats
+// come five times in that time, so one late one is no death.
+constexpr std::uint64_t NODE_TIMEOUT_MS = 5000;
+constexpr int HEARTBEATS_PER_TIMEOUT = 5;
+// The shared secret: at least 32 characters (openssl rand -base64 32 makes 44).
+constexpr std::size_t MIN_NODE_SECRET = 32;
+// A link between instances that has not authenticated itself by then is cut.
+constexpr std::uint64_t LINK_HANDSHAKE_MS = 5000;
+constexpr std::size_t MAX_LINK_FRAME = 1 << 20;     // plain bytes in one frame between instances
+// Messages for another instance wait this long for others to share a frame.
+constexpr std::uint64_t LINK_FLUSH_MS = 1;
+constexpr std::size_t MAX_LINK_OUTBOX = 64 << 20;   // unsent bytes to an instance before the link is cut
+// The PROXY protocol header (version 1) of a load balancer: at most 107 bytes.
+constexpr std::size_t MAX_PROXY_HEADER = 107;
+
 // Accounts
 constexpr int MAX_FRIENDS = 100;                     // friends and open requests together
 constexpr int MAX_PARALLEL_HASHES = 2;               // Argon2id runs, 64 MiB each

@@ -12,13 +12,17 @@
 // - Reading: allocate, takeLines, onRead
 // - Accepting: readPeer, onConnection
 // - Timers and signals: onSweep, onSignal, onShutdownTimer
+// - Listening: listenOn, listen
+// - The database: shownDb, openStorages
 // - serve
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "server/node.h"
 #include "server/server.h"
 
 namespace server {
@@ -118,7 +122,9 @@ void onClosed(uv_handle_t* handle) {
     auto* client = static_cast<Client*>(handle->data);
     Server& server = *client->server;
     server.clients.erase(client->id);
-    if (client->counted) {
+    if (client->awaitingProxyHeader) {
+        // counted nowhere yet
+    } else if (client->counted) {
         --server.connections;
         release(server, client->addressKey, &AddressUse::connections);
     } else {
@@ -174,15 +180,49 @@ void takeBytes(Client& client, const char* data, std::size_t length) {
     if (client.phase != Phase::Closing) takeLines(client, data, length);
 }
 
+bool admit(Client& client);
+void handleBytes(Client& client, const char* data, std::size_t length);
+
+// A connection of the load balancer: its PROXY header names the player.
+void takeProxied(Client& client, const char* data, std::size_t length) {
+    client.inbox.append(data, length);
+    sockaddr_storage address{};
+    bool valid = true;
+    if (!takeProxyHeader(client.inbox, address, valid)) return;
+    if (!valid) {
+        client.phase = Phase::Closing;
+        return closeHandle(client);
+    }
+    client.awaitingProxyHeader = false;
+    if (address.ss_family != AF_UNSPEC) {
+        char text[64] = "?";
+        if (address.ss_family == AF_INET6)
+            uv_ip6_name(reinterpret_cast<sockaddr_in6*>(&address), text, sizeof text);
+        else
+            uv_ip4_name(reinterpret_cast<sockaddr_in*>(&address), text, sizeof text);
+        client.address = text;
+        client.addressKey = addressKey(reinterpret_cast<sockaddr*>(&address));
+    }
+    if (!admit(client)) return;
+    std::string rest;
+    rest.swap(client.inbox);
+    if (!rest.empty()) handleBytes(client, rest.data(), rest.size());
+}
+
 void onRead(uv_stream_t* stream, ssize_t count, const uv_buf_t* buffer) {
     Client& client = *static_cast<Client*>(stream->data);
     if (count < 0) return dropClient(client, count == UV_EOF ? "closed by the peer" : uv_strerror(static_cast<int>(count)));
     if (count == 0) return;
     client.lastHeard = now(*client.server);
     const auto length = static_cast<std::size_t>(count);
-    if (!client.tls) return takeBytes(client, buffer->base, length);
+    if (client.awaitingProxyHeader) return takeProxied(client, buffer->base, length);
+    handleBytes(client, buffer->base, length);
+}
+
+void handleBytes(Client& client, const char* data, std::size_t length) {
+    if (!client.tls) return takeBytes(client, data, length);
     std::string plain;
-    const bool alive = client.tls->receive(buffer->base, length, plain);
+    const bool alive = client.tls->receive(data, length, plain);
     if (client.phase == Phase::Closing) {
         // Only a handshake for the closing line is still of interest.
         if (client.closeAfterHandshake && (client.tls->established() || !alive)) {
@@ -202,14 +242,15 @@ void onRead(uv_stream_t* stream, ssize_t count, const uv_buf_t* buffer) {
 // Accepting
 //------------------------------------------------------------------------------
 
-// The peer's address as text (for logs) and as the key its limits count by.
-void readPeer(Client& client) {
+// The peer's address as text (for logs) and as the key its limits count by;
+// false when the peer is gone already (a balancer's check, a port scan).
+bool readPeer(Client& client) {
     sockaddr_storage address{};
     int length = sizeof address;
     char text[64] = "?";
     if (uv_tcp_getpeername(&client.handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         client.address = client.addressKey = text;
-        return;
+        return false;
     }
     if (address.ss_family == AF_INET6)
         uv_ip6_name(reinterpret_cast<sockaddr_in6*>(&address), text, sizeof text);
@@ -217,6 +258,31 @@ void readPeer(Client& client) {
         uv_ip4_name(reinterpret_cast<sockaddr_in*>(&address), text, sizeof text);
     client.address = text;
     client.addressKey = addressKey(reinterpret_cast<sockaddr*>(&address));
+    return true;
+}
+
+// Counts the connection for its address; beyond either limit it is told
+// "serverfull" (false).
+bool admit(Client& client) {
+    Server& server = *client.server;
+    auto sameAddress = server.addresses.find(client.addressKey);
+    const int fromThere = sameAddress == server.addresses.end() ? 0 : sameAddress->second.connections;
+    client.counted = server.connections < server.config.maxConnections && fromThere < server.config.maxPerAddress;
+    if (client.counted) {
+        ++server.connections;
+        ++useOf(server, client.addressKey).connections;
+        return true;
+    }
+    ++server.refusals;
+    if (server.refusals > EXTRA_REFUSALS) {
+        client.phase = Phase::Closing;
+        closeHandle(client);
+    } else if (client.web) {
+        web::refuseAtRequest(client, "serverfull");  // a browser is told in its answer (ERROR line or 503)
+    } else {
+        closeClient(client, "serverfull");
+    }
+    return false;
 }
 
 void onConnection(uv_stream_t* listener, int status) {
@@ -227,25 +293,16 @@ void onConnection(uv_stream_t* listener, int status) {
     client->id = server.nextClientId++;
     uv_tcp_init(server.loop, &client->handle);
     client->handle.data = client;
+    server.clients[client->id] = client;
     if (listener == reinterpret_cast<uv_stream_t*>(&server.webListener)) client->web = web::newLink(*client);
-    if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(&client->handle)) != 0) {
+    if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(&client->handle)) != 0 || !readPeer(*client)) {
         client->counted = false;
         ++server.refusals;
-        server.clients[client->id] = client;
+        client->phase = Phase::Closing;
         return closeHandle(*client);
     }
-    server.clients[client->id] = client;
-    readPeer(*client);
-    // Beyond either limit the connection is told "serverfull".
-    auto sameAddress = server.addresses.find(client->addressKey);
-    const int fromThere = sameAddress == server.addresses.end() ? 0 : sameAddress->second.connections;
-    client->counted = server.connections < server.config.maxConnections && fromThere < server.config.maxPerAddress;
-    if (client->counted) {
-        ++server.connections;
-        ++useOf(server, client->addressKey).connections;
-    } else {
-        ++server.refusals;
-    }
+    const std::vector<std::string>& balancers = server.config.proxyFrom;
+    client->awaitingProxyHeader = std::find(balancers.begin(), balancers.end(), client->addressKey) != balancers.end();
     uv_tcp_nodelay(&client->handle, 1);
     if (server.config.sendBuffer > 0) {
         int size = server.config.sendBuffer;
@@ -253,16 +310,9 @@ void onConnection(uv_stream_t* listener, int status) {
     }
     client->openedAt = client->lastHeard = client->tokensAt = now(server);
     if (server.tls) client->tls = std::make_unique<TlsEndpoint>(*server.tls);
-    if (!client->counted && server.refusals > EXTRA_REFUSALS) {
-        client->phase = Phase::Closing;
-        return closeHandle(*client);
-    }
     uv_read_start(reinterpret_cast<uv_stream_t*>(&client->handle), allocate, onRead);
-    if (!client->counted) {
-        // A browser is told in its answer (as the game's ERROR line or a 503).
-        if (client->web) return web::refuseAtRequest(*client, "serverfull");
-        closeClient(*client, "serverfull");
-    }
+    // A balancer's connection is counted once its header names the player.
+    if (!client->awaitingProxyHeader) admit(*client);
 }
 
 //------------------------------------------------------------------------------
@@ -286,6 +336,7 @@ void onSweep(uv_timer_t* timer) {
         }
     }
     forgetOldWindows(server);
+    checkLinkHandshakes(server);
 }
 
 void closeLoopHandle(void* handle) {
@@ -299,22 +350,9 @@ void onShutdownTimer(uv_timer_t* timer) {
 }
 
 void onSignal(uv_signal_t* signal, int number) {
-    Server& server = *static_cast<Server*>(signal->data);
-    if (server.stopping) return;
-    server.stopping = true;
-    logEvent("signal %d: shutting down, %zu connections", number, server.clients.size());
-    closeLoopHandle(&server.listener);
-    if (server.webListening) closeLoopHandle(&server.webListener);
-    for (uv_signal_t& each : server.signals) closeLoopHandle(&each);
-    closeLoopHandle(&server.sweep);
-    std::vector<Client*> all;
-    for (auto& entry : server.clients) all.push_back(entry.second);
-    for (Client* client : all) closeClient(*client, "shutdown");
-    // Rooms without players are gone now; the last flushes run before the
-    // handles close, so the loop ends by itself once the peers have the line.
-    closeLoopHandle(&server.flushBeforePoll);
-    flushAll(server);
-    uv_timer_start(&server.shutdownTimer, onShutdownTimer, SHUTDOWN_GRACE_MS, 0);
+    char why[32];
+    std::snprintf(why, sizeof why, "signal %d", number);
+    shutDown(*static_cast<Server*>(signal->data), why);
 }
 
 //------------------------------------------------------------------------------
@@ -373,13 +411,62 @@ bool listen(Server& server, uv_tcp_t& listener, int portNumber, std::string& sho
     return true;
 }
 
+//------------------------------------------------------------------------------
+// The database
+//------------------------------------------------------------------------------
+
+// The database for logs: a URI without its password (user:PASSWORD@ or ?password=).
+std::string shownDb(std::string db) {
+    if (!isPostgresUri(db)) return db;
+    const std::size_t scheme = db.find("://") + 3, at = db.find('@', scheme), colon = db.find(':', scheme);
+    if (at != std::string::npos && colon < at) db.replace(colon + 1, at - colon - 1, "***");
+    for (std::size_t key = db.find("password="); key != std::string::npos; key = db.find("password=", key + 1)) {
+        const std::size_t value = key + 9, end = db.find('&', value);
+        db.replace(value, (end == std::string::npos ? db.size() : end) - value, "***");
+    }
+    return db;
+}
+
+// One storage per database worker; expired tokens go first.
+bool openStorages(const std::string& db, std::vector<std::unique_ptr<Storage>>& storages, std::string& message) {
+    const int count = isPostgresUri(db) ? POSTGRES_CONNECTIONS : SQLITE_CONNECTIONS;
+    for (int i = 0; i < count; ++i) {
+        auto storage = openStorage(db, message);
+        if (!storage) return false;
+        storages.push_back(std::move(storage));
+    }
+    if (!storages[0]->dropExpiredTokens(std::time(nullptr), TOKEN_IDLE_SECONDS))
+        logEvent("database: cannot drop expired tokens: %s", storages[0]->error().c_str());
+    return true;
+}
+
 }  // namespace
 
 //------------------------------------------------------------------------------
 // The interface of this file
 //------------------------------------------------------------------------------
 
+void shutDown(Server& server, const char* why) {
+    if (server.stopping) return;
+    server.stopping = true;
+    logEvent("%s: shutting down, %zu connections", why, server.clients.size());
+    closeLoopHandle(&server.listener);
+    if (server.webListening) closeLoopHandle(&server.webListener);
+    for (uv_signal_t& each : server.signals) closeLoopHandle(&each);
+    closeLoopHandle(&server.sweep);
+    std::vector<Client*> all;
+    for (auto& entry : server.clients) all.push_back(entry.second);
+    for (Client* client : all) closeClient(*client, "shutdown");
+    // Rooms without players are gone now; the last flushes run before the
+    // handles close, so the loop ends by itself once the peers have the line.
+    closeLoopHandle(&server.flushBeforePoll);
+    flushAll(server);
+    stopNode(server);  // the links close; the other instances keep their players' rooms
+    uv_timer_start(&server.shutdownTimer, onShutdownTimer, SHUTDOWN_GRACE_MS, 0);
+}
+
 void sendLine(Client& client, std::string_view line) {
+    if (client.link) return relayLine(client, line);
     if (client.phase == Phase::Closing) return;
     client.outbox.append(line);
     client.outbox += '\n';
@@ -423,7 +510,7 @@ void takeLines(Client& client, const char* data, std::size_t length) {
 
 // Without a word: the peer is gone or does not read.
 void dropClient(Client& client, const char* why) {
-    if (client.phase != Phase::Closing) {
+    if (client.phase != Phase::Closing && !client.awaitingProxyHeader) {  // not the balancer's own checks
         logEvent("connection %llu (%s) dropped: %s", static_cast<unsigned long long>(client.id),
                  client.address.c_str(), why);
         clientGone(client, "gone");
@@ -434,7 +521,7 @@ void dropClient(Client& client, const char* why) {
 }
 
 void closeClient(Client& client, std::string_view errorCode) {
-    if (client.phase == Phase::Closing) return;
+    if (client.phase == Phase::Closing || client.link) return;  // a stand-in ends with its seat
     if (!errorCode.empty()) {
         sendLine(client, wire::error(errorCode));
         logEvent("connection %llu (%s) closed: %.*s", static_cast<unsigned long long>(client.id),
@@ -452,20 +539,22 @@ void closeClient(Client& client, std::string_view errorCode) {
 
 Client* findClient(Server& server, std::uint64_t id) {
     auto found = server.clients.find(id);
-    if (found == server.clients.end() || found->second->phase == Phase::Closing) return nullptr;
-    return found->second;
+    if (found == server.clients.end()) {
+        found = server.standIns.find(id);
+        if (found == server.standIns.end()) return nullptr;
+    }
+    return found->second->phase == Phase::Closing ? nullptr : found->second;
 }
 
 int serve(const Config& config) {
     auto server = std::make_unique<Server>();
     server->config = config;
     std::string message;
-    server->storage = openSqliteStorage(config.db, message);
-    if (!server->storage) {
-        logEvent("cannot open the database %s: %s", config.db.c_str(), message.c_str());
+    std::vector<std::unique_ptr<Storage>> storages;
+    if (!openStorages(config.db, storages, message)) {
+        logEvent("cannot open the database %s: %s", shownDb(config.db).c_str(), message.c_str());
         return 1;
     }
-    server->storage->dropExpiredTokens(std::time(nullptr), TOKEN_IDLE_SECONDS);
     if (!config.tlsCert.empty()) {
         server->tls = std::make_unique<TlsIdentity>();
         if (!server->tls->load(config.tlsCert, config.tlsKey, message)) {
@@ -483,12 +572,20 @@ int serve(const Config& config) {
     uv_loop_t loop;
     uv_loop_init(&loop);
     server->loop = &loop;
+    server->database.start(&loop, std::move(storages), MAX_DATABASE_JOBS);
     std::string shown, webShown;
-    bool listening = listen(*server, server->listener, config.port, shown);
+    const bool several = !config.nodeBind.empty();
+    bool listening = (!several || startNode(*server, message)) && listen(*server, server->listener, config.port, shown);
     if (listening && config.webPort >= 0)
         listening = server->webListening = listen(*server, server->webListener, config.webPort, webShown);
     if (!listening) {
-        uv_run(&loop, UV_RUN_NOWAIT);
+        if (several && !message.empty()) logEvent("several instances: %s", message.c_str());
+        for (uv_tcp_t* listener : {&server->listener, &server->webListener})
+            if (listener->loop) closeLoopHandle(listener);  // the game's port may listen already
+        server->database.stop();
+        stopNode(*server);
+        finishNode(*server);
+        uv_run(&loop, UV_RUN_DEFAULT);
         uv_loop_close(&loop);
         return 1;
     }
@@ -520,13 +617,15 @@ int serve(const Config& config) {
     std::fflush(stdout);
     uv_run(&loop, UV_RUN_DEFAULT);
 
-    // Every client handle is closed; what is left are the loop's own handles.
+    // Every client handle is closed; what is left are the loop's own handles,
+    // and the answers of the database for clients that are gone.
+    server->database.stop();
+    finishNode(*server);
     closeLoopHandle(&server->flushAfterPoll);
     closeLoopHandle(&server->shutdownTimer);
     uv_run(&loop, UV_RUN_DEFAULT);
     uv_loop_close(&loop);
     discardHashJobs(*server);  // queued sign-ins of clients that are gone
-    server->storage.reset();
     logEvent("stopped");
     return 0;
 }

@@ -13,19 +13,24 @@
 namespace {
 
 const char* const USAGE =
-    "usage: stapix-server [--bind ADDR] [--port N] [--db FILE] [--tls-cert PEM --tls-key PEM]\n"
+    "usage: stapix-server [--bind ADDR] [--port N] [--db FILE|URI] [--tls-cert PEM --tls-key PEM]\n"
     "                     [--max-connections N] [--max-rooms N] [--max-per-address N]\n"
     "                     [--identify-seconds S] [--accounts-per-address N]\n"
     "                     [--max-outbox BYTES] [--send-buffer BYTES] [--silence SECONDS]\n"
+    "                     [--proxy-from ADDR]...\n"
+    "                     [--node-bind ADDR:PORT --node-secret-file FILE [--node-address HOST:PORT]\n"
+    "                      [--node-timeout-ms MS]]   (with a PostgreSQL --db)\n"
     "                     [--seed N]\n"
     "                     [--web-port N [--web-root DIR] [--web-origin ORIGIN]...]\n"
-    "       stapix-server --db FILE --reset-password ACCOUNT   (new password on standard input)\n"
+    "       stapix-server --db FILE|URI --reset-password ACCOUNT   (new password on standard input)\n"
     "\n"
     "  --bind ADDR            address to listen on (default: every IPv6 and IPv4 address)\n"
     "  --port N               TCP port, 0 picks a free one (default 7777)\n"
-    "  --db FILE              SQLite database of accounts, created when missing and brought\n"
-    "                         up to date when made by an earlier version\n"
-    "                         (default stapix-server.db)\n"
+    "  --db FILE|URI          where accounts, friends and records are kept: an SQLite file,\n"
+    "                         created when missing (default stapix-server.db), or a\n"
+    "                         PostgreSQL database as a postgresql:// or postgres:// URI\n"
+    "                         (libpq's form); either is brought up to date when made by\n"
+    "                         an earlier version\n"
     "  --tls-cert PEM         certificate chain; with --tls-key the server speaks TLS 1.2 only\n"
     "  --tls-key PEM          private key of the certificate\n"
     "  --max-connections N    connections at once (default 10000); more are told \"serverfull\"\n"
@@ -44,6 +49,10 @@ const char* const USAGE =
     "                         own sizing); small values find slow readers sooner\n"
     "  --silence SECONDS      a connection that sends nothing this long is ended with\n"
     "                         \"timeout\" (default 30; the game pings every 5 seconds)\n"
+    "  --proxy-from ADDR      connections from this address (a load balancer such as HAProxy\n"
+    "                         with send-proxy) start with a PROXY protocol header (version 1)\n"
+    "                         that names the player's address, which the limits then count;\n"
+    "                         may be given several times\n"
     "  --seed N               every match deals its pieces and garbage holes from seed N\n"
     "                         (0 to 2147483647) instead of a fresh random one: repeatable\n"
     "                         matches for tests; never on a public server\n"
@@ -53,6 +62,16 @@ const char* const USAGE =
     "  --web-root DIR         the browser game's files (build/web/site of tools/web.sh)\n"
     "  --web-origin ORIGIN    a further page origin (\"https://spiel.example.org\") allowed to\n"
     "                         open the WebSocket besides the server's own; may be repeated\n"
+    "\n"
+    "Several instances sharing one PostgreSQL database (required with a PostgreSQL --db):\n"
+    "  --node-bind ADDR:PORT  where this instance listens for the other instances' links\n"
+    "                         (port 0 picks a free one)\n"
+    "  --node-address HOST:PORT  how the other instances reach it (default: the bound address)\n"
+    "  --node-secret-file FILE   the secret all instances share, at least 32 characters;\n"
+    "                         refused when anyone but its owner may read the file\n"
+    "  --node-timeout-ms MS   an instance without a heartbeat this long is taken for dead by\n"
+    "                         the others, its rooms and sign-ins removed (default 5000)\n"
+    "\n"
     "  --reset-password NAME  read a new password from standard input, set it for the account\n"
     "                         and end its stored sign-ins on every device\n"
     "  --help                 this text\n"
@@ -96,7 +115,7 @@ int usageError(const std::string& message) {
 
 int main(int argc, char** argv) {
     server::Config config;
-    std::string resetAccount;
+    std::string resetAccount, secretFile;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -147,6 +166,22 @@ int main(int argc, char** argv) {
         } else if (option == "--accounts-per-address") {
             if (!readCount(value, 0, 1000000, config.accountsPerAddress))
                 return usageError("--accounts-per-address takes 0 to 1000000");
+        } else if (option == "--proxy-from") {
+            sockaddr_storage address{};
+            if (uv_ip4_addr(value, 0, reinterpret_cast<sockaddr_in*>(&address)) != 0 &&
+                uv_ip6_addr(value, 0, reinterpret_cast<sockaddr_in6*>(&address)) != 0)
+                return usageError("--proxy-from takes an IP address");
+            config.proxyFrom.push_back(server::addressKey(reinterpret_cast<sockaddr*>(&address)));
+        } else if (option == "--node-bind") {
+            config.nodeBind = value;
+        } else if (option == "--node-address") {
+            config.nodeAddress = value;
+        } else if (option == "--node-secret-file") {
+            secretFile = value;
+        } else if (option == "--node-timeout-ms") {
+            int ms = 0;
+            if (!readCount(value, 200, 600000, ms)) return usageError("--node-timeout-ms takes 200 to 600000");
+            config.nodeTimeoutMs = static_cast<std::uint64_t>(ms);
         } else if (option == "--web-port") {
             if (!readCount(value, 0, 65535, config.webPort)) return usageError("--web-port takes 0 to 65535");
         } else if (option == "--web-root") {
@@ -164,6 +199,15 @@ int main(int argc, char** argv) {
     }
     if (config.tlsCert.empty() != config.tlsKey.empty())
         return usageError("--tls-cert and --tls-key go together");
+    const bool postgres = server::isPostgresUri(config.db);
+    const bool nodeOptions = !config.nodeBind.empty() || !config.nodeAddress.empty() || !secretFile.empty();
+    if (resetAccount.empty() && postgres && (config.nodeBind.empty() || secretFile.empty()))
+        return usageError("with a PostgreSQL --db, --node-bind and --node-secret-file are required");
+    if (!postgres && nodeOptions) return usageError("--node-* options need a PostgreSQL --db");
+    if (!secretFile.empty() && resetAccount.empty()) {
+        std::string error;
+        if (!server::readNodeSecret(secretFile, config.nodeSecret, error)) return usageError(error);
+    }
     if ((!config.webRoot.empty() || !config.webOrigins.empty()) && config.webPort < 0)
         return usageError("--web-root and --web-origin need --web-port");
     if (sodium_init() < 0) {

@@ -1,12 +1,15 @@
 // Process settings of the server on POSIX systems.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "server/server.h"
 
@@ -39,6 +42,30 @@ bool readSecretLine(const std::string& prompt, std::string& line) {
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return read;
+}
+
+bool readNodeSecret(const std::string& path, std::string& secret, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = "cannot read the secret file " + path;
+        return false;
+    }
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+        error = "the secret file " + path + " may be read by others than its owner (chmod 600 it)";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    secret = text.str();
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r' || secret.back() == ' '))
+        secret.pop_back();
+    if (!file || secret.size() < MIN_NODE_SECRET) {
+        error = "the secret file " + path + " holds less than " + std::to_string(MIN_NODE_SECRET) +
+                " characters (openssl rand -base64 32 makes one)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace server

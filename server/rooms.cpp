@@ -2,16 +2,22 @@
 // ready flags, and the timing of a match: START, GO after the countdown,
 // gravity on the room's timer, the S lines of every change, END and records.
 //
+// Where several instances share the database, each room's code is listed
+// there, and a player waiting for a random opponent too (remote.cpp).
+//
 // Index of this file
-// - Helpers: toBoth, playerLine, newCode, destroyRoom, roomsLeft, addressMayOpen, seat
+// - Helpers: toBoth, playerLine, newCode, destroyRoom, roomsLeft, addressMayOpen, seat, newRoom
 // - The match's clock: sendChanges, countResult, endMatch, settle, onGo, onGravity, startCountdown
 // - The interface: openRoom, createRoom, joinRoom, quickMatch, leaveRoom, setReady, input
+// - Rooms of several instances: takeSeat, mayPair, pairWithWaiter, waitAgain, adoptRoom, renameRoom
 
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 
 #include "online/protocol.h"
+#include "server/node.h"
 #include "server/server.h"
 
 namespace server {
@@ -46,6 +52,7 @@ std::string newCode(const Server& server) {
 
 void destroyRoom(Room& room) {
     room.server->rooms.erase(room.code);
+    if (room.server->node) unlistRoom(*room.server, room.code);
     release(*room.server, room.addressKey, &AddressUse::rooms);
     uv_close(reinterpret_cast<uv_handle_t*>(&room.timer),
              [](uv_handle_t* handle) { delete static_cast<Room*>(handle->data); });
@@ -69,6 +76,25 @@ void seat(Room& room, Client& client, int index) {
     sendLine(client, wire::room(room.code, index + 1));
 }
 
+// An empty room with that code, counted for the address.
+Room* newRoom(Server& server, const std::string& code, const std::string& addressKey) {
+    auto* room = new Room;
+    room->server = &server;
+    room->code = code;
+    room->addressKey = addressKey;
+    ++useOf(server, room->addressKey).rooms;
+    uv_timer_init(server.loop, &room->timer);
+    room->timer.data = room;
+    server.rooms[room->code] = room;
+    return room;
+}
+
+// Waits for an opponent: here, and on the other instances where several share the database.
+void waitForOpponent(Client& client) {
+    client.server->waiting = &client;
+    if (client.server->node) seekRemoteWaiter(client);
+}
+
 //------------------------------------------------------------------------------
 // The match's clock
 //------------------------------------------------------------------------------
@@ -86,23 +112,60 @@ void sendChanges(Room& room) {
 
 // A match decided after GO counts for both accounts. One that ended during
 // the countdown changes no record, so a pair cannot farm wins by leaving
-// before play; its players get their RECORD lines all the same.
+// before play; its players get their RECORD lines all the same. The record is
+// written off the loop; its players hear of it, and their friends see it with
+// their presence, once it is kept.
 void countResult(Room& room, int winnerIndex, bool decided) {
-    Client* winner = room.seats[winnerIndex];
-    Client* loser = room.seats[1 - winnerIndex];
-    const AccountId winnerId = winner ? winner->account : 0;
-    const AccountId loserId = loser ? loser->account : 0;
-    if (!winnerId && !loserId) return;
-    if (decided) {
-        if (!room.server->storage->recordResult(winnerId, loserId)) {
-            logEvent("database: cannot record a result: %s", room.server->storage->error().c_str());
-            return;
+    Server& server = *room.server;
+    Client* holders[2] = {room.seats[winnerIndex], room.seats[1 - winnerIndex]};  // winner, loser
+    const AccountId winnerId = holders[0] ? holders[0]->account : 0;
+    const AccountId loserId = holders[1] ? holders[1]->account : 0;
+    if (!decided || (!winnerId && !loserId)) {
+        for (Client* holder : holders) {
+            if (!holder || !holder->account) continue;
+            sendLine(*holder, wire::record(holder->wins, holder->losses));
+            pushPresence(*holder);
         }
-        if (winnerId) ++winner->wins;
-        if (loserId) ++loser->losses;
+        return;
     }
-    for (Client* holder : {winner, loser})
-        if (holder && holder->account) sendLine(*holder, wire::record(holder->wins, holder->losses));
+    // Who sat there, for the answer: a player of another instance may have
+    // left meanwhile, and then hears of its record through its instance.
+    struct Seated {
+        std::uint64_t id = 0;
+        AccountId account = 0;
+        std::int64_t instance = 0;  // of a player of another instance
+        int wins = 0, losses = 0;
+    };
+    std::array<Seated, 2> seated;
+    for (int i = 0; i < 2; ++i)
+        if (Client* holder = holders[i])
+            seated[i] = {holder->id, holder->account, holder->link ? holder->link->peer : 0, holder->wins,
+                         holder->losses};
+    const bool queued = ask<std::string>(
+        server.database, static_cast<std::uint64_t>(winnerId ? winnerId : loserId),
+        [winnerId, loserId](Storage& storage) {
+            return storage.recordResult(winnerId, loserId) ? std::string() : storage.error();
+        },
+        [&server, seated](std::string& error) {
+            if (!error.empty()) logEvent("database: cannot record a result: %s", error.c_str());
+            for (int i = 0; i < 2; ++i) {
+                const Seated& was = seated[i];
+                Client* holder = findClient(server, was.id);
+                if (!was.account || (holder && holder->account != was.account)) continue;
+                if (!holder) {
+                    if (was.instance && error.empty())
+                        lineToInstance(server, was.instance, was.account,
+                                       wire::record(was.wins + (i == 0), was.losses + (i == 1)));
+                    continue;
+                }
+                if (error.empty()) {
+                    ++(i == 0 ? holder->wins : holder->losses);
+                    sendLine(*holder, wire::record(holder->wins, holder->losses));
+                }
+                pushPresence(*holder);
+            }
+        });
+    if (!queued) logEvent("database: cannot record a result: too many requests wait");
 }
 
 void endMatch(Room& room, int winnerIndex, const char* reason) {
@@ -111,9 +174,7 @@ void endMatch(Room& room, int winnerIndex, const char* reason) {
     room.phase = RoomPhase::Waiting;
     room.ready[0] = room.ready[1] = false;
     toBoth(room, wire::end(winnerIndex + 1, reason));
-    countResult(room, winnerIndex, decided);
-    for (Client* holder : room.seats)
-        if (holder) pushPresence(*holder);
+    countResult(room, winnerIndex, decided);  // and the presence of both
 }
 
 void onGravity(uv_timer_t* timer);
@@ -182,14 +243,8 @@ Room* openRoom(Client& client) {
         sendLine(client, wire::error("roomsfull"));
         return nullptr;
     }
-    auto* room = new Room;
-    room->server = &server;
-    room->code = newCode(server);
-    room->addressKey = client.addressKey;
-    ++useOf(server, room->addressKey).rooms;
-    uv_timer_init(server.loop, &room->timer);
-    room->timer.data = room;
-    server.rooms[room->code] = room;
+    Room* room = newRoom(server, newCode(server), client.addressKey);
+    if (server.node) listRoom(*room, 0);
     // Lets an operator follow a player's report ("my room was ...") to the connections.
     logEvent("connection %llu (%s) opened room %s", static_cast<unsigned long long>(client.id),
              client.address.c_str(), room->code.c_str());
@@ -202,18 +257,16 @@ void createRoom(Client& client) { openRoom(client); }
 
 void joinRoom(Client& client, std::string_view text) {
     if (joinsBlocked(client)) return;
-    auto found = client.server->rooms.find(proto::cleanRoomCode(text));
+    const std::string code = proto::cleanRoomCode(text);
+    auto found = client.server->rooms.find(code);
     if (found == client.server->rooms.end()) {
+        if (client.server->node) return joinElsewhere(client, code);
         if (noteJoinFailure(client)) sendLine(client, wire::error("noroom"));
         return;
     }
     Room& room = *found->second;
-    const int index = !room.seats[0] ? 0 : !room.seats[1] ? 1 : -1;
-    if (index < 0) return sendLine(client, wire::error("roomfull"));
-    seat(room, client, index);
-    for (int i = 0; i < 2; ++i)
-        if (room.seats[i]) sendLine(client, playerLine(room, i));
-    sendLine(*room.seats[1 - index], playerLine(room, index));
+    if (room.seats[0] && room.seats[1]) return sendLine(client, wire::error("roomfull"));
+    takeSeat(room, client);
 }
 
 void quickMatch(Client& client) {
@@ -227,23 +280,16 @@ void quickMatch(Client& client) {
         sendLine(*other, wire::error("roomsfull"));
         sendLine(*other, wire::left());
         pushPresence(*other);
+        if (server.node) unlistWaiter(server, other->id);
         other = nullptr;
     }
     if (!other) {
-        server.waiting = &client;
         client.phase = Phase::Queued;
-        return sendLine(client, wire::queued());
+        sendLine(client, wire::queued());
+        return waitForOpponent(client);
     }
     if (!roomsLeft(server)) return sendLine(client, wire::error("roomsfull"));  // the waiting player keeps waiting
-    Room* room = openRoom(*other);  // the one who waited gets seat 1, and the room counts for its address
-    server.waiting = nullptr;
-    seat(*room, client, 1);
-    room->ready[0] = room->ready[1] = true;
-    for (int i = 0; i < 2; ++i) {
-        sendLine(client, playerLine(*room, i));
-        if (i == 1) sendLine(*other, playerLine(*room, i));
-    }
-    startCountdown(*room);
+    pairWithWaiter(*other, client);
 }
 
 void leaveRoom(Client& client, const char* reason) {
@@ -263,6 +309,9 @@ void leaveRoom(Client& client, const char* reason) {
     if (client.phase == Phase::InRoom) client.phase = Phase::Lobby;
     Client* other = room.seats[1 - index];
     if (!other) return destroyRoom(room);
+    // A player on another instance hears of a shut-down as of a dropped
+    // connection, once: from its own instance when the link closes.
+    if (room.server->stopping && other->link) return;
     sendLine(*other, wire::gone(index + 1));
     sendLine(*other, playerLine(room, 1 - index));
 }
@@ -285,7 +334,82 @@ void input(Client& client, std::uint32_t seq, std::int64_t action) {
 }
 
 bool inMatch(const Client& client) {
-    return client.phase == Phase::InRoom && client.room->phase != RoomPhase::Waiting;
+    if (client.phase != Phase::InRoom) return false;
+    return (client.room ? client.room->phase : client.remote.phase) != RoomPhase::Waiting;
+}
+
+//------------------------------------------------------------------------------
+// Rooms of several instances
+//------------------------------------------------------------------------------
+
+void takeSeat(Room& room, Client& client) {
+    const int index = !room.seats[0] ? 0 : 1;
+    seat(room, client, index);
+    for (int i = 0; i < 2; ++i)
+        if (room.seats[i]) sendLine(client, playerLine(room, i));
+    sendLine(*room.seats[1 - index], playerLine(room, index));
+}
+
+bool mayPair(Client& waiter) { return roomsLeft(*waiter.server) && addressMayOpen(waiter); }
+
+void pairWithWaiter(Client& waiter, Client& other) {
+    Server& server = *waiter.server;
+    Room* room = openRoom(waiter);  // the one who waited gets seat 1, and the room counts for its address
+    server.waiting = nullptr;
+    if (server.node) unlistWaiter(server, waiter.id);
+    seat(*room, other, 1);
+    room->ready[0] = room->ready[1] = true;
+    for (int i = 0; i < 2; ++i) {
+        sendLine(other, playerLine(*room, i));
+        if (i == 1) sendLine(waiter, playerLine(*room, i));
+    }
+    startCountdown(*room);
+}
+
+void waitAgain(Client& client) {
+    Client* other = client.server->waiting;
+    if (!other || other == &client) return waitForOpponent(client);
+    if (mayPair(*other)) return pairWithWaiter(*other, client);
+    client.phase = Phase::Lobby;  // another one waits and holds the place
+    sendLine(client, wire::error("roomsfull"));
+    sendLine(client, wire::left());
+}
+
+void adoptRoom(Client& client, const std::string& code, int seatNumber, std::int64_t previousOwner) {
+    Server& server = *client.server;
+    const bool sameCode = !server.rooms.count(code);
+    Room* room = newRoom(server, sameCode ? code : newCode(server), client.addressKey);
+    const int index = seatNumber - 1;
+    if (sameCode) {  // the player is in that room already, as far as it knows
+        room->seats[index] = &client;
+        client.room = room;
+        client.seat = seatNumber;
+        client.phase = Phase::InRoom;
+        client.invited.clear();
+    } else {
+        seat(*room, client, index);
+    }
+    sendLine(client, playerLine(*room, index));
+    logEvent("connection %llu (%s) keeps room %s of instance %lld", static_cast<unsigned long long>(client.id),
+             client.address.c_str(), room->code.c_str(), static_cast<long long>(previousOwner));
+    if (server.node) listRoom(*room, sameCode ? previousOwner : 0);
+}
+
+void renameRoom(Room& room) {
+    Server& server = *room.server;
+    Client* holder = room.seats[0] ? room.seats[0] : room.seats[1];
+    if (room.phase != RoomPhase::Waiting || !holder || (room.seats[0] && room.seats[1])) {
+        logEvent("room %s: another instance holds the code; the room takes no one else", room.code.c_str());
+        return;
+    }
+    const std::string old = room.code;
+    server.rooms.erase(old);
+    room.code = newCode(server);
+    server.rooms[room.code] = &room;
+    logEvent("room %s is now %s: another instance holds the code", old.c_str(), room.code.c_str());
+    sendLine(*holder, wire::room(room.code, holder->seat));
+    sendLine(*holder, playerLine(room, holder->seat - 1));
+    listRoom(room, 0);
 }
 
 }  // namespace server

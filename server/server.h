@@ -7,9 +7,15 @@
 //   accounts.cpp  sign-in, registration, resume tokens, password hashing off the loop
 //   rooms.cpp     rooms by code, quick match, ready, the match's timing and lines
 //   friends.cpp   friend links, presence and invitations
+//   node.cpp      one instance of several sharing a PostgreSQL database:
+//                 registration, heartbeats, dead instances, events (events.cpp)
+//   link.cpp      the authenticated links between instances
+//   remote.cpp    seats in another instance's rooms, QUICK across instances
+//   proxy.cpp     the PROXY protocol header of a load balancer
 //   match.cpp     one match: the game's match core and what changed (no time, no network)
 //   web.cpp       the web port: the browser game's files, WebSocket connections
-//   storage_*.cpp what is kept across restarts
+//   database.cpp  worker threads that run the storage off the loop
+//   storage*.cpp  what is kept across restarts: SQLite or PostgreSQL
 #pragma once
 
 #include <uv.h>
@@ -22,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/database.h"
 #include "server/limits.h"
 #include "server/match.h"
 #include "server/storage.h"
@@ -34,7 +41,7 @@ namespace server {
 struct Config {
     std::string bind;  // empty: every address, IPv6 and IPv4
     int port = DEFAULT_PORT;
-    std::string db = "stapix-server.db";
+    std::string db = "stapix-server.db";  // an SQLite file or a postgresql:// URI
     std::string tlsCert, tlsKey;
     int maxConnections = DEFAULT_MAX_CONNECTIONS;
     int maxRooms = DEFAULT_MAX_ROOMS;
@@ -44,6 +51,14 @@ struct Config {
     int maxPerAddress = DEFAULT_MAX_PER_ADDRESS;  // connections of one address (IPv6: one /64)
     std::uint64_t identifyMs = IDENTIFY_MS;       // from the connection to ME
     int accountsPerAddress = DEFAULT_ACCOUNTS_PER_ADDRESS;  // new accounts per address and hour
+    // Connections from these address keys start with a PROXY protocol header
+    // naming the player's address (a load balancer in front).
+    std::vector<std::string> proxyFrom;
+    // Several instances sharing one PostgreSQL database (node.h)
+    std::string nodeBind;        // ADDR:PORT where the other instances connect
+    std::string nodeAddress;     // HOST:PORT they are told; empty: the bound address
+    std::string nodeSecret;      // the shared secret (from --node-secret-file)
+    std::uint64_t nodeTimeoutMs = NODE_TIMEOUT_MS;  // an instance without heartbeat this long is dead
     bool fixedSeed = false;  // every match deals from `seed`: repeatable matches for tests
     std::uint32_t seed = 0;
     int webPort = -1;                      // the web port (HTTP and WebSocket); -1: none, 0: a free one
@@ -71,8 +86,23 @@ struct AddressUse {
     int hashes = 0;       // its sign-ins waiting for or in a password hash
 };
 
+enum class RoomPhase { Waiting, Countdown, Playing };
+
 struct Server;
 struct Room;
+struct Link;
+struct Node;
+
+// The player's seat in a room another instance holds, as the player's own
+// instance knows it from the lines it carries (remote.cpp).
+struct RemoteSeat {
+    Link* link = nullptr;      // to the room's instance; null: no such seat
+    std::uint64_t ticket = 0;  // names this seat on the link, new for each JOIN or pairing
+    std::string code;
+    int seat = 0;              // 1 or 2
+    RoomPhase phase = RoomPhase::Waiting;
+    bool otherSeated = false;
+};
 
 // Where a connection stands. Being in a match is the room's business.
 enum class Phase {
@@ -80,6 +110,7 @@ enum class Phase {
     Anonymous,       // WELCOME sent, waiting for the identification
     Authenticating,  // a password is being hashed or checked
     Lobby,
+    Joining,         // JOIN of a room another instance holds, on its way
     Queued,          // QUICK: waiting for an opponent
     InRoom,
     Closing,         // told why, writing its last lines; reads are ignored
@@ -110,16 +141,23 @@ struct Client {
     bool guest = false;
     std::string name;          // guest display name or account name
     AccountId account = 0;
+    std::uint64_t lane = 0;    // the database lane of its account's requests (laneOf)
     TokenDigest token{};       // the resume token of this device, ended by LOGOUT
     int wins = 0, losses = 0;  // accounts only
 
     Room* room = nullptr;
     int seat = 0;                         // 1 or 2 in a room
+    RemoteSeat remote;                    // in a room of another instance instead
     std::vector<AccountId> invited;       // accounts invited into the current room
     Window joinFailures;                  // JOINs of codes that do not exist
-};
 
-enum class RoomPhase { Waiting, Countdown, Playing };
+    // A stand-in for a player of another instance seated in a room here
+    // (remote.cpp): its lines go over the link, with its seat's ticket.
+    Link* link = nullptr;
+    std::uint64_t ticket = 0;
+    bool replaced = false;      // signed in again on another instance: no presence "off"
+    bool awaitingProxyHeader = false;  // from a load balancer: the PROXY header comes first
+};
 
 struct Room {
     Server* server = nullptr;
@@ -147,12 +185,13 @@ struct Server {
     uv_timer_t shutdownTimer{};
     uv_prepare_t flushBeforePoll{};
     uv_check_t flushAfterPoll{};
-    std::unique_ptr<Storage> storage;
+    Database database;
     std::unique_ptr<TlsIdentity> tls;
     bool stopping = false;
 
     std::unordered_map<std::uint64_t, Client*> clients;
-    std::uint64_t nextClientId = 1;
+    std::unordered_map<std::uint64_t, Client*> standIns;  // players of other instances seated here
+    std::uint64_t nextClientId = 1;  // also the tickets of remote seats
     int connections = 0;  // counted clients
     int refusals = 0;     // clients being told "serverfull"
     std::vector<Client*> dirty;
@@ -160,10 +199,13 @@ struct Server {
     std::unordered_map<std::string, Room*> rooms;
     Client* waiting = nullptr;  // QUICK: at most one player waits at a time
     std::unordered_map<AccountId, Client*> online;
+    std::unique_ptr<Node> node;  // one of several instances; null: alone
+    std::unordered_map<std::uint64_t, std::uint64_t> remoteSeats;  // ticket -> client id
 
     std::unordered_map<std::string, AddressUse> addresses;  // by address key; gone when all is zero
 
     int hashesRunning = 0, suspectHashesRunning = 0;
+    int hashJobsReading = 0, suspectHashJobsReading = 0;  // sign-ins reading their account before the hash
     // Sign-ins waiting for a hash: addresses without failed sign-ins first.
     std::deque<HashJob*> hashQueue, suspectHashQueue;
     WindowTable failuresByAccount{LOGIN_WINDOW_MS, {}}, failuresByAddress{LOGIN_WINDOW_MS, {}};
@@ -178,12 +220,16 @@ struct Server {
 void prepareProcess();  // signals and descriptor limit of the serving process
 // One line of standard input; from a terminal after `prompt` and without echo.
 bool readSecretLine(const std::string& prompt, std::string& line);
+// The shared secret of the instances from its file: refused when anyone but
+// the file's owner may read it, or when it is shorter than MIN_NODE_SECRET.
+bool readNodeSecret(const std::string& path, std::string& secret, std::string& error);
 
 // loop.cpp
 int serve(const Config& config);  // until SIGTERM or SIGINT; the exit status
+void shutDown(Server& server, const char* why);  // as on SIGTERM
 void sendLine(Client& client, std::string_view line);
 void closeClient(Client& client, std::string_view errorCode);  // ERROR code (if any), then close
-Client* findClient(Server& server, std::uint64_t id);
+Client* findClient(Server& server, std::uint64_t id);  // a connection or a stand-in, not closing
 void logEvent(const char* format, ...);
 // For the web port (web.cpp), which stands between a connection's bytes and
 // the line handling: received text (every complete line is handled, with the
@@ -193,6 +239,13 @@ void takeLines(Client& client, const char* data, std::size_t length);
 bool takeToken(Client& client, std::uint64_t time);
 void markDirty(Client& client);
 void dropClient(Client& client, const char* why);
+
+// proxy.cpp
+// Takes a PROXY protocol header (version 1) off the start of `bytes`: false
+// while it is incomplete (all kept), true once it is taken, with the peer's
+// address in `address` (empty for "UNKNOWN") and the rest left in `bytes`;
+// `valid` false for anything else.
+bool takeProxyHeader(std::string& bytes, sockaddr_storage& address, bool& valid);
 
 // address.cpp
 // The key an address counts under: an IPv4 address (also mapped into IPv6)
@@ -221,7 +274,10 @@ void signIn(Client& client, const wire::ClientLine& line);  // LOGIN, REGISTER, 
 void signOut(Client& client);
 void discardHashJobs(Server& server);
 void cancelSignIn(Client& client);  // a connection that ends while its password waits for a hash
-int resetPassword(const std::string& dbPath, const std::string& account);  // exit status
+int resetPassword(const std::string& db, const std::string& account);  // exit status
+// The database lane of an account's requests, by its name's key, so that the
+// requests of one account (whoever asks) are answered in order.
+std::uint64_t laneOf(const std::string& nameKey);
 
 // rooms.cpp
 void createRoom(Client& client);
@@ -232,13 +288,43 @@ void leaveRoom(Client& client, const char* reason);  // "left" or "gone"; no LEF
 void setReady(Client& client, bool ready);
 void input(Client& client, std::uint32_t seq, std::int64_t action);
 bool inMatch(const Client& client);
+// Used by remote.cpp: the second seat of a room taken by a joiner; a waiting
+// player paired (it gets seat 1 of a new room); whether it may be; a player
+// whose pairing elsewhere fell through waits again; a room of another
+// instance that went kept here with its code and the player's seat; a room
+// whose code another instance holds gets a new one.
+void takeSeat(Room& room, Client& client);
+void pairWithWaiter(Client& waiter, Client& other);
+bool mayPair(Client& waiter);
+void waitAgain(Client& client);
+void adoptRoom(Client& client, const std::string& code, int seat, std::int64_t previousOwner);
+void renameRoom(Room& room);
 
 // friends.cpp
-void sendFriendList(Client& client);
+// A player's presence as its friends see it: 0 off, 1 on, 2 play.
+int presenceOf(const Client* client);
+// At sign-in: the list read with it to the client, its presence to its online friends.
+void welcomeFriends(Client& client, const std::vector<FriendEntry>& list);
 void pushPresence(Client& client);  // to its online friends
 void addFriend(Client& client, std::string_view name);
 void removeFriend(Client& client, std::string_view name);
 void inviteFriend(Client& client, std::string_view name);
 void rejectInvitation(Client& client, std::string_view name);
+// An event of another instance for friends here: invite, refused, reject, unfriend.
+void friendEvent(Server& server, std::string_view kind, std::string_view rest);
+// On a database worker: sends `line` to the friends in `list` signed in on
+// other instances than `self`, one event per instance.
+void lineToRemoteFriends(Storage& storage, std::int64_t self, const std::vector<FriendEntry>& list,
+                         const std::string& line);
+
+// remote.cpp: seats in rooms of other instances (several instances only)
+void joinElsewhere(Client& client, const std::string& code);  // a JOIN of a code no room here has
+void seekRemoteWaiter(Client& client);  // the waiting player: paired elsewhere, or listed as waiting
+void unlistWaiter(Server& server, std::uint64_t clientId);
+void forwardToRoom(Client& client, const wire::ClientLine& line);  // READY or IN
+void leaveRemoteRoom(Client& client, const char* reason);          // "left" or "gone"
+void relayLine(Client& standIn, std::string_view line);           // sendLine of a stand-in
+void listRoom(Room& room, std::int64_t replacing);
+void unlistRoom(Server& server, const std::string& code);
 
 }  // namespace server

@@ -40,6 +40,17 @@ void requireAccount(Client& client, void (*action)(Client&, std::string_view), s
     action(client, name);
 }
 
+// Out of the quick-match queue (and its listing for the other instances).
+void leaveQueue(Client& client) {
+    Server& server = *client.server;
+    if (server.waiting == &client) {
+        server.waiting = nullptr;
+        if (server.node) unlistWaiter(server, client.id);
+    }
+    client.phase = Phase::Lobby;
+    pushPresence(client);
+}
+
 // Lobby, queue and room.
 void act(Client& client, const wire::ClientLine& line) {
     const bool lobby = client.phase == Phase::Lobby;
@@ -54,19 +65,25 @@ void act(Client& client, const wire::ClientLine& line) {
             if (!lobby) return sendLine(client, wire::error("state"));
             return quickMatch(client);
         case Command::Leave:
-            if (client.phase == Phase::Queued) {
-                client.server->waiting = nullptr;
-                client.phase = Phase::Lobby;
+            if (client.phase == Phase::Queued) leaveQueue(client);
+            if (client.remote.link) {
+                leaveRemoteRoom(client, "left");  // a room of another instance, or a JOIN or pairing on its way
                 pushPresence(client);
             } else if (client.phase == Phase::InRoom) {
                 leaveRoom(client, "left");
             }
+            client.phase = Phase::Lobby;
             return sendLine(client, wire::left());
         case Command::Ready:
             if (client.phase != Phase::InRoom) return sendLine(client, wire::error("state"));
+            if (client.remote.link) return forwardToRoom(client, line);
             return setReady(client, line.number != 0);
-        case Command::In:
-            return input(client, line.number, line.action);  // ignored outside a match
+        case Command::In:  // ignored outside a match
+            if (client.remote.link) {
+                if (client.phase == Phase::InRoom) forwardToRoom(client, line);
+                return;
+            }
+            return input(client, line.number, line.action);
         case Command::Logout:
             if (client.guest) return sendLine(client, wire::error("guest"));
             return signOut(client);
@@ -82,7 +99,8 @@ void act(Client& client, const wire::ClientLine& line) {
 }  // namespace
 
 bool identified(const Client& client) {
-    return client.phase == Phase::Lobby || client.phase == Phase::Queued || client.phase == Phase::InRoom;
+    return client.phase == Phase::Lobby || client.phase == Phase::Queued || client.phase == Phase::InRoom ||
+           client.phase == Phase::Joining;
 }
 
 void handleLine(Client& client, std::string_view text) {
@@ -107,14 +125,21 @@ void enterLobbyAsGuest(Client& client, std::string_view name) {
 void clientGone(Client& client, const char* reason) {
     Server& server = *client.server;
     if (client.phase == Phase::Authenticating) cancelSignIn(client);
-    if (server.waiting == &client) server.waiting = nullptr;
-    if (client.phase == Phase::InRoom) leaveRoom(client, reason);
+    if (server.waiting == &client) {
+        server.waiting = nullptr;
+        if (server.node) unlistWaiter(server, client.id);
+    }
+    if (client.remote.link)
+        leaveRemoteRoom(client, reason);
+    else if (client.phase == Phase::InRoom)
+        leaveRoom(client, reason);
     if (client.account) {
         auto entry = server.online.find(client.account);
         if (entry != server.online.end() && entry->second == &client) {
             server.online.erase(entry);
             client.phase = Phase::Closing;  // presence "off" from here on
-            pushPresence(client);
+            // Signed in again on another instance: that one tells the friends.
+            if (!client.replaced) pushPresence(client);
         }
     }
 }

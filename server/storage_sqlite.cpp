@@ -4,7 +4,6 @@
 // killed server leaves the last confirmed write in the file.
 //
 // Index of this file
-// - accountKey
 // - SETTINGS, LAYOUT_STEPS, Statement
 // - SqliteStorage: open, accounts, tokens, records, friends, layout steps
 
@@ -18,52 +17,7 @@
 namespace server {
 
 //------------------------------------------------------------------------------
-// accountKey
-//------------------------------------------------------------------------------
-
-namespace {
-
-// Lower case of one code point of the account-name alphabet (U+0000..U+017F).
-unsigned foldLetter(unsigned c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-    if (c == 0x130) return 'i';          // capital I with dot
-    if (c == 0x178) return 0xFF;         // capital Y with diaeresis
-    if (c == 0x17F) return 's';          // long s
-    const bool evenUpper = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
-    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if ((evenUpper && c % 2 == 0) || (oddUpper && c % 2 == 1)) return c + 1;
-    return c;
-}
-
-void appendUtf8(std::string& out, unsigned c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
-std::string accountKey(std::string_view name) {
-    std::string key;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < name.size()) {
-            const auto next = static_cast<unsigned char>(name[i + 1]);
-            appendUtf8(key, foldLetter(((lead & 0x1Fu) << 6) | (next & 0x3Fu)));
-            ++i;
-        } else {
-            appendUtf8(key, lead < 0x80 ? foldLetter(lead) : lead);
-        }
-    }
-    return key;
-}
-
-//------------------------------------------------------------------------------
-// SCHEMA, Statement
+// SETTINGS, LAYOUT_STEPS, Statement
 //------------------------------------------------------------------------------
 
 namespace {
@@ -116,7 +70,7 @@ DROP TABLE tokens;
 constexpr int LAYOUT = static_cast<int>(std::size(LAYOUT_STEPS));
 
 // How long a write waits for another process's lock (the operator's password
-// reset) before it fails. Short, because the event loop waits with it.
+// reset) before it fails. Short, because the sign-ins behind it wait too.
 constexpr int BUSY_WAIT_MS = 250;
 
 // Why synchronous = NORMAL: in WAL mode it loses nothing when the process is
@@ -302,6 +256,8 @@ public:
         return s.bind(1, a).bind(2, b).step() == SQLITE_DONE;
     }
 
+    bool atomically(AccountId, AccountId, const std::function<bool()>& body) override { return transaction(body); }
+
     std::string error() const override { return db ? sqlite3_errmsg(db) : "no database"; }
 
 private:
@@ -363,16 +319,23 @@ private:
         return s.bind(1, owner).bind(2, other).bind(3, relation).step() == SQLITE_DONE;
     }
 
+    // BEGIN IMMEDIATE takes the write lock at once, so nothing else changes the
+    // file during the body. A transaction inside another one is part of it.
     template <typename Body>
     bool transaction(Body body) {
+        if (inTransaction) return body();
         if (Statement(statements[Begin]).step() != SQLITE_DONE) return false;
-        if (body() && Statement(statements[Commit]).step() == SQLITE_DONE) return true;
+        inTransaction = true;
+        const bool done = body();
+        inTransaction = false;
+        if (done && Statement(statements[Commit]).step() == SQLITE_DONE) return true;
         Statement(statements[Rollback]).step();
         return false;
     }
 
     sqlite3* db = nullptr;
     sqlite3_stmt* statements[SQL_COUNT] = {};
+    bool inTransaction = false;
 };
 
 }  // namespace

@@ -28,7 +28,8 @@ PACKAGES=(
   openssl nginx-light curl
   clang libclang-rt-14-dev
   fonts-noto-core lame
-  libuv1-dev libsqlite3-dev libsodium-dev
+  libuv1-dev libsqlite3-dev libsodium-dev libpq-dev
+  postgresql-15 haproxy
   libzip-dev unzip debhelper lintian desktop-file-utils appstream systemd strace
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
   emscripten chromium nodejs libwslay-dev libhttp-parser-dev
@@ -48,7 +49,9 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-# nginx-light enables its own service on install; the tests start private instances.
+# nginx-light, postgresql-15 and haproxy enable their own services on install;
+# the tests start private instances (PostgreSQL in a temporary folder with a
+# Unix socket only), so the system's own ones may stay stopped.
 
 # --- Source packages: GLFW 3.4 and Mbed TLS 3.6 from trixie, raylib 6 from forky or sid
 APT_DIR="$DEPS/apt"

@@ -14,6 +14,13 @@
 // N connections sending wrong passwords from --flood-addresses A loopback
 // addresses (default 20) and reports how long a real player's sign-in takes
 // meanwhile, and the server's CPU and memory (signin_flood.cpp).
+// --postgres runs the instances on a private PostgreSQL; --instances 2 starts
+// two on one database, and the bots pair by room code, one opening the room
+// on the first instance and the other joining from the second, so every
+// match runs across instances (--instances 1: the same pairing on one). The
+// latency is told for the seat on the room's instance (seat 1) and the other
+// seat. --signins N instead has N bots resume stored sign-ins through
+// PostgreSQL as fast as they can (postgres_bench.cpp).
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,6 +51,7 @@
 #include <vector>
 
 #include "bench/server/bench_process.h"
+#include "bench/server/postgres_bench.h"
 #include "bench/server/signin_flood.h"
 #include "net/tls.h"
 #include "tests/net/test_certs.h"
@@ -60,7 +68,15 @@ struct Options {
     int botCpu = -1;     // pin the bots to this core
     int tlsConnections = 0;  // > 0: the TLS memory run instead of matches
     FloodOptions flood{0};   // connections > 0: the sign-in flood run instead of matches
+    bool postgres = false;   // instances on a private PostgreSQL, bots paired by room code
+    int instances = 1;
+    int signIns = 0;         // > 0: the sign-in run instead of matches
 };
+
+// Pairing by code: the joiner's JOIN waits this long after the room opened,
+// as the code reaches the other instances a moment after its player.
+constexpr double JOIN_DELAY_MS = 300;
+constexpr std::uint32_t JOIN_DUE = 0xFFFFFFFF;  // a Due that is a JOIN
 
 struct Bot {
     int fd = -1;
@@ -71,6 +87,10 @@ struct Bot {
     std::uint32_t match = 0;  // counts GO lines: inputs planned for an earlier match are dropped
     std::deque<std::pair<std::uint32_t, double>> pending;  // IN lines sent, waiting for their S
     double pingSentAt = -1;  // a PING on its way
+    bool host = false;       // pairing by code: opens the room; its partner is the next bot
+    bool joiner = false;     // ... or joins the room of the bot before it
+    bool joined = false;     // the host saw its partner in the room
+    std::string code;        // the partner's room, to join
 };
 
 // The bots' timetable: the next IN line or PING of each bot, earliest first,
@@ -109,6 +129,7 @@ void flushBot(Bot& bot) {
 
 struct Figures {
     std::vector<double> latencies;
+    std::vector<double> latencyOfSeat[2];  // seat 1: on the room's instance
     std::vector<double> pings;  // PING to PONG: the same road without match work
     bool measuring = false;
     long lines = 0;
@@ -124,8 +145,10 @@ void handleLine(Bot& bot, std::uint32_t index, const char* line, std::size_t len
         if (line[2] - '0' != bot.slot) return;
         const std::uint32_t seq = static_cast<std::uint32_t>(std::strtoul(line + 4, nullptr, 10));
         while (!bot.pending.empty() && bot.pending.front().first <= seq) {
-            if (figures.measuring && bot.pending.front().first == seq)
+            if (figures.measuring && bot.pending.front().first == seq) {
                 figures.latencies.push_back(now - bot.pending.front().second);
+                figures.latencyOfSeat[bot.slot == 1 ? 0 : 1].push_back(now - bot.pending.front().second);
+            }
             bot.pending.pop_front();
         }
         return;
@@ -136,6 +159,14 @@ void handleLine(Bot& bot, std::uint32_t index, const char* line, std::size_t len
         bot.pingSentAt = -1;
     } else if (text.rfind("ROOM ", 0) == 0) {
         bot.slot = text.back() - '0';
+        if (bot.host && bot.code.empty()) {  // the code, passed on to the partner
+            bot.code = text.substr(5, 5);
+            timetable.push({now + JOIN_DELAY_MS, index + 1, JOIN_DUE});
+        }
+        if (bot.joiner) bot.out += "READY 1\n";
+    } else if (bot.host && !bot.joined && text.rfind("PLAYER 2 ", 0) == 0) {
+        bot.joined = true;
+        bot.out += "READY 1\n";
     } else if (text == "GO") {
         bot.playing = true;
         ++figures.playing;
@@ -164,9 +195,13 @@ bool readOptions(int argc, char** argv, Options& options) {
         else if (name == "--flood") options.flood.connections = std::atoi(argv[i + 1]);
         else if (name == "--flood-addresses") options.flood.addresses = std::atoi(argv[i + 1]);
         else if (name == "--server") serverBinary = argv[i + 1];
+        else if (name == "--postgres") options.postgres = std::string(argv[i + 1]) == "1";
+        else if (name == "--instances") options.instances = std::atoi(argv[i + 1]);
+        else if (name == "--signins") options.signIns = std::atoi(argv[i + 1]);
         else return false;
     }
-    return options.matches > 0 && options.seconds > 0 && options.inputsPerSecond > 0;
+    return options.matches > 0 && options.seconds > 0 && options.inputsPerSecond > 0 && options.instances >= 1 &&
+           (options.postgres || options.instances == 1);
 }
 
 // Idle TLS connections after HELLO and GUEST: the server's memory for each.
@@ -229,7 +264,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: server_bench [--matches N] [--seconds S] [--inputs-per-second R]\n"
                      "                    [--server-cpu C] [--bot-cpu C] [--tls-connections N] [--server PATH]\n"
-                     "                    [--flood N [--flood-addresses A]]\n");
+                     "                    [--flood N [--flood-addresses A]]\n"
+                     "                    [--postgres 1 [--instances N] [--signins N]]\n");
         return 2;
     }
     rlimit files{};
@@ -248,21 +284,43 @@ int main(int argc, char** argv) {
         options.flood.serverCpu = options.serverCpu;
         return signInFloodRun(options.flood, db, folder);
     }
-    int port = 0;
+    if (options.signIns > 0) {
+        if (!options.postgres) return std::fprintf(stderr, "--signins needs --postgres 1\n"), 2;
+        return signInRun({options.signIns, options.seconds, options.instances, options.serverCpu}, folder);
+    }
     // Every bot comes from 127.0.0.1, and 4,000 connect at once, faster than the
     // kernel's accept queue takes them: a greeting held back by that may come
     // seconds after the accept. The run measures matches, not the limits.
-    const pid_t server =
-        startServer(db, {"--max-per-address", "100000", "--identify-seconds", "120"}, options.serverCpu, port);
-    if (server <= 0 || port <= 0) {
-        std::fprintf(stderr, "the server did not start\n");
-        return 1;
+    const std::vector<std::string> limits = {"--max-per-address", "100000", "--identify-seconds", "120"};
+    Instances instances;
+    if (options.postgres) {
+        if (!startInstances(instances, options.instances, limits, options.serverCpu, folder)) {
+            stopInstances(instances, folder);
+            return 1;
+        }
+    } else {
+        int port = 0;
+        const pid_t server = startServer(db, limits, options.serverCpu, port);
+        if (server <= 0 || port <= 0) {
+            std::fprintf(stderr, "the server did not start\n");
+            return 1;
+        }
+        instances.pids.push_back(server);
+        instances.ports.push_back(port);
     }
-    const long idleKiB = residentKiB(server);
+    auto memoryKiB = [&] {
+        long total = 0;
+        for (pid_t pid : instances.pids) total += residentKiB(pid);
+        return total;
+    };
+    const long idleKiB = memoryKiB();
     const int botCount = options.matches * 2;
     const double interval = 1000.0 / options.inputsPerSecond;
     std::printf("server_bench: %d matches, %d bots, %.1f inputs a second each, %d s measured, load %.2f\n",
                 options.matches, botCount, options.inputsPerSecond, options.seconds, loadAverage());
+    if (options.postgres)
+        std::printf("%d instance(s) on PostgreSQL, bots paired by room code%s\n", options.instances,
+                    options.instances > 1 ? ": every match across two instances" : "");
     if (options.serverCpu >= 0 || options.botCpu >= 0)
         std::printf("server on core %d, bots on core %d\n", options.serverCpu, options.botCpu);
 
@@ -282,8 +340,11 @@ int main(int argc, char** argv) {
         // Connect in batches, so the listen queue never overflows.
         for (int i = 0; i < 200 && connected < botCount; ++i, ++connected) {
             Bot& bot = bots[static_cast<std::size_t>(connected)];
-            bot.fd = connectBot(port);
-            bot.out = "HELLO 2\nGUEST bot" + std::to_string(connected) + "\nQUICK\n";
+            bot.host = options.postgres && connected % 2 == 0;
+            bot.joiner = options.postgres && !bot.host;
+            bot.fd = connectBot(bot.joiner ? instances.ports.back() : instances.ports.front());
+            bot.out = "HELLO 2\nGUEST bot" + std::to_string(connected) + "\n" +
+                      (bot.host ? "CREATE\n" : bot.joiner ? "" : "QUICK\n");
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.u32 = static_cast<std::uint32_t>(connected);
@@ -295,7 +356,9 @@ int main(int argc, char** argv) {
             const Due due = timetable.top();
             timetable.pop();
             Bot& bot = bots[due.bot];
-            if (due.match == 0) {
+            if (due.match == JOIN_DUE) {
+                bot.out += "JOIN " + bots[due.bot - 1].code + "\n";
+            } else if (due.match == 0) {
                 if (bot.pingSentAt < 0) {
                     bot.out += "PING 1\n";
                     bot.pingSentAt = msSince(start);
@@ -317,14 +380,14 @@ int main(int argc, char** argv) {
         }
         if (measureFrom > 0 && !figures.measuring && now >= measureFrom) {
             figures.measuring = true;
-            cpuAtStart = cpuSeconds(server);
+            cpuAtStart = cpuSecondsOf(instances);
             botCpuAtStart = ownCpuSeconds();
-            busyKiB = residentKiB(server);
+            busyKiB = memoryKiB();
         }
         if (figures.measuring && now >= measureUntil) {
-            const double cpu = cpuSeconds(server) - cpuAtStart;
+            const double cpu = cpuSecondsOf(instances) - cpuAtStart;
             const double botCpu = ownCpuSeconds() - botCpuAtStart;
-            const long endKiB = residentKiB(server);
+            const long endKiB = memoryKiB();
             const double seconds = (now - measureFrom) / 1000.0;
             std::printf("concurrent matches playing at the end: %d (of %d)\n", playing / 2, options.matches);
             std::printf("IN lines answered: %zu (%.0f a second); server lines read: %ld\n", figures.latencies.size(),
@@ -332,10 +395,16 @@ int main(int argc, char** argv) {
             std::printf("IN -> S latency: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                         percentile(figures.latencies, 0.50), percentile(figures.latencies, 0.99),
                         percentile(figures.latencies, 1.0));
+            for (int seat = 0; seat < 2 && options.postgres; ++seat)
+                std::printf("  seat %d (%s): p50 %.3f ms, p99 %.3f ms\n", seat + 1,
+                            seat == 0 || options.instances == 1 ? "on the room's instance" : "on the other instance",
+                            percentile(figures.latencyOfSeat[seat], 0.50), percentile(figures.latencyOfSeat[seat], 0.99));
             std::printf("PING -> PONG (no match work): p50 %.3f ms, p99 %.3f ms\n", percentile(figures.pings, 0.50),
                         percentile(figures.pings, 0.99));
-            std::printf("server CPU: %.1f %% of one core; bots: %.1f %% of one core; load %.2f\n",
-                        100.0 * cpu / seconds, 100.0 * botCpu / seconds, loadAverage());
+            std::printf("server CPU: %.1f %% of one core (%.1f %% per 1,000 matches playing); bots: %.1f %% of one "
+                        "core; load %.2f\n",
+                        100.0 * cpu / seconds, 100.0 * cpu / seconds * 1000.0 / std::max(1, playing / 2),
+                        100.0 * botCpu / seconds, loadAverage());
             std::printf("server memory: %ld KiB idle, %ld KiB with %d connections: %.1f KiB per connection\n",
                         idleKiB, std::max(busyKiB, endKiB), botCount,
                         static_cast<double>(std::max(busyKiB, endKiB) - idleKiB) / botCount);
@@ -372,6 +441,9 @@ int main(int argc, char** argv) {
     }
     for (Bot& bot : bots)
         if (bot.fd >= 0) close(bot.fd);
-    stopServer(server, folder);
+    if (options.postgres)
+        stopInstances(instances, folder);
+    else
+        stopServer(instances.pids.front(), folder);
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "net/connection.h"
 #include "online/online.h"
 #include "tests/e2e/harness.h"
+#include "tests/server/cluster_fixture.h"
 #include "tests/server/server_fixture.h"
 
 namespace e2e {
@@ -181,10 +182,13 @@ protected:
     }
 
     fs::path settingsFile() const { return fs::path(game.appDataDir()) / "VelbrinStapix" / "settings.cfg"; }
-    std::string serverLine() const { return "server=plain:127.0.0.1:" + std::to_string(server.port); }
-    void writeSettings(const std::string& extraLines) {
+    std::string serverLine(int port = 0) const {
+        return "server=plain:127.0.0.1:" + std::to_string(port ? port : server.port);
+    }
+    // `port`: another server than the fixture's.
+    void writeSettings(const std::string& extraLines, int port = 0) {
         fs::create_directories(settingsFile().parent_path());
-        std::ofstream(settingsFile(), std::ios::binary) << serverLine() << "\n" << extraLines;
+        std::ofstream(settingsFile(), std::ios::binary) << serverLine(port) << "\n" << extraLines;
     }
     std::string readSettings() const {
         std::ifstream in(settingsFile(), std::ios::binary);
@@ -218,12 +222,12 @@ protected:
         waitFor(lobbyShows, "lobby");
     }
 
-    // The room the player opened last, read from the server's log.
-    std::string openedRoomCode() {
+    // The room the player opened last, read from the server's log (or another's).
+    std::string openedRoomCode(const servertest::ServerProcess* other = nullptr) {
         static const std::regex OPENED("opened room ([A-Z0-9]{5})");
         auto deadline = Clock::now() + SCREEN_TIMEOUT;
         while (Clock::now() < deadline) {
-            std::string log = server.log();
+            std::string log = (other ? *other : server).log();
             std::string code;
             for (std::sregex_iterator it(log.begin(), log.end(), OPENED), end; it != end; ++it) code = (*it)[1];
             if (!code.empty()) return code;
@@ -232,8 +236,10 @@ protected:
         return "";
     }
 
-    void botJoins(Bot& bot, const std::string& code) {
-        bot.with([&](Session& s) { s.connect("127.0.0.1", server.port, "Robo", Session::Join, code, false); });
+    void botJoins(Bot& bot, const std::string& code, int port = 0) {
+        bot.with([&](Session& s) {
+            s.connect("127.0.0.1", port ? port : server.port, "Robo", Session::Join, code, false);
+        });
         ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Room && s.seats[0].occupied; }))
             << "the bot did not get into the room " << code << ": " << bot.with([](Session& s) { return s.error; });
     }
@@ -578,6 +584,56 @@ TEST_F(OnlineWindowTest, FormMessagesGoWhenThePlayerMovesOn) {
     ASSERT_NO_FATAL_FAILURE(clickAndPark(466, 178));  // "Anmelden"
     waitFor([](const Picture& s) { return tabSelected(s, 0) && redTextPixels(s, 340, 380, 600, 170) == 0; },
             "account-message-gone");
+}
+
+// Two instances of the server on a private PostgreSQL, HAProxy in front:
+// the game, through HAProxy, opens a room on the instance HAProxy gives it;
+// the bot, connected to the other instance, joins by code, and the two play
+// one match across the instances, the game's keys moving its piece.
+TEST_F(OnlineWindowTest, ThroughHaproxyThePlayerMeetsOneOnAnotherInstance) {
+    pgtest::PrivatePostgres postgres;  // this test alone needs it
+    ASSERT_TRUE(postgres.initialise() && postgres.start()) << postgres.failure << postgres.log();
+    servertest::ClusterFixture cluster;
+    cluster.postgres = &postgres;
+    ASSERT_TRUE(cluster.start(2)) << cluster.failure;
+    ASSERT_TRUE(cluster.startBalancer()) << cluster.failure;
+    writeSettings("onlineName=Anna\n", cluster.balancerPort);
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(signInAsGuest());
+    const int gameOn = cluster.instanceLogging("(127.0.0.1) is guest Anna", 10000);
+    ASSERT_GE(gameOn, 0) << "the game did not reach an instance through HAProxy";
+
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(430, 260));  // "Raum eröffnen"
+    waitFor(roomShows, "room");
+    const std::string code = openedRoomCode(cluster.servers[gameOn].get());
+    ASSERT_EQ(code.size(), 5u);
+    const auto listed = Clock::now() + SCREEN_TIMEOUT;  // the other instances learn of it through the database
+    while (postgres.number(cluster.db, "SELECT COUNT(*) FROM rooms WHERE code = '" + code + "'") != 1 &&
+           Clock::now() < listed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Bot bot;
+    ASSERT_NO_FATAL_FAILURE(botJoins(bot, code, cluster.servers[1 - gameOn]->port));
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.seats[0].name == "Anna"; }));
+
+    bot.with([](Session& s) { s.setReady(true); });
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(430, 446));  // "Bereit"
+    waitFor(countdownShows, "countdown");
+    ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Playing; }));
+    waitFor([](const Picture& s) { return !countdownShows(s) && leftmostFilledColumn(s) < COLUMNS; }, "first-piece");
+    Picture shot;
+    ASSERT_TRUE(game.screenshot(shot));
+    const int startColumn = leftmostFilledColumn(shot);
+    const int startX = bot.with([](Session& s) { return s.players[0].x; });
+    ASSERT_GT(startColumn, 1) << keepScreenshot(shot, "spawn");
+    ASSERT_TRUE(game.key("a"));
+    ASSERT_TRUE(game.key("a"));
+    waitFor([&](const Picture& s) { return leftmostFilledColumn(s) <= startColumn - 2; }, "moved-left");
+    // The bot on the other instance sees the move the room's instance made.
+    EXPECT_TRUE(bot.waitFor([&](Session& s) { return s.players[0].x <= startX - 2; }))
+        << "the move did not reach the bot";
+
+    ASSERT_TRUE(bot.topOut()) << "the bot's stack never reached the top";
+    waitFor(matchWonShows, "won");
 }
 
 }  // namespace

@@ -160,15 +160,17 @@ TEST_F(Accounts, OperatorResetsAForgottenPassword) {
 
 TEST_F(Accounts, TooManyFailedSignInsAreRefusedForAWhile) {
     ASSERT_TRUE(signIn(*a, Kind::Register, "anna", "12345678"));
-    LineClient client;
-    ASSERT_TRUE(client.connect(server.port));
-    client.line("HELLO 2");
-    for (int i = 0; i < 5; ++i) {
-        client.line("LOGIN anna falsch" + std::to_string(i) + "xx");
-        ASSERT_EQ(client.waitFor("ERROR"), "ERROR badlogin");
-    }
-    client.line("LOGIN anna 12345678");  // even the right password waits now
-    EXPECT_EQ(client.waitFor("ERROR"), "ERROR loginrate");
+    // A connection each, as a guesser would: five hashes on one connection
+    // can outlast its deadline for signing in on a busy machine.
+    const auto attempt = [this](const std::string& password) {
+        LineClient client;
+        EXPECT_TRUE(client.connect(server.port));
+        client.line("HELLO 2");
+        client.line("LOGIN anna " + password);
+        return client.waitFor("ERROR");
+    };
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(attempt("falsch" + std::to_string(i) + "xx"), "ERROR badlogin");
+    EXPECT_EQ(attempt("12345678"), "ERROR loginrate");  // even the right password waits now
 }
 
 TEST_F(Accounts, ALockedDatabaseIsAnInternalFault) {

@@ -80,12 +80,14 @@ bool ServerProcess::start(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {STAPIX_SERVER_BINARY, "--bind", "127.0.0.1", "--port", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     char pattern[] = "/tmp/stapix-server-log-XXXXXX";
-    const int logFd = ::mkstemp(pattern);
+    // Close-on-exec, so that a server started at the same time from another
+    // thread does not hold this one's pipe open (its end would never come).
+    const int logFd = ::mkostemp(pattern, O_CLOEXEC);
     if (logFd < 0) return false;
     if (!logFile.empty()) ::unlink(logFile.c_str());
     logFile = pattern;
     int out[2];
-    if (::pipe(out) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
     pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);

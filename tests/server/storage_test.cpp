@@ -1,19 +1,27 @@
-// The SQLite storage: names unique regardless of letter case (umlauts too),
-// tokens by digest, one per device, with expiry; records, friend links; a
-// reopened file keeps everything, and a file of the first layout is brought
-// up to date with its sign-ins kept.
+// The storage on both backends, SQLite and PostgreSQL: names unique
+// regardless of letter case (umlauts too), tokens by digest, one per device,
+// with expiry; records, friend links, adding friends from two connections at
+// once; reopening keeps everything. An SQLite file of the first layout and a
+// PostgreSQL database of a newer server, of several servers starting at once,
+// of the wrong encoding, and one that goes away and comes back.
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "server/storage.h"
+#include "tests/server/postgres_fixture.h"
 
 namespace server {
 namespace {
+
+const auto* const postgresEnvironment = ::testing::AddGlobalTestEnvironment(new pgtest::Postgres);
 
 TEST(AccountKey, FoldsLetterCaseIncludingUmlauts) {
     const std::pair<const char*, const char*> cases[] = {
@@ -24,33 +32,51 @@ TEST(AccountKey, FoldsLetterCaseIncludingUmlauts) {
     for (const auto& [name, key] : cases) EXPECT_EQ(accountKey(name), key) << name;
 }
 
-class SqliteStorage : public ::testing::Test {
+// One table of cases for both backends: each runs on a fresh SQLite file and
+// on a fresh PostgreSQL database.
+class StorageTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/stapix-storage-XXXXXX";
-        folder = ::mkdtemp(pattern);
+        if (postgresBackend()) {
+            db = pgtest::postgres().newDatabase();
+        } else {
+            char pattern[] = "/tmp/stapix-storage-XXXXXX";
+            folder = ::mkdtemp(pattern);
+            db = folder + "/db";
+        }
         reopen();
     }
     void TearDown() override {
         storage.reset();
-        std::filesystem::remove_all(folder);
+        if (!folder.empty()) std::filesystem::remove_all(folder);
     }
+    bool postgresBackend() const { return std::string(GetParam()) == "postgres"; }
     void reopen() {
         storage.reset();
+        storage = open();
+        ASSERT_TRUE(storage);
+    }
+    std::unique_ptr<Storage> open() {
         std::string error;
-        storage = openSqliteStorage(folder + "/db", error);
-        ASSERT_TRUE(storage) << error;
+        auto opened = openStorage(db, error);
+        EXPECT_TRUE(opened) << error;
+        return opened;
     }
     AccountId create(const char* name) {
         AccountId id = 0;
         EXPECT_EQ(storage->createAccount(name, "hash", id), Found::Yes) << name;
         return id;
     }
-    std::string folder;
+    std::string folder, db;
     std::unique_ptr<Storage> storage;
 };
 
-TEST_F(SqliteStorage, NamesAreUniqueRegardlessOfCase) {
+INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The key is made by the server for both backends, so they agree on every
+// pair: PostgreSQL's lower() under the C locale would fold only A to Z.
+TEST_P(StorageTest, NamesAreUniqueRegardlessOfCase) {
     create("Jörg");
     AccountId id = 0;
     EXPECT_EQ(storage->createAccount("JÖRG", "h", id), Found::No);
@@ -59,6 +85,16 @@ TEST_F(SqliteStorage, NamesAreUniqueRegardlessOfCase) {
     Account found;
     ASSERT_EQ(storage->findAccount("jÖrG", found), Found::Yes);
     EXPECT_EQ(found.name, "Jörg");
+    const std::pair<const char*, const char*> sameNames[] = {
+        {"Łukasz", "łUKASZ"}, {"İnci", "inci"}, {"ŸVES", "ÿves"}, {"ĲSSEL", "ĳssel"}, {"Ärger", "äRGER"}};
+    for (const auto& [first, second] : sameNames) {
+        create(first);
+        EXPECT_EQ(storage->createAccount(second, "h", id), Found::No) << second;
+        ASSERT_EQ(storage->findAccount(second, found), Found::Yes) << second;
+        EXPECT_EQ(found.name, first);
+    }
+    EXPECT_EQ(storage->createAccount("ß_x", "h", id), Found::Yes);  // no capital in the alphabet
+    EXPECT_EQ(storage->createAccount("ss_x", "h", id), Found::Yes);
 }
 
 TokenDigest digest(unsigned char n) {
@@ -68,7 +104,7 @@ TokenDigest digest(unsigned char n) {
 }
 
 // Each device of an account has its own token; using one replaces that one.
-TEST_F(SqliteStorage, TokensPerDeviceAreRenewedDroppedAndExpire) {
+TEST_P(StorageTest, TokensPerDeviceAreRenewedDroppedAndExpire) {
     const AccountId anna = create("anna"), bob = create("bob");
     const std::int64_t idle = 100;
     ASSERT_TRUE(storage->addToken(anna, digest(1), 1000, 10));
@@ -94,7 +130,7 @@ TEST_F(SqliteStorage, TokensPerDeviceAreRenewedDroppedAndExpire) {
 }
 
 // Beyond the limit the least recently used token goes, not the first made.
-TEST_F(SqliteStorage, TheLeastRecentlyUsedDeviceGoesBeyondTheLimit) {
+TEST_P(StorageTest, TheLeastRecentlyUsedDeviceGoesBeyondTheLimit) {
     const AccountId anna = create("anna");
     const std::int64_t idle = 1000000;
     for (unsigned char n = 1; n <= 3; ++n) ASSERT_TRUE(storage->addToken(anna, digest(n), 1000 + n, 3));
@@ -104,8 +140,8 @@ TEST_F(SqliteStorage, TheLeastRecentlyUsedDeviceGoesBeyondTheLimit) {
     for (unsigned char n : {1, 3, 4}) EXPECT_EQ(storage->renewToken(anna, digest(n), digest(n), 2002, idle), Found::Yes) << int(n);
 }
 
-TEST_F(SqliteStorage, RecordsAndFriendsSurviveReopening) {
-    const AccountId anna = create("anna"), bob = create("bob"), carl = create("carl");
+TEST_P(StorageTest, RecordsAndFriendsSurviveReopening) {
+    const AccountId anna = create("anna"), bob = create("bob"), carl = create("carl"), ulf = create("Ulf");
     ASSERT_TRUE(storage->recordResult(anna, bob));
     ASSERT_TRUE(storage->recordResult(anna, 0));
     ASSERT_TRUE(storage->addRequest(anna, bob));
@@ -113,6 +149,7 @@ TEST_F(SqliteStorage, RecordsAndFriendsSurviveReopening) {
     EXPECT_EQ(storage->relation(bob, anna), RequestReceived);
     ASSERT_TRUE(storage->acceptRequest(bob, anna));
     ASSERT_TRUE(storage->addRequest(carl, anna));
+    ASSERT_TRUE(storage->addRequest(ulf, anna));
     reopen();
     Account found;
     ASSERT_EQ(storage->findAccountById(anna, found), Found::Yes);
@@ -121,15 +158,57 @@ TEST_F(SqliteStorage, RecordsAndFriendsSurviveReopening) {
     EXPECT_EQ(found.losses, 1);
     std::vector<FriendEntry> list;
     ASSERT_TRUE(storage->friends(anna, list));
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].name, "bob");
-    EXPECT_EQ(list[0].relation, Friends);
-    EXPECT_EQ(list[1].name, "carl");
-    EXPECT_EQ(list[1].relation, RequestReceived);
-    EXPECT_EQ(storage->relationCount(anna), 2);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "Ulf");  // by the bytes of the name, capitals first, on both backends
+    EXPECT_EQ(list[1].name, "bob");
+    EXPECT_EQ(list[1].relation, Friends);
+    EXPECT_EQ(list[2].name, "carl");
+    EXPECT_EQ(list[2].relation, RequestReceived);
+    EXPECT_EQ(storage->relationCount(anna), 3);
     ASSERT_TRUE(storage->removeRelation(bob, anna));
     EXPECT_EQ(storage->relation(anna, bob), NoRelation);
-    EXPECT_EQ(storage->relationCount(anna), 1);
+    EXPECT_EQ(storage->relationCount(anna), 2);
+}
+
+// Adding a friend: a request, the friendship when the other asked first,
+// nothing new when it stands, and the limit on either side.
+TEST_P(StorageTest, BefriendFollowsTheRequest) {
+    const AccountId anna = create("anna"), bob = create("bob"), carl = create("carl");
+    int before = 0;
+    EXPECT_EQ(befriend(*storage, anna, bob, 2, before), Befriended::Requested);
+    EXPECT_EQ(before, NoRelation);
+    EXPECT_EQ(befriend(*storage, anna, bob, 2, before), Befriended::Unchanged);
+    EXPECT_EQ(before, RequestSent);
+    EXPECT_EQ(befriend(*storage, bob, anna, 2, before), Befriended::Accepted);
+    EXPECT_EQ(storage->relation(anna, bob), Friends);
+    EXPECT_EQ(befriend(*storage, carl, anna, 1, before), Befriended::Limit);  // anna has one link already
+    EXPECT_EQ(storage->relation(carl, anna), NoRelation);
+}
+
+// Two servers adding each other at the same moment (two connections, two
+// threads): each pair ends as friends, never as two crossed requests.
+TEST_P(StorageTest, FriendsAddingEachOtherAtOnceBecomeFriends) {
+    constexpr int PAIRS = 30;
+    std::vector<std::pair<AccountId, AccountId>> pairs;
+    for (int i = 0; i < PAIRS; ++i)
+        pairs.emplace_back(create(("a" + std::to_string(i)).c_str()), create(("b" + std::to_string(i)).c_str()));
+    auto other = open();
+    ASSERT_TRUE(other);
+    std::atomic<int> failures{0};
+    auto adder = [&](Storage& store, bool forward) {
+        for (const auto& [a, b] : pairs) {
+            int before = 0;
+            if (befriend(store, forward ? a : b, forward ? b : a, 100, before) == Befriended::Failed) ++failures;
+        }
+    };
+    std::thread first(adder, std::ref(*storage), true), second(adder, std::ref(*other), false);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const auto& [a, b] : pairs) {
+        EXPECT_EQ(storage->relation(a, b), Friends);
+        EXPECT_EQ(storage->relation(b, a), Friends);
+    }
 }
 
 // A file as the first servers left it: one token per account, no layout number.
@@ -159,12 +238,22 @@ INSERT INTO tokens VALUES (1, x'070000000000000000000000000000000000000000000000
 INSERT INTO links VALUES (1, 2, 0), (2, 1, 0);
 )SQL";
 
-class FirstLayoutFile : public SqliteStorage {
+class FirstLayoutFile : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/stapix-storage-XXXXXX";
         folder = ::mkdtemp(pattern);
         ASSERT_TRUE(sql(FIRST_LAYOUT));
+    }
+    void TearDown() override {
+        storage.reset();
+        std::filesystem::remove_all(folder);
+    }
+    void reopen() {
+        storage.reset();
+        std::string error;
+        storage = openSqliteStorage(file(), error);
+        ASSERT_TRUE(storage) << error;
     }
     std::string file() const { return folder + "/db"; }
     bool sql(const std::string& text) {
@@ -186,6 +275,8 @@ protected:
         sqlite3_close(db);
         return value;
     }
+    std::string folder;
+    std::unique_ptr<Storage> storage;
 };
 
 TEST_F(FirstLayoutFile, IsBroughtUpToDateWithItsSignInsKept) {
@@ -231,6 +322,96 @@ TEST_F(FirstLayoutFile, AFileOfANewerServerIsRefused) {
     EXPECT_FALSE(openSqliteStorage(file(), error));
     EXPECT_NE(error.find("newer"), std::string::npos) << error;
     EXPECT_EQ(number("SELECT COUNT(*) FROM tokens"), 2);  // untouched
+}
+
+//------------------------------------------------------------------------------
+// PostgreSQL: the schema and the connection
+//------------------------------------------------------------------------------
+
+class PostgresDatabase : public ::testing::Test {
+protected:
+    void SetUp() override { db = pgtest::postgres().newDatabase(); }
+    std::unique_ptr<Storage> open(std::string& error) { return openPostgresStorage(db, error); }
+    bool sql(const std::string& text) {
+        std::string error;
+        const bool ok = pgtest::postgres().sql(db, text, error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    std::string db;
+};
+
+// Servers starting at the same moment on a new database: one makes the
+// schema, the others wait for it and find it done.
+TEST_F(PostgresDatabase, ServersStartingTogetherMakeTheSchemaOnce) {
+    std::atomic<int> opened{0};
+    std::vector<std::thread> servers;
+    for (int i = 0; i < 6; ++i)
+        servers.emplace_back([&] {
+            std::string error;
+            if (open(error)) ++opened;
+            else ADD_FAILURE() << error;
+        });
+    for (std::thread& server : servers) server.join();
+    EXPECT_EQ(opened.load(), 6);
+    EXPECT_EQ(pgtest::postgres().number(db, "SELECT COUNT(*) FROM stapix_schema"), 1);
+    EXPECT_GE(pgtest::postgres().number(db, "SELECT version FROM stapix_schema"), 1);
+}
+
+TEST_F(PostgresDatabase, ADatabaseOfANewerServerIsRefused) {
+    std::string error;
+    auto storage = open(error);
+    ASSERT_TRUE(storage) << error;
+    AccountId id = 0;
+    ASSERT_EQ(storage->createAccount("anna", "h", id), Found::Yes);
+    storage.reset();
+    ASSERT_TRUE(sql("UPDATE stapix_schema SET version = 99"));
+    EXPECT_FALSE(open(error));
+    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+    EXPECT_EQ(pgtest::postgres().number(db, "SELECT COUNT(*) FROM accounts"), 1);  // untouched
+}
+
+// Account names need UTF-8; a database in another encoding is refused at the start.
+TEST_F(PostgresDatabase, ADatabaseNotInUtf8IsRefused) {
+    std::string error;
+    ASSERT_TRUE(pgtest::postgres().sql(pgtest::postgres().uriOf("postgres"),
+                                       "CREATE DATABASE stapix_latin ENCODING 'LATIN1' TEMPLATE template0"
+                                       " LC_COLLATE 'C' LC_CTYPE 'C'",
+                                       error))
+        << error;
+    EXPECT_FALSE(openPostgresStorage(pgtest::postgres().uriOf("stapix_latin"), error));
+    EXPECT_NE(error.find("UTF8"), std::string::npos) << error;
+}
+
+// While the database is away every call fails (and does not hang); once it
+// is back, the same storage works again with everything written before.
+TEST_F(PostgresDatabase, ADatabaseThatComesBackIsUsedAgain) {
+    std::string error;
+    auto storage = open(error);
+    ASSERT_TRUE(storage) << error;
+    AccountId anna = 0, bob = 0;
+    ASSERT_EQ(storage->createAccount("anna", "h", anna), Found::Yes);
+    ASSERT_EQ(storage->createAccount("bob", "h", bob), Found::Yes);
+    ASSERT_TRUE(storage->recordResult(anna, bob));
+
+    ASSERT_TRUE(pgtest::postgres().stop());
+    Account found;
+    EXPECT_EQ(storage->findAccount("anna", found), Found::Failed);
+    EXPECT_FALSE(storage->recordResult(anna, bob));
+    EXPECT_EQ(storage->createAccount("carl", "h", bob), Found::Failed);
+    EXPECT_FALSE(storage->error().empty());
+    ASSERT_TRUE(pgtest::postgres().start()) << pgtest::postgres().failure;
+
+    Found again = Found::Failed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (again == Found::Failed && std::chrono::steady_clock::now() < deadline) {
+        again = storage->findAccount("anna", found);
+        if (again == Found::Failed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(again, Found::Yes) << storage->error();
+    EXPECT_EQ(found.wins, 1);
+    EXPECT_EQ(storage->findAccount("carl", found), Found::No);
+    EXPECT_EQ(storage->createAccount("carl", "h", bob), Found::Yes);
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// A private PostgreSQL in a temporary folder.
+
+#include "tests/server/private_postgres.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <libpq-fe.h>
+
+namespace pgtest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string BIN = STAPIX_POSTGRES_BINDIR;
+
+// Settings for tests: no disk flushes (a power cut is not what is tested),
+// room for three servers' connections, sessions ended quickly on shutdown.
+const char* const SETTINGS[] = {"-c", "listen_addresses=", "-c", "fsync=off", "-c", "full_page_writes=off",
+                                "-c", "max_connections=200", "-c", "shared_buffers=32MB"};
+
+// Whose rights PostgreSQL runs with: the postgres user when we are root.
+struct RunAs {
+    bool change = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+RunAs runAs(std::string& error) {
+    RunAs who;
+    if (::geteuid() != 0) return who;
+    const passwd* user = ::getpwnam("postgres");
+    if (!user) {
+        error = "running as root, and there is no user postgres to run PostgreSQL as (apt-get install postgresql-15)";
+        return who;
+    }
+    who.change = true;
+    who.uid = user->pw_uid;
+    who.gid = user->pw_gid;
+    return who;
+}
+
+// Starts `args` as that user with its output in `log`; the child gets SIGQUIT
+// when this process ends. 0 when the fork failed.
+pid_t spawn(const RunAs& who, std::vector<std::string> args, const std::string& log) {
+    const pid_t child = ::fork();
+    if (child != 0) return child < 0 ? 0 : child;
+    if (who.change && (::setgroups(0, nullptr) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0))
+        ::_exit(126);
+    ::prctl(PR_SET_PDEATHSIG, SIGQUIT);  // after the user change, which clears it
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        ::close(out);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fresh initdb costs seconds (it starts PostgreSQL several times to choose
+// settings) and makes the same folder every time, so the first test program
+// of a build keeps a copy in the build folder and the later ones copy that.
+const std::string TEMPLATE = STAPIX_POSTGRES_TEMPLATE;
+
+bool copyFolder(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
+    return !error;
+}
+
+bool giveTo(const RunAs& who, const std::string& folder) {
+    if (!who.change) return true;
+    if (::chown(folder.c_str(), who.uid, who.gid) != 0) return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        if (::lchown(entry.path().c_str(), who.uid, who.gid) != 0) return false;
+    return !error;
+}
+
+// The data folder from the build's copy; false when there is none (or it fails).
+bool fromTemplate(const RunAs& who, const std::string& data) {
+    if (!std::filesystem::exists(TEMPLATE + "/PG_VERSION")) return false;
+    if (copyFolder(TEMPLATE, data) && giveTo(who, data)) return true;
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
+    return false;
+}
+
+// Keeps a copy of a new data folder, made under another name and renamed, so
+// that programs starting together never see half a copy.
+void keepAsTemplate(const std::string& data) {
+    const std::string partial = TEMPLATE + ".partial-" + std::to_string(::getpid());
+    std::error_code ignored;
+    if (!copyFolder(data, partial) || ::rename(partial.c_str(), TEMPLATE.c_str()) != 0)
+        std::filesystem::remove_all(partial, ignored);
+}
+
+}  // namespace
+
+PrivatePostgres::~PrivatePostgres() {
+    if (pid > 0) {
+        ::kill(pid, SIGQUIT);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+}
+
+void PrivatePostgres::remove() {
+    stop();
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    folder.clear();
+}
+
+std::string PrivatePostgres::log() const { return readFile(folder + "/log"); }
+
+bool PrivatePostgres::initialise() {
+    if (!std::filesystem::exists(BIN + "/initdb")) {
+        failure = "no " + BIN + "/initdb (tools/deps.sh installs postgresql-15)";
+        return false;
+    }
+    RunAs who = runAs(failure);
+    if (!failure.empty()) return false;
+    char pattern[] = "/tmp/stapix-pg-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        failure = "no temporary folder";
+        return false;
+    }
+    folder = pattern;
+    if (who.change && ::chown(folder.c_str(), who.uid, who.gid) != 0) {
+        failure = "cannot give " + folder + " to the user postgres";
+        return false;
+    }
+    if (fromTemplate(who, folder + "/data")) return true;
+    const pid_t child = spawn(who,
+                              {BIN + "/initdb", "-D", folder + "/data", "-U", "postgres", "-A", "trust", "-E", "UTF8",
+                               "--locale=C.UTF-8", "--no-sync"},
+                              folder + "/log");
+    int status = 0;
+    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failure = "initdb failed";
+        return false;
+    }
+    keepAsTemplate(folder + "/data");
+    return true;
+}
+
+bool PrivatePostgres::start() {
+    if (pid > 0) return true;
+    std::string error;
+    const RunAs who = runAs(error);
+    std::vector<std::string> args = {BIN + "/postgres", "-D", folder + "/data", "-k", folder};
+    args.insert(args.end(), std::begin(SETTINGS), std::end(SETTINGS));
+    pid = spawn(who, args, folder + "/log");
+    if (pid <= 0) {
+        failure = "cannot start " + BIN + "/postgres";
+        pid = -1;
+        return false;
+    }
+    if (waitReady(30000)) return true;
+    failure = "PostgreSQL did not answer within 30 s";
+    return false;
+}
+
+bool PrivatePostgres::stop() {
+    if (pid <= 0) return true;
+    ::kill(pid, SIGINT);  // fast shutdown
+    int status = 0;
+    const bool ended = ::waitpid(pid, &status, 0) == pid;
+    pid = -1;
+    return ended;
+}
+
+bool PrivatePostgres::waitReady(int timeoutMs) {
+    const std::string uri = uriOf("postgres");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        if (PQping(uri.c_str()) == PQPING_OK) return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string PrivatePostgres::uriOf(const std::string& database) const {
+    return "postgresql:///" + database + "?host=" + folder + "&user=postgres";
+}
+
+bool PrivatePostgres::sql(const std::string& uri, const std::string& text, std::string& error) {
+    PGconn* connection = PQconnectdb(uri.c_str());
+    bool ok = PQstatus(connection) == CONNECTION_OK;
+    if (ok) {
+        PGresult* result = PQexec(connection, text.c_str());
+        const ExecStatusType status = PQresultStatus(result);
+        ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (!ok) error = PQresultErrorMessage(result);
+        PQclear(result);
+    } else {
+        error = PQerrorMessage(connection);
+    }
+    PQfinish(connection);
+    return ok;
+}
+
+long long PrivatePostgres::number(const std::string& uri, const std::string& query) {
+    PGconn* connection = PQconnectdb(uri.c_str());
+    long long value = -1;
+    if (PQstatus(connection) == CONNECTION_OK) {
+        PGresult* result = PQexec(connection, query.c_str());
+        if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1)
+            value = std::atoll(PQgetvalue(result, 0, 0));
+        PQclear(result);
+    }
+    PQfinish(connection);
+    return value;
+}
+
+std::string PrivatePostgres::newDatabase() {
+    const std::string name = "stapix_test_" + std::to_string(++databases);
+    if (!sql(uriOf("postgres"), "CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0", failure)) return "";
+    return uriOf(name);
+}
+
+}  // namespace pgtest
