@@ -3,17 +3,20 @@
 // Different effects sound at once; one effect started again restarts.
 
 #include "app/app.h"
+#include "app/effect_waves.h"
 #include "ui/ui.h"
 
 void App::loadSoundEffects() {
     if (!audioOpen) return;  // without a device nothing sounds
+    EffectWaves effects;
+    readEffectWaves(assetDir, effects);  // a missing or damaged file: that effect stays silent
     for (int i = 0; i < SOUND_EFFECT_COUNT; ++i) {
-        std::string path = assetDir + SOUND_EFFECT_FILES[i];
-        if (!FileExists(path.c_str())) continue;  // that effect stays silent
-        effectSounds[i] = LoadSound(path.c_str());
+        if (!effects.read[i]) continue;
+        effectSounds[i] = LoadSoundFromWave(effects.waves[i]);
         effectLoaded[i] = IsSoundValid(effectSounds[i]);
         if (!effectLoaded[i]) effectSounds[i] = Sound{};
     }
+    unloadEffectWaves(effects);  // the sounds hold their own copies
 }
 
 void App::unloadSoundEffects() {
@@ -26,11 +29,11 @@ void App::unloadSoundEffects() {
 
 void App::startQueuedEffects() {
     if (ui::buttonPressed()) effectQueue.add(SoundEffect::Click);
-    unsigned bits = effectsToStart(effectQueue);
+    unsigned bits = effectsToPlay(effectQueue, effectLoaded, settings.effects);
     effectQueue = EffectQueue{};
-    if (bits == 0 || settings.effects <= 0) return;
+    if (bits == 0) return;
     for (int i = 0; i < SOUND_EFFECT_COUNT; ++i) {
-        if (!((bits >> i) & 1u) || !effectLoaded[i]) continue;
+        if (!((bits >> i) & 1u)) continue;
         SetSoundVolume(effectSounds[i], settings.effects);
         PlaySound(effectSounds[i]);
     }

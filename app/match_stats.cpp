@@ -30,6 +30,7 @@ bool sameBoard(const stapix::Player& a, const stapix::Player& b) {
 }
 
 constexpr int PIECE_CELLS = 4;
+constexpr int MAX_LINES = 4;  // one piece clears at most four rows
 
 }  // namespace
 
@@ -48,19 +49,37 @@ double piecesPerSecond(const SeatStats& stats) {
     return stats.playedMs < 1 ? 0 : stats.pieces * 1000.0 / stats.playedMs;
 }
 
+// A lock adds the piece's four cells, every cleared row takes ten away and
+// every new garbage row brings nine. A cleared garbage row also takes one
+// from the count of garbage rows, so with `arrived` new rows and `clearedGarbage`
+// of the `lines` cleared ones, the cells beyond what the row count explains are
+// 10 * lines - 9 * clearedGarbage: one value for each pair of up to four lines.
+// Garbage alone leaves four too, and so does a lock that clears four garbage
+// rows while four or more arrive: that is taken for garbage alone, by far
+// the likelier.
 BoardChange boardChange(const stapix::Player& before, const stapix::Player& after) {
     BoardChange change;
     if (sameBoard(before, after)) return change;
     int garbageBefore = 0, garbageAfter = 0;
     int cellsBefore = occupiedCells(before, garbageBefore);
     int cellsAfter = occupiedCells(after, garbageAfter);
-    if (garbageAfter > garbageBefore) change.garbageRows = garbageAfter - garbageBefore;
-    // A lock adds the piece's four cells, every cleared row takes ten away.
-    int removed = cellsBefore + PIECE_CELLS + (stapix::COLUMNS - 1) * change.garbageRows - cellsAfter;
-    if (removed >= 0 && removed % stapix::COLUMNS == 0) {
-        change.locked = true;
-        change.lines = removed / stapix::COLUMNS;
+    int shownRows = garbageAfter - garbageBefore;  // arrived minus cleared
+    int unexplained = cellsBefore + PIECE_CELLS + (stapix::COLUMNS - 1) * shownRows - cellsAfter;
+    if (unexplained != PIECE_CELLS || shownRows < 0) {
+        for (int lines = 0; lines <= MAX_LINES; ++lines) {
+            for (int clearedGarbage = 0; clearedGarbage <= lines; ++clearedGarbage) {
+                int arrived = shownRows + clearedGarbage;
+                if (stapix::COLUMNS * lines - (stapix::COLUMNS - 1) * clearedGarbage != unexplained || arrived < 0)
+                    continue;
+                change.locked = true;
+                change.lines = lines;
+                change.garbageRows = arrived;
+                return change;
+            }
+        }
     }
+    // No lock, or more than one between the two states: the new garbage rows.
+    if (shownRows > 0) change.garbageRows = shownRows;
     return change;
 }
 

@@ -20,8 +20,9 @@ void countMatchEvent(SeatStats (&stats)[stapix::MAX_SEATS], const stapix::Event&
 double piecesPerSecond(const SeatStats& stats);
 
 // What a seat's locked cells show against the last state: its own piece
-// locked (clearing `lines` rows), and `garbageRows` pushed in from below. A
-// state that shows both at once may count a cleared garbage row short.
+// locked (clearing `lines` rows, garbage rows among them or not), and
+// `garbageRows` pushed in from below, also both at once. Two locks between
+// the two states count as one at most.
 struct BoardChange {
     bool locked = false;
     int lines = 0;

@@ -32,3 +32,11 @@ unsigned effectsToStart(const EffectQueue& queue) {
     if (cleared) bits &= ~(1u << static_cast<int>(SoundEffect::Lock));
     return bits;
 }
+
+unsigned effectsToPlay(const EffectQueue& queue, const bool (&loaded)[SOUND_EFFECT_COUNT], float volume) {
+    if (!(volume > 0)) return 0;
+    unsigned bits = effectsToStart(queue);
+    for (int i = 0; i < SOUND_EFFECT_COUNT; ++i)
+        if (!loaded[i]) bits &= ~(1u << i);
+    return bits;
+}

@@ -23,3 +23,6 @@ void queueBoardChange(EffectQueue& queue, const BoardChange& change);
 // What is started at the end of the frame: a lock that cleared lines sounds
 // as the clear alone.
 unsigned effectsToStart(const EffectQueue& queue);
+// What of that has a sound to play: an effect whose file did not load stays
+// silent (nothing stands in for it), and at volume 0 nothing sounds.
+unsigned effectsToPlay(const EffectQueue& queue, const bool (&loaded)[SOUND_EFFECT_COUNT], float volume);

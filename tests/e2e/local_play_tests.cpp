@@ -386,6 +386,31 @@ TEST_F(LocalPlayWindowTest, AVolumeTappedInTheOverlayIsKeptWhenTheWindowCloses) 
     EXPECT_TRUE(waitForSettingsLine("volume=0.2")) << readSettings();
 }
 
+// The "Effekte" slider under the music's: a tap is saved at once, a drag past
+// the left end mutes the effects and is written when the drag ends. The music
+// volume stays where it was.
+constexpr float EFFECTS_TRACK_MIDDLE = 142 + 10;
+TEST_F(LocalPlayWindowTest, EffectsSliderTappedThenDraggedToZeroIsSaved) {
+    writeSettings("volume=0.5\neffects=0.5\n");
+    startProgram();
+    openControls();
+    ASSERT_TRUE(game.tapClick(TRACK_LEFT + 0.8f * TRACK_WIDTH, EFFECTS_TRACK_MIDDLE));
+    EXPECT_TRUE(waitForSettingsLine("effects=0.8")) << readSettings();
+
+    ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.8f * TRACK_WIDTH, EFFECTS_TRACK_MIDDLE));  // the knob
+    ASSERT_TRUE(game.mouseDown());
+    ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.3f * TRACK_WIDTH, EFFECTS_TRACK_MIDDLE));
+    ASSERT_TRUE(game.moveMouse(TRACK_LEFT - 60, EFFECTS_TRACK_MIDDLE));  // past the end of the track
+    ASSERT_TRUE(game.waitFrames(3));
+    EXPECT_TRUE(waitForSettingsLine("effects=0.8")) << "written at every step of the drag";
+    ASSERT_TRUE(game.mouseUp());
+    EXPECT_TRUE(waitForSettingsLine("effects=0")) << readSettings();
+    EXPECT_TRUE(waitForSettingsLine("volume=0.5")) << "the music volume moved with the effects: " << readSettings();
+    ASSERT_TRUE(game.requestClose());
+    EXPECT_EQ(game.waitForExit(), 0);
+    EXPECT_TRUE(waitForSettingsLine("effects=0")) << readSettings();
+}
+
 // A key assigned in the overlay steers the game at once; the old key does
 // nothing. In a solo game the overlay shows the first player only.
 TEST_F(LocalPlayWindowTest, AssignedKeyMovesThePieceInAGame) {
