@@ -39,7 +39,9 @@ void logEvent(const char* format, ...) {
     va_end(args);
     char stamp[32];
     const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+    std::tm utc{};
+    gmtime_r(&now, &utc);  // the database's threads log too: no shared static buffer
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
     std::fprintf(stderr, "%s %s\n", stamp, text);
 }
 
