@@ -176,11 +176,22 @@ protected:
                 return moving || installed ? ::testing::AssertionFailure() << "the download was over"
                                            : ::testing::AssertionSuccess();
             if (moving) return ::testing::AssertionSuccess();
-            if (installed) return ::testing::AssertionFailure() << "the files moved within one step";
+            if (installed) {
+                passedTheMoves = true;
+                return ::testing::AssertionFailure() << "the files moved within one step";
+            }
             if (late()) return ::testing::AssertionFailure() << "the files never moved";
             game.resume();
             std::this_thread::sleep_for(std::chrono::microseconds(200));  // one short step
         }
+    }
+
+    // The files move within a few milliseconds; on a busy machine one short
+    // step can pass all of them. stopAt says so here, and the round is tried again.
+    bool passedTheMoves = false;
+    void reinstallOldRelease() {
+        fs::remove_all(install());
+        makeInstallation(STAPIX_UPDATE_OLD_GAME, install());
     }
 
     std::string root;
@@ -234,13 +245,20 @@ TEST_F(UpdateWindowTest, OffersDownloadsAndRestartsIntoTheNewVersion) {
 TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
     for (Moment moment : {DuringDownload, WhenFilesMove, AfterInstalling}) {
         SCOPED_TRACE("moment " + std::to_string(moment));
-        ASSERT_TRUE(completeRelease());
-        ASSERT_TRUE(startInstalled()) << game.output();
-        Picture shot;
-        ASSERT_TRUE(bannerButtonShown(shot));
-        ASSERT_TRUE(game.click(BUTTON_X, BUTTON_Y));
-        ASSERT_TRUE(stopAt(moment));
-        game.kill();
+        ::testing::AssertionResult stopped = ::testing::AssertionFailure();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            ASSERT_TRUE(completeRelease());
+            ASSERT_TRUE(startInstalled()) << game.output();
+            Picture shot;
+            ASSERT_TRUE(bannerButtonShown(shot));
+            ASSERT_TRUE(game.click(BUTTON_X, BUTTON_Y));
+            passedTheMoves = false;
+            stopped = stopAt(moment);
+            game.kill();
+            if (stopped || !passedTheMoves) break;
+            reinstallOldRelease();
+        }
+        ASSERT_TRUE(stopped);
 
         // The next start cleans up (and restarts itself after a roll-back).
         ASSERT_TRUE(startAgain()) << game.output();
@@ -250,10 +268,7 @@ TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
         EXPECT_TRUE(completeRelease());
         if (!game.running()) game.followRestart(program());
         game.kill();
-        if (digests(install()) == newRelease) {  // start the next round from the old release again
-            fs::remove_all(install());
-            makeInstallation(STAPIX_UPDATE_OLD_GAME, install());
-        }
+        if (digests(install()) == newRelease) reinstallOldRelease();  // the next round starts from the old release
     }
 }
 
