@@ -106,29 +106,9 @@ const Nonce& acceptingNonce(const Link& link) { return link.outgoing ? link.peer
 // Writing
 //------------------------------------------------------------------------------
 
-struct LinkWrite {
-    uv_write_t request;
-    std::string data;
-};
-
 void writeRaw(Link& link, std::string bytes) {
     auto* stream = reinterpret_cast<uv_stream_t*>(&link.handle);
-    std::size_t offset = 0;
-    if (stream->write_queue_size == 0) {
-        uv_buf_t buffer = uv_buf_init(bytes.data(), static_cast<unsigned>(bytes.size()));
-        const int written = uv_try_write(stream, &buffer, 1);
-        if (written > 0) offset = static_cast<std::size_t>(written);
-    }
-    if (offset < bytes.size()) {
-        auto* request = new LinkWrite;
-        request->data.assign(bytes, offset, std::string::npos);
-        uv_buf_t buffer = uv_buf_init(request->data.data(), static_cast<unsigned>(request->data.size()));
-        if (uv_write(&request->request, stream, &buffer, 1,
-                     [](uv_write_t* done, int) { delete reinterpret_cast<LinkWrite*>(done); }) != 0) {
-            delete request;
-            return closeLink(link, "write failed");
-        }
-    }
+    if (!writeStream(stream, bytes)) return closeLink(link, "write failed");
     if (stream->write_queue_size > MAX_LINK_OUTBOX) closeLink(link, "the other instance does not read");
 }
 

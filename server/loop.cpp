@@ -60,28 +60,34 @@ struct WriteRequest {
 
 void onWritten(uv_write_t* request, int) { delete reinterpret_cast<WriteRequest*>(request); }
 
+}  // namespace
+
+bool writeStream(uv_stream_t* stream, const std::string& bytes) {
+    std::size_t offset = 0;
+    if (stream->write_queue_size == 0) {
+        uv_buf_t buffer = uv_buf_init(const_cast<char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+        const int written = uv_try_write(stream, &buffer, 1);
+        if (written > 0) offset = static_cast<std::size_t>(written);
+    }
+    if (offset == bytes.size()) return true;
+    auto* request = new WriteRequest;
+    request->data.assign(bytes, offset, std::string::npos);
+    uv_buf_t buffer = uv_buf_init(request->data.data(), static_cast<unsigned>(request->data.size()));
+    if (uv_write(&request->request, stream, &buffer, 1, onWritten) == 0) return true;
+    delete request;
+    return false;
+}
+
+namespace {
+
 // Hands bytes to the socket: what it takes at once without a request, the
 // rest queued in libuv; a reader that lets too much pile up is dropped.
 void writeBytes(Client& client, std::string& bytes) {
     if (bytes.empty()) return;
     auto* stream = reinterpret_cast<uv_stream_t*>(&client.handle);
-    std::size_t offset = 0;
-    if (stream->write_queue_size == 0) {
-        uv_buf_t buffer = uv_buf_init(bytes.data(), static_cast<unsigned>(bytes.size()));
-        const int written = uv_try_write(stream, &buffer, 1);
-        if (written > 0) offset = static_cast<std::size_t>(written);
-    }
-    if (offset < bytes.size()) {
-        auto* request = new WriteRequest;
-        request->data.assign(bytes, offset, std::string::npos);
-        uv_buf_t buffer = uv_buf_init(request->data.data(), static_cast<unsigned>(request->data.size()));
-        if (uv_write(&request->request, stream, &buffer, 1, onWritten) != 0) {
-            delete request;
-            bytes.clear();
-            return dropClient(client, "write failed");
-        }
-    }
+    const bool handed = writeStream(stream, bytes);
     bytes.clear();
+    if (!handed) return dropClient(client, "write failed");
     if (stream->write_queue_size > client.server->config.maxOutbox) {
         char why[96];
         std::snprintf(why, sizeof why, "too slow to read (%zu bytes unsent beyond the socket buffer)",

@@ -231,6 +231,9 @@ void sendLine(Client& client, std::string_view line);
 void closeClient(Client& client, std::string_view errorCode);  // ERROR code (if any), then close
 Client* findClient(Server& server, std::uint64_t id);  // a connection or a stand-in, not closing
 void logEvent(const char* format, ...);
+// Hands bytes to a stream: what the socket takes at once, the rest queued in
+// libuv (the caller watches write_queue_size); false when libuv refuses the write.
+bool writeStream(uv_stream_t* stream, const std::string& bytes);
 // For the web port (web.cpp), which stands between a connection's bytes and
 // the line handling: received text (every complete line is handled, with the
 // limits of line length and rate), one line of the rate, a flush at the end
