@@ -29,5 +29,7 @@ long residentKiB(pid_t pid);   // VmRSS
 long peakKiB(pid_t pid);       // VmHWM: the most it held so far
 double loadAverage();          // of the last minute
 double percentile(std::vector<double>& values, double share);
+// A non-blocking TCP connection to 127.0.0.1:port without Nagle's delay, still connecting.
+int connectLoopback(int port);
 
 }  // namespace serverbench

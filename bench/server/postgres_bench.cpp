@@ -75,18 +75,6 @@ struct Signer {
     double startedAt = 0;
 };
 
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    return fd;
-}
-
 }  // namespace
 
 int signInRun(const SignInOptions& options, const std::string& folder) {
@@ -124,7 +112,7 @@ int signInRun(const SignInOptions& options, const std::string& folder) {
     const auto start = Clock::now();
     auto begin = [&](std::size_t index) {
         Signer& signer = signers[index];
-        signer.fd = connectTo(instances.ports[index % instances.ports.size()]);
+        signer.fd = connectLoopback(instances.ports[index % instances.ports.size()]);
         signer.startedAt = msSince(start);
         signer.in.clear();
         const std::string lines = "HELLO 2\nRESUME " + signer.name + " " + signer.token + "\n";

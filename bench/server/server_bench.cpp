@@ -107,18 +107,6 @@ using Timetable = std::priority_queue<Due, std::vector<Due>, std::greater<Due>>;
 // Bots
 //------------------------------------------------------------------------------
 
-int connectBot(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    return fd;
-}
-
 void flushBot(Bot& bot) {
     while (!bot.out.empty()) {
         const ssize_t n = send(bot.fd, bot.out.data(), bot.out.size(), MSG_NOSIGNAL);
@@ -223,7 +211,7 @@ int tlsMemoryRun(const Options& options, const std::string& db, const std::strin
     std::vector<int> sockets;
     std::string error;
     for (int i = 0; i < options.tlsConnections; ++i) {
-        const int fd = connectBot(port);
+        const int fd = connectLoopback(port);
         pollfd wait{fd, POLLOUT, 0};
         poll(&wait, 1, 5000);
         auto session = net::TlsSession::handshake(fd, "localhost", trust, 5000, error);
@@ -342,7 +330,7 @@ int main(int argc, char** argv) {
             Bot& bot = bots[static_cast<std::size_t>(connected)];
             bot.host = options.postgres && connected % 2 == 0;
             bot.joiner = options.postgres && !bot.host;
-            bot.fd = connectBot(bot.joiner ? instances.ports.back() : instances.ports.front());
+            bot.fd = connectLoopback(bot.joiner ? instances.ports.back() : instances.ports.front());
             bot.out = "HELLO 2\nGUEST bot" + std::to_string(connected) + "\n" +
                       (bot.host ? "CREATE\n" : bot.joiner ? "" : "QUICK\n");
             epoll_event event{};
