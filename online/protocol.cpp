@@ -56,6 +56,8 @@ std::string quick() { return "QUICK"; }
 std::string leave() { return "LEAVE"; }
 std::string ready(bool ready) { return ready ? "READY 1" : "READY 0"; }
 std::string input(std::uint32_t seq, int action) { return line("IN", std::to_string(seq), std::to_string(action)); }
+std::string watch(std::string_view code) { return line("WATCH", code); }
+std::string watchFriend(std::string_view account) { return line("WATCHFRIEND", account); }
 
 //------------------------------------------------------------------------------
 // Name rules
@@ -388,6 +390,27 @@ bool readState(std::string_view rest, Message& m) {
     return m.hasBoard;
 }
 
+// Words of what the server offers beyond the base protocol; unknown words are
+// skipped, so a later server may offer more.
+bool readFeatures(std::string_view rest, Message& m) {
+    Fields f;
+    const int count = split(rest, MAX_FIELDS, f);
+    if (count == MAX_FIELDS) return false;  // more words than any server names
+    for (int i = 0; i < count; ++i) {
+        if (!word(f[i])) return false;
+        if (f[i] == FEATURE_WATCH) m.flag = true;
+    }
+    return true;
+}
+
+bool readWatching(std::string_view rest, Message& m) {
+    if (!validRoomCode(rest)) return false;
+    m.text.assign(rest);
+    return true;
+}
+
+bool readAudience(std::string_view rest, Message& m) { return number(rest, 0, MAX_AUDIENCE, m.value); }
+
 bool readEnd(std::string_view rest, Message& m) {
     Fields f;
     if (!exactly(rest, 3, 2, f) || !number(f[0], 1, 2, m.slot) || !word(f[1])) return false;
@@ -424,6 +447,9 @@ const Keyword KEYWORDS[] = {
     {"START", Message::Start, readStart},
     {"GO", Message::Go, nullptr},
     {"END", Message::End, readEnd},
+    {"FEATURES", Message::Features, readFeatures},
+    {"WATCHING", Message::Watching, readWatching},
+    {"AUDIENCE", Message::Audience, readAudience},
 };
 
 // Everything but the board, whose cells count only with hasBoard.

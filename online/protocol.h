@@ -27,7 +27,9 @@ constexpr int MAX_COUNTDOWN_MS = 60000;          // START
 constexpr int MAX_RECORD = 1000000000;           // wins and losses
 constexpr int MIN_TOKEN_LENGTH = 16;             // resume token in ME
 constexpr int MAX_TOKEN_LENGTH = 64;
-constexpr int MAX_WORD_LENGTH = 16;              // ERROR code, END reason
+constexpr int MAX_WORD_LENGTH = 16;              // ERROR code, END reason, FEATURES word
+constexpr int MAX_AUDIENCE = 1000000;            // AUDIENCE
+constexpr const char* FEATURE_WATCH = "watch";   // FEATURES: WATCH and WATCHFRIEND are understood
 constexpr int MIN_PIECE_X = -4, MAX_PIECE_X = 14;  // S: left edge of the piece matrix
 constexpr int MIN_PIECE_Y = -4, MAX_PIECE_Y = 24;  // S: top edge of the piece matrix
 
@@ -35,16 +37,20 @@ constexpr int MIN_PIECE_Y = -4, MAX_PIECE_Y = 24;  // S: top edge of the piece m
 struct Message {
     enum Type : int {
         Welcome = 0, Error, Pong, Me, Record, Friend, Unfriend, Invite, Rejected, LoggedOut,
-        Queued, Left, Room, Player, Gone, Start, Go, State, End
+        Queued, Left, Room, Player, Gone, Start, Go, State, End,
+        // Lines a server that offers watching adds; a game that does not know
+        // them drops them as unparsable, so older games keep working.
+        Features, Watching, Audience
     };
 
     Type type = Welcome;
     int slot = 0;              // ROOM: own seat; PLAYER, GONE, S, END: the seat meant (1 or 2)
-    std::uint32_t value = 0;   // WELCOME: server number; PONG: ping id; START: ms; S: sequence
-    bool flag = false;         // PLAYER: seat is ready; S: hold is available
+    std::uint32_t value = 0;   // WELCOME: server number; PONG: ping id; START: ms; S: sequence;
+                               // AUDIENCE: watchers of the room
+    bool flag = false;         // PLAYER: seat is ready; S: hold is available; FEATURES: "watch" offered
     bool guest = false;        // ME, PLAYER: a guest
     std::string text;          // ME, PLAYER: name; FRIEND, UNFRIEND, REJECTED, INVITE: account;
-                               // ERROR: code; ROOM: room code; END: reason word
+                               // ERROR: code; ROOM, WATCHING: room code; END: reason word
     std::string extra;         // ME (account): resume token; INVITE: room code
     int wins = 0, losses = 0;  // RECORD, FRIEND
     int relation = 0;          // FRIEND: 0 friend, 1 request received, 2 request sent
@@ -74,6 +80,9 @@ std::string quick();
 std::string leave();
 std::string ready(bool ready);
 std::string input(std::uint32_t seq, int action);  // action: the value of an Action
+// Only to a server that announced FEATURE_WATCH: older servers close on unknown lines.
+std::string watch(std::string_view code);
+std::string watchFriend(std::string_view account);
 
 //------------------------------------------------------------------------------
 // Name rules. Text is UTF-8 limited to 1- and 2-byte sequences (U+0000..U+07FF).

@@ -17,7 +17,7 @@
 // - Helpers: presenceOf, onlineClient, databaseFailed, friendLineAbout,
 //   Snapshot, toOnlineFriends, lineToRemoteFriends, LinkChange, otherInstance
 // - welcomeFriends, pushPresence
-// - addFriend, removeFriend, inviteFriend, rejectInvitation
+// - addFriend, removeFriend, inviteFriend, watchFriend, rejectInvitation
 // - friendEvent: invite, refused, reject, unfriend from other instances
 
 #include <algorithm>
@@ -99,6 +99,16 @@ struct LinkChange {
 bool locate(Storage& storage, std::int64_t self, LinkChange& change) {
     Cluster* cluster = self ? storage.cluster() : nullptr;
     return !cluster || change.found != Found::Yes || cluster->onlineAt(change.other.id, change.instance, change.presence);
+}
+
+// On a worker: the other account, its relation to `self` and where it is signed in.
+LinkChange readLink(Storage& storage, AccountId self, std::int64_t instance, const std::string& name) {
+    LinkChange change;
+    change.found = storage.findAccount(name, change.other);
+    if (change.found == Found::Yes) change.relation = storage.relation(self, change.other.id);
+    change.done = change.found == Found::Yes && change.relation != -2 && locate(storage, instance, change);
+    if (!change.done && change.found != Found::No) change.error = storage.error();
+    return change;
 }
 
 // The other account's instance when it is not this one.
@@ -263,12 +273,7 @@ void inviteFriend(Client& client, std::string_view name) {
     const bool queued = ask<LinkChange>(
         server.database, client.lane,
         [self = client.account, instance = selfOf(server), name = std::string(name)](Storage& storage) {
-            LinkChange change;
-            change.found = storage.findAccount(name, change.other);
-            if (change.found == Found::Yes) change.relation = storage.relation(self, change.other.id);
-            change.done = change.found == Found::Yes && change.relation != -2 && locate(storage, instance, change);
-            if (!change.done && change.found != Found::No) change.error = storage.error();
-            return change;
+            return readLink(storage, self, instance, name);
         },
         [&server, id = client.id](LinkChange& change) {
             Client* client = findClient(server, id);
@@ -303,6 +308,33 @@ void inviteFriend(Client& client, std::string_view name) {
             notifyInstance(server, instance,
                            "invite " + std::to_string(change.other.id) + " " + std::to_string(client->account) + " " +
                                std::to_string(selfOf(server)) + " " + code + " " + client->name);
+        });
+    if (!queued) databaseFailed(server, client.id, "cannot read a friend link", "too many requests wait");
+}
+
+// The room of a mutual friend in a match here. A friend playing in a room of
+// another instance is not watched from this one: "noroom", as for a friend
+// who is not in a match.
+void watchFriend(Client& client, std::string_view name) {
+    if (!proto::validAccountName(name)) return sendLine(client, wire::error("nouser"));
+    Server& server = *client.server;
+    const bool queued = ask<LinkChange>(
+        server.database, client.lane,
+        [self = client.account, instance = selfOf(server), name = std::string(name)](Storage& storage) {
+            return readLink(storage, self, instance, name);
+        },
+        [&server, id = client.id](LinkChange& change) {
+            Client* client = findClient(server, id);
+            if (!client) return;
+            if (change.found == Found::No) return sendLine(*client, wire::error("nouser"));
+            if (!change.done) return databaseFailed(server, id, "cannot read a friend link", change.error);
+            if (change.relation != Friends) return sendLine(*client, wire::error("notfriend"));
+            Client* friendClient = onlineClient(server, change.other.id);
+            if (!friendClient && !elsewhere(server, change)) return sendLine(*client, wire::error("offline"));
+            if (client->phase != Phase::Lobby) return sendLine(*client, wire::error("state"));
+            const bool playingHere = friendClient && friendClient->room && presenceOf(friendClient) == Play;
+            if (!playingHere) return sendLine(*client, wire::error("noroom"));
+            watchRoom(*client, *friendClient->room);
         });
     if (!queued) databaseFailed(server, client.id, "cannot read a friend link", "too many requests wait");
 }

@@ -45,6 +45,10 @@ constexpr int ROOM_CODE_LENGTH = 5;  // of proto::ROOM_CODE_ALPHABET
 constexpr int JOIN_FAILURES_PER_CONNECTION = 5;  // within JOIN_WINDOW_MS, then "rate" and closed
 constexpr int JOIN_FAILURES_PER_ADDRESS = 20;
 constexpr std::uint64_t JOIN_WINDOW_MS = 60 * 1000;
+// Watchers of one room: every line of the match is copied to each of them,
+// so the audience is bounded per room; a WATCH of a code that does not exist
+// counts as a failed JOIN. The connection limits hold for watchers as well.
+constexpr int DEFAULT_MAX_WATCHERS = 32;
 
 // The database
 // Connections (each on its own worker thread) of one server. SQLite writes

@@ -15,7 +15,7 @@ namespace {
 const char* const USAGE =
     "usage: stapix-server [--bind ADDR] [--port N] [--db FILE|URI] [--tls-cert PEM --tls-key PEM]\n"
     "                     [--max-connections N] [--max-rooms N] [--max-per-address N]\n"
-    "                     [--identify-seconds S] [--accounts-per-address N]\n"
+    "                     [--max-watchers N] [--identify-seconds S] [--accounts-per-address N]\n"
     "                     [--max-outbox BYTES] [--send-buffer BYTES] [--silence SECONDS]\n"
     "                     [--proxy-from ADDR]...\n"
     "                     [--node-bind ADDR:PORT --node-secret-file FILE [--node-address HOST:PORT]\n"
@@ -35,6 +35,8 @@ const char* const USAGE =
     "  --tls-key PEM          private key of the certificate\n"
     "  --max-connections N    connections at once (default 10000); more are told \"serverfull\"\n"
     "  --max-rooms N          rooms at once (default 5000); more are told \"roomsfull\"\n"
+    "  --max-watchers N       watchers of one room at once (default 32); more are told\n"
+    "                         \"roomfull\"; 0 offers no watching\n"
     "  --max-per-address N    connections from one address, IPv6 counted per /64 (default 64,\n"
     "                         a LAN party behind one router); more are told \"serverfull\";\n"
     "                         one address holds at most N/2 open rooms\n"
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
                 return usageError("--max-connections takes 1 to 1000000");
         } else if (option == "--max-rooms") {
             if (!readCount(value, 1, 1000000, config.maxRooms)) return usageError("--max-rooms takes 1 to 1000000");
+        } else if (option == "--max-watchers") {
+            if (!readCount(value, 0, 100000, config.maxWatchers)) return usageError("--max-watchers takes 0 to 100000");
         } else if (option == "--max-outbox") {
             int bytes = 0;
             if (!readCount(value, 1024, 1 << 30, bytes)) return usageError("--max-outbox takes 1024 to 1073741824");

@@ -6,7 +6,7 @@
 // there, and a player waiting for a random opponent too (remote.cpp).
 //
 // Index of this file
-// - Helpers: toBoth, playerLine, newCode, destroyRoom, roomsLeft, addressMayOpen, seat, newRoom
+// - Helpers: toRoom, playerLine, newCode, destroyRoom, roomsLeft, addressMayOpen, seat, newRoom
 // - The match's clock: sendChanges, countResult, endMatch, settle, onGo, onGravity, startCountdown
 // - The interface: openRoom, createRoom, joinRoom, quickMatch, leaveRoom, setReady, input
 // - Rooms of several instances: takeSeat, mayPair, pairWithWaiter, waitAgain, adoptRoom, renameRoom
@@ -28,9 +28,11 @@ namespace {
 // Helpers
 //------------------------------------------------------------------------------
 
-void toBoth(Room& room, std::string_view line) {
+// A line of the room: built once, written to both seats and every watcher.
+void toRoom(Room& room, std::string_view line) {
     for (Client* seat : room.seats)
         if (seat) sendLine(*seat, line);
+    toWatchers(room, line);
 }
 
 std::string playerLine(const Room& room, int index) {
@@ -51,6 +53,7 @@ std::string newCode(const Server& server) {
 }
 
 void destroyRoom(Room& room) {
+    closeAudience(room);
     room.server->rooms.erase(room.code);
     if (room.server->node) unlistRoom(*room.server, room.code);
     release(*room.server, room.addressKey, &AddressUse::rooms);
@@ -105,7 +108,7 @@ void sendChanges(Room& room) {
     for (int index = 0; index < 2; ++index) {
         if (!match.changed[index]) continue;
         wire::writeState(line, index + 1, match.lastSeq[index], match.core.players[index], match.boardChanged[index]);
-        toBoth(room, line);
+        toRoom(room, line);
         match.changed[index] = match.boardChanged[index] = false;
     }
 }
@@ -173,7 +176,7 @@ void endMatch(Room& room, int winnerIndex, const char* reason) {
     uv_timer_stop(&room.timer);
     room.phase = RoomPhase::Waiting;
     room.ready[0] = room.ready[1] = false;
-    toBoth(room, wire::end(winnerIndex + 1, reason));
+    toRoom(room, wire::end(winnerIndex + 1, reason));
     countResult(room, winnerIndex, decided);  // and the presence of both
 }
 
@@ -215,7 +218,7 @@ void onGo(uv_timer_t* timer) {
         return;
     }
     room.phase = RoomPhase::Playing;
-    toBoth(room, wire::go());
+    toRoom(room, wire::go());
     settle(room);
 }
 
@@ -225,7 +228,7 @@ void startCountdown(Room& room) {
     const Config& config = room.server->config;
     startMatch(room.match, config.fixedSeed ? config.seed : stapix::randomSeed());  // a fresh random stream for each match
     room.lastTick = uv_now(room.server->loop);
-    toBoth(room, wire::start(static_cast<int>(stapix::ONLINE_COUNTDOWN_MS)));
+    toRoom(room, wire::start(static_cast<int>(stapix::ONLINE_COUNTDOWN_MS)));
     sendChanges(room);
     uv_timer_start(&room.timer, onGo, static_cast<std::uint64_t>(msUntilDue(room.match)), 0);
     for (Client* holder : room.seats) pushPresence(*holder);
@@ -311,9 +314,12 @@ void leaveRoom(Client& client, const char* reason) {
     if (!other) return destroyRoom(room);
     // A player on another instance hears of a shut-down as of a dropped
     // connection, once: from its own instance when the link closes.
+    const std::string gone = wire::gone(index + 1), stays = playerLine(room, 1 - index);
+    toWatchers(room, gone);
+    toWatchers(room, stays);
     if (room.server->stopping && other->link) return;
-    sendLine(*other, wire::gone(index + 1));
-    sendLine(*other, playerLine(room, 1 - index));
+    sendLine(*other, gone);
+    sendLine(*other, stays);
 }
 
 void setReady(Client& client, bool ready) {
@@ -321,7 +327,7 @@ void setReady(Client& client, bool ready) {
     if (room.phase != RoomPhase::Waiting) return;
     const int index = client.seat - 1;
     room.ready[index] = ready;
-    toBoth(room, playerLine(room, index));
+    toRoom(room, playerLine(room, index));
     if (room.seats[0] && room.seats[1] && room.ready[0] && room.ready[1]) startCountdown(room);
 }
 
@@ -347,7 +353,10 @@ void takeSeat(Room& room, Client& client) {
     seat(room, client, index);
     for (int i = 0; i < 2; ++i)
         if (room.seats[i]) sendLine(client, playerLine(room, i));
-    sendLine(*room.seats[1 - index], playerLine(room, index));
+    const std::string taken = playerLine(room, index);
+    sendLine(*room.seats[1 - index], taken);
+    toWatchers(room, taken);
+    if (!room.watchers.empty()) sendLine(client, wire::audience(static_cast<int>(room.watchers.size())));
 }
 
 bool mayPair(Client& waiter) { return roomsLeft(*waiter.server) && addressMayOpen(waiter); }

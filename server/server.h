@@ -6,6 +6,7 @@
 //   address.cpp   what one address may hold and try: address keys, counting windows
 //   accounts.cpp  sign-in, registration, resume tokens, password hashing off the loop
 //   rooms.cpp     rooms by code, quick match, ready, the match's timing and lines
+//   watch.cpp     watchers of a room: WATCH, WATCHFRIEND, the audience count
 //   friends.cpp   friend links, presence and invitations
 //   node.cpp      one instance of several sharing a PostgreSQL database:
 //                 registration, heartbeats, dead instances, events (events.cpp)
@@ -45,6 +46,7 @@ struct Config {
     std::string tlsCert, tlsKey;
     int maxConnections = DEFAULT_MAX_CONNECTIONS;
     int maxRooms = DEFAULT_MAX_ROOMS;
+    int maxWatchers = DEFAULT_MAX_WATCHERS;  // per room; 0: watching is not offered
     std::size_t maxOutbox = MAX_OUTBOX;  // unsent bytes of one connection before it is dropped
     int sendBuffer = 0;                  // SO_SNDBUF of accepted sockets; 0: the system's own sizing
     std::uint64_t silenceMs = SILENCE_MS;  // a connection that sends nothing this long is ended
@@ -113,6 +115,7 @@ enum class Phase {
     Joining,         // JOIN of a room another instance holds, on its way
     Queued,          // QUICK: waiting for an opponent
     InRoom,
+    Watching,        // a room's audience: its lines, no seat
     Closing,         // told why, writing its last lines; reads are ignored
 };
 
@@ -147,6 +150,7 @@ struct Client {
 
     Room* room = nullptr;
     int seat = 0;                         // 1 or 2 in a room
+    Room* watched = nullptr;              // the room it watches (Phase::Watching)
     RemoteSeat remote;                    // in a room of another instance instead
     std::vector<AccountId> invited;       // accounts invited into the current room
     Window joinFailures;                  // JOINs of codes that do not exist
@@ -165,6 +169,7 @@ struct Room {
     std::string addressKey;  // of the connection that opened it, counted there while it is open
     Client* seats[2] = {};
     bool ready[2] = {};
+    std::vector<Client*> watchers;  // in the order they came; they get every line the seats get
     RoomPhase phase = RoomPhase::Waiting;
     Match match;
     std::uint64_t lastTick = 0;  // loop time the match was last advanced to
@@ -302,6 +307,12 @@ bool mayPair(Client& waiter);
 void waitAgain(Client& client);
 void adoptRoom(Client& client, const std::string& code, int seat, std::int64_t previousOwner);
 void renameRoom(Room& room);
+// watch.cpp: a room's audience
+void watchRoom(Client& client, Room& room);                // from the lobby; "roomfull" for a full audience
+void watchCode(Client& client, std::string_view code);     // WATCH
+void stopWatching(Client& client);                         // LEAVE, or the connection ends; no LEFT line
+void toWatchers(Room& room, std::string_view line);
+void closeAudience(Room& room);                            // the room goes: every watcher hears LEFT
 
 // friends.cpp
 // A player's presence as its friends see it: 0 off, 1 on, 2 play.
@@ -313,6 +324,7 @@ void addFriend(Client& client, std::string_view name);
 void removeFriend(Client& client, std::string_view name);
 void inviteFriend(Client& client, std::string_view name);
 void rejectInvitation(Client& client, std::string_view name);
+void watchFriend(Client& client, std::string_view name);  // WATCHFRIEND: the room of a friend in a match here
 // An event of another instance for friends here: invite, refused, reject, unfriend.
 void friendEvent(Server& server, std::string_view kind, std::string_view rest);
 // On a database worker: sends `line` to the friends in `list` signed in on

@@ -17,6 +17,8 @@ void greet(Client& client, const wire::ClientLine& line) {
     if (line.number != static_cast<std::uint32_t>(proto::VERSION)) return closeClient(client, "version");
     client.phase = Phase::Anonymous;
     sendLine(client, wire::welcome());
+    // A line games without watching drop unread, so they never send WATCH to a server that closes on it.
+    if (client.server->config.maxWatchers > 0) sendLine(client, wire::features());
 }
 
 void identify(Client& client, const wire::ClientLine& line) {
@@ -64,7 +66,15 @@ void act(Client& client, const wire::ClientLine& line) {
         case Command::Quick:
             if (!lobby) return sendLine(client, wire::error("state"));
             return quickMatch(client);
+        case Command::Watch:
+            if (!lobby) return sendLine(client, wire::error("state"));
+            return watchCode(client, line.text);
+        case Command::WatchFriend:
+            if (client.guest) return sendLine(client, wire::error("guest"));
+            if (!lobby) return sendLine(client, wire::error("state"));
+            return watchFriend(client, line.text);
         case Command::Leave:
+            if (client.phase == Phase::Watching) stopWatching(client);
             if (client.phase == Phase::Queued) leaveQueue(client);
             if (client.remote.link) {
                 leaveRemoteRoom(client, "left");  // a room of another instance, or a JOIN or pairing on its way
@@ -75,6 +85,7 @@ void act(Client& client, const wire::ClientLine& line) {
             client.phase = Phase::Lobby;
             return sendLine(client, wire::left());
         case Command::Ready:
+            if (client.phase == Phase::Watching) return;  // a watcher's rematch changes nothing
             if (client.phase != Phase::InRoom) return sendLine(client, wire::error("state"));
             if (client.remote.link) return forwardToRoom(client, line);
             return setReady(client, line.number != 0);
@@ -100,7 +111,7 @@ void act(Client& client, const wire::ClientLine& line) {
 
 bool identified(const Client& client) {
     return client.phase == Phase::Lobby || client.phase == Phase::Queued || client.phase == Phase::InRoom ||
-           client.phase == Phase::Joining;
+           client.phase == Phase::Joining || client.phase == Phase::Watching;
 }
 
 void handleLine(Client& client, std::string_view text) {
@@ -129,6 +140,7 @@ void clientGone(Client& client, const char* reason) {
         server.waiting = nullptr;
         if (server.node) unlistWaiter(server, client.id);
     }
+    if (client.watched) stopWatching(client);
     if (client.remote.link)
         leaveRemoteRoom(client, reason);
     else if (client.phase == Phase::InRoom)

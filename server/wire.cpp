@@ -53,6 +53,8 @@ const CommandSpelling COMMANDS[] = {
     {"LEAVE", Command::Leave, Args::None},
     {"READY", Command::Ready, Args::Flag},
     {"IN", Command::In, Args::Input},
+    {"WATCH", Command::Watch, Args::Text},
+    {"WATCHFRIEND", Command::WatchFriend, Args::Text},
 };
 
 // An optional "-" and digits only, within lo..hi.
@@ -198,5 +200,9 @@ std::string state(int slot, std::uint32_t seq, const stapix::Player& p, bool wit
 std::string end(int winnerSlot, std::string_view reason) {
     return join({"END", num(winnerSlot), reason});
 }
+
+std::string features() { return join({"FEATURES", proto::FEATURE_WATCH}); }
+std::string watching(std::string_view code) { return join({"WATCHING", code}); }
+std::string audience(int watchers) { return "AUDIENCE " + num(watchers); }
 
 }  // namespace server::wire

@@ -13,7 +13,7 @@ namespace server::wire {
 
 enum class Command {
     Hello, Guest, Login, Register, Resume, Logout, AddFriend, RemoveFriend, Invite, Reject,
-    Ping, Create, Join, Quick, Leave, Ready, In
+    Ping, Create, Join, Quick, Leave, Ready, In, Watch, WatchFriend
 };
 
 // One client line. `text`: the name, account or room code; `secret`: the
@@ -54,5 +54,9 @@ std::string state(int slot, std::uint32_t seq, const stapix::Player& player, boo
 // The same into `line` (its old text replaced), so a caller can keep one buffer for every S line.
 void writeState(std::string& line, int slot, std::uint32_t seq, const stapix::Player& player, bool withBoard);
 std::string end(int winnerSlot, std::string_view reason);
+// Watching. FEATURES follows WELCOME; games that do not know these lines drop them.
+std::string features();
+std::string watching(std::string_view code);
+std::string audience(int watchers);  // to everyone in a room, whenever the count changes
 
 }  // namespace server::wire
