@@ -73,6 +73,13 @@ const CodeMessage NOTICES[] = {
     {"busy", "Dein Freund ist gerade in einem Raum oder sucht einen Gegner.", false},
 };
 
+// The same codes answering WATCH or WATCHFRIEND.
+const CodeMessage WATCH_NOTICES[] = {
+    {"roomfull", "In diesem Raum schauen schon so viele zu, wie der Server erlaubt.", false},
+    {"notfriend", "Zuschauen geht nur bei Freunden.", false},
+    {"noroom", "Diesen Raum gibt es nicht, oder dort läuft gerade keine Partie.", false},
+};
+
 template <std::size_t N>
 const CodeMessage* find(const CodeMessage (&table)[N], std::string_view code) {
     for (const CodeMessage& entry : table)
@@ -261,14 +268,33 @@ void Session::leave() {
 }
 
 void Session::setReady(bool ready) {
-    if ((state != Room && state != Finished) || leaving) return;
+    if ((state != Room && state != Finished) || leaving || watching) return;
     send(proto::ready(ready));
 }
 
 void Session::sendInput(stapix::Action action) {
-    if (state != Playing || leaving) return;
+    if (state != Playing || leaving || watching) return;
     send(proto::input(inputSeq, static_cast<int>(action)));
     ++inputSeq;
+}
+
+void Session::watchRoom(const std::string& code) {
+    if (state != Lobby || !watchOffered) return;
+    const std::string cleaned = proto::cleanRoomCode(code);
+    if (cleaned.empty()) {
+        notice = MSG_ROOM_CODE_RULE;
+        return;
+    }
+    notice.clear();
+    watchAsked = true;
+    send(proto::watch(cleaned));
+}
+
+void Session::watchFriend(const std::string& name) {
+    if (state != Lobby || !watchOffered || guest) return;
+    notice.clear();
+    watchAsked = true;
+    send(proto::watchFriend(name));
 }
 
 void Session::send(const std::string& text) { transport->send(text); }
@@ -346,8 +372,17 @@ void Session::handle(const proto::Message& m) {
             if (state == Lobby && !leaving) state = Queued;
             break;
         case Message::Left:
+            if (watching && !leaving) notice = "Die Spieler haben den Raum verlassen.";
             clearRoom();
             state = Lobby;
+            break;
+        case Message::Watching:
+            if (state != Lobby || leaving) break;
+            clearRoom();
+            roomCode = m.text;
+            watching = true;
+            watchAsked = false;
+            state = Room;
             break;
         case Message::Room:
             if (leaving) break;
@@ -358,7 +393,7 @@ void Session::handle(const proto::Message& m) {
             slot = m.slot;
             break;
         case Message::Player:
-            if (leaving || slot == 0) break;
+            if (leaving || (slot == 0 && !watching)) break;
             seatOf(m.slot) = Seat{true, m.flag, m.guest, m.text};
             break;
         case Message::Gone: {
@@ -369,7 +404,7 @@ void Session::handle(const proto::Message& m) {
             break;
         }
         case Message::Start:
-            if (leaving || slot == 0) break;
+            if (leaving || (slot == 0 && !watching)) break;
             state = Countdown;
             resetPlayers();
             countdown = m.value;
@@ -421,6 +456,7 @@ void Session::handleWhileConnecting(const proto::Message& m) {
         case Message::Unfriend:
         case Message::Rejected:
         case Message::LoggedOut:
+        case Message::Features:
             handleAccountLine(m);
             break;
         default:
@@ -457,6 +493,12 @@ void Session::handleAccountLine(const proto::Message& m) {
         case Message::LoggedOut:
             loggedOut = true;
             break;
+        case Message::Features:
+            watchOffered = m.flag;
+            break;
+        case Message::Audience:
+            audience = static_cast<int>(m.value);
+            break;
         default:
             break;
     }
@@ -472,13 +514,15 @@ void Session::handleError(const std::string& code) {
         goOffline(known ? known->message : "Die Anmeldung ist fehlgeschlagen (" + code + ").");
         return;
     }
+    const bool answersWatch = std::exchange(watchAsked, false);
     if (code == "state") return;  // a request that crossed a change of state
     const CodeMessage* fatal = find(LOGIN_ERRORS, code);
     if (fatal && fatal->fatal) {
         fatalMessage = fatal->message;  // the server closes the connection next
         return;
     }
-    const CodeMessage* known = find(NOTICES, code);
+    const CodeMessage* known = answersWatch ? find(WATCH_NOTICES, code) : nullptr;
+    if (!known) known = find(NOTICES, code);
     notice = known ? known->message : "Der Server meldet einen Fehler (" + code + ").";
 }
 
@@ -544,6 +588,8 @@ void Session::resetPlayers() {
 void Session::clearRoom() {
     roomCode.clear();
     slot = 0;
+    watching = false;
+    audience = 0;
     seats[0] = seats[1] = Seat{};
     leaving = false;
     resetPlayers();
@@ -557,6 +603,8 @@ void Session::clearAccount() {
     guest = false;
     loggedOut = false;
     identified = false;
+    watchOffered = false;
+    watchAsked = false;
     wins = losses = 0;
     friends.clear();
     invitations.clear();

@@ -114,6 +114,11 @@ public:
     void leave();
     void setReady(bool ready);
     void sendInput(stapix::Action action);
+    // Watching another room's match, only on a server that offers it
+    // (`watchOffered`): the lines of the room follow, the seats stay the
+    // players'; leave() ends it. Refused for guests: watchFriend.
+    void watchRoom(const std::string& code);
+    void watchFriend(const std::string& name);
     // Friends and invitations.
     void addFriend(const std::string& name);
     void removeFriend(const std::string& name);
@@ -149,6 +154,10 @@ public:
     std::string fatalMessage;  // shown when the server closes after a fatal error
     std::string roomCode;
     int slot = 0;              // own seat 1 or 2; 0 when not seated
+    bool watchOffered = false; // the server announced watching (FEATURES) on this connection
+    bool watching = false;     // in a room's audience: Room to Finished without a seat
+    bool watchAsked = false;   // WATCH or WATCHFRIEND sent, no answer yet: its refusals read differently
+    int audience = 0;          // watchers of the current room (AUDIENCE)
     Seat seats[2];
     bool leaving = false;      // LEAVE sent, waiting for LEFT
     stapix::Player players[2];
