@@ -46,6 +46,8 @@ TEST(ProtocolBuilders, EveryLineAsTheServerExpectsIt) {
         {proto::ready(false), "READY 0"},
         {proto::input(1, static_cast<int>(stapix::Action::RotRight)), "IN 1 5"},
         {proto::input(4294967295u, -3), "IN 4294967295 -3"},
+        {proto::watch("ABCDE"), "WATCH ABCDE"},
+        {proto::watchFriend("bob"), "WATCHFRIEND bob"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.built, c.expected);
 }
@@ -214,6 +216,42 @@ TEST(ProtocolParse, AcceptedLinesFillTheirFields) {
     for (const auto& c : bare) {
         EXPECT_TRUE(proto::parse(c.line, m)) << c.line;
         EXPECT_EQ(m.type, c.type) << c.line;
+    }
+}
+
+// The lines of a server that offers watching: FEATURES names what it offers
+// (words it may add later are skipped), WATCHING answers WATCH, AUDIENCE counts.
+TEST(ProtocolParse, WatchingLines) {
+    const struct {
+        const char* line;
+        bool valid;
+        Message::Type type;
+        bool flag;
+        std::uint32_t value;
+        const char* text;
+    } cases[] = {
+        {"FEATURES watch", true, Message::Features, true, 0, ""},
+        {"FEATURES replays watch later", true, Message::Features, true, 0, ""},
+        {"FEATURES other", true, Message::Features, false, 0, ""},
+        {"FEATURES Watch", false, Message::Features, false, 0, ""},
+        {"FEATURES watch  other", false, Message::Features, false, 0, ""},
+        {"FEATURES", false, Message::Features, false, 0, ""},
+        {"WATCHING ABCDE", true, Message::Watching, false, 0, "ABCDE"},
+        {"WATCHING abcde", false, Message::Watching, false, 0, ""},
+        {"WATCHING ABCDE 1", false, Message::Watching, false, 0, ""},
+        {"AUDIENCE 0", true, Message::Audience, false, 0, ""},
+        {"AUDIENCE 32", true, Message::Audience, false, 32, ""},
+        {"AUDIENCE -1", false, Message::Audience, false, 0, ""},
+        {"AUDIENCE 1000001", false, Message::Audience, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        Message m;
+        ASSERT_EQ(proto::parse(c.line, m), c.valid) << c.line;
+        if (!c.valid) continue;
+        EXPECT_EQ(m.type, c.type) << c.line;
+        EXPECT_EQ(m.flag, c.flag) << c.line;
+        EXPECT_EQ(m.value, c.value) << c.line;
+        EXPECT_EQ(m.text, c.text) << c.line;
     }
 }
 
