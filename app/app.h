@@ -17,6 +17,7 @@
 #include "app/play_rules.h"
 #include "app/sound_cues.h"
 #include "app/sound_effects.h"
+#include "app/watch_view.h"
 #include "game/match.h"
 #include "game/stapix.h"
 #include "online/online.h"
@@ -221,12 +222,14 @@ public:
     int friendScroll = 0;
     std::string onlineError;  // the form's and lobby's own problems, shown before the session's
     bool confirmLeaveMatch = false;  // "Partie aufgeben?" is open
+    WatchView watchView;             // the watch view of a room's audience (app/watch_view.cpp)
 
     // Online screens (app/online_*.cpp) and the online match (app/online_match.cpp).
     void drawOnlineForm(Rectangle panel);
     void drawOnlineRoom(Rectangle panel);
     void drawFriends(Rectangle panel);
     void drawOnlineFooter(Rectangle panel, bool showMenuButton);
+    void drawWatchView();  // while the session watches a room
     void signIn(online::Login::Kind kind);
     // Overwrites both password fields' bytes and empties them.
     void forgetPasswords();
@@ -275,6 +278,8 @@ private:
     void leaveGame(Screen destination);
     void drawGameHeader();
     void drawPlayerColumn(int index);
+    // The name line, the HOLD and NEXT previews and the board of one seat of `count`.
+    void drawSeatColumn(const stapix::Player& player, const std::string& name, int index, int count);
     void drawBoard(const stapix::Player& player, float left);
     void drawPreview(int pieceId, float x, float y, const char* label);
     void drawCell(std::int32_t cell, Rectangle square);

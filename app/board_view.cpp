@@ -61,14 +61,19 @@ void App::drawPlayerColumn(int index) {
         soloName = "Solo - Level " + std::to_string(level);
         name = &soloName;
     }
+    drawSeatColumn(player, *name, index, count);
+    drawStats(index, side);
+}
+
+void App::drawSeatColumn(const stapix::Player& player, const std::string& name, int index, int count) {
+    float side = sideColumnX(index, count);
     // Shrunk from 20 by at most eight steps, then cut: a name never runs into the board.
     Rectangle nameLine = {side - 5, BOARD_TOP, NAME_WIDTH, 26};
-    ui::textCenteredFit(*name, nameLine, 20, 12, ui::hex(player.id == 1 ? FIRST_PLAYER_COLOR : SECOND_PLAYER_COLOR, 1));
+    ui::textCenteredFit(name, nameLine, 20, 12, ui::hex(player.id == 1 ? FIRST_PLAYER_COLOR : SECOND_PLAYER_COLOR, 1));
 
     drawPreview(player.hold, side, HOLD_Y, "HOLD");
     drawPreview(player.next, side, NEXT_Y, "NEXT");
     drawBoard(player, boardX(index, count));
-    drawStats(index, side);
 }
 
 void App::drawPreview(int pieceId, float x, float y, const char* label) {

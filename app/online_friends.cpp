@@ -179,8 +179,15 @@ bool App::drawFriendRow(const online::Friend& entry, float y, bool canInvite) {
         }
         return false;
     }
-    bool invitable = canInvite && entry.presence == online::Friend::Online;
-    if (smallButton(rowButton(970, y, 92), "Einladen", SUBMIT, invitable)) {
+    // A friend in a match can be watched where the server offers it, instead of invited.
+    if (entry.presence == online::Friend::Playing && session.watchOffered) {
+        if (smallButton(rowButton(970, y, 92), "Zuschauen", WATCH, session.state == online::Session::Lobby)) {
+            onlineError.clear();
+            session.watchFriend(entry.name);
+            return true;
+        }
+    } else if (bool invitable = canInvite && entry.presence == online::Friend::Online;
+               smallButton(rowButton(970, y, 92), "Einladen", SUBMIT, invitable)) {
         session.invite(entry.name);
         return true;
     }

@@ -27,6 +27,7 @@ constexpr unsigned SUBMIT = 0xFFC619;  // the form's button, "Raum eröffnen", "
 constexpr unsigned JOIN = 0x1FA2FF;
 constexpr unsigned RANDOM = 0xFF00FF;
 constexpr unsigned LEAVE = 0xFF0055;
+constexpr unsigned WATCH = 0x8A5CFF;   // "Zuschauen"
 constexpr unsigned NEUTRAL = 0x2A2E45;
 constexpr unsigned NEUTRAL_BORDER = 0x3D4363;
 constexpr unsigned ROW_FILL = 0x232736;

@@ -51,7 +51,9 @@ int seatIndex(int slot) { return slot == 2 ? 1 : 0; }
 void App::updateOnlineMatch() {
     online::Session::State state = session.state;
     bool showing = screen == Game && mode == OnlineMatch;
-    if (!showing && (state == online::Session::Countdown || state == online::Session::Playing)) {
+    // A watched match stays on the Online screen's watch view (app/watch_view.cpp).
+    bool seated = !session.watching;
+    if (!showing && seated && (state == online::Session::Countdown || state == online::Session::Playing)) {
         enterOnlineMatch();
         showing = true;
     }

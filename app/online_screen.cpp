@@ -154,6 +154,7 @@ void App::dismissOnlineMessages() {
 }
 
 void App::leaveOnline() {
+    if (session.watching) return session.leave();  // back to the lobby, as "Zurück"
     switch (session.state) {
         case online::Session::Connecting: session.disconnect(); break;
         case online::Session::Queued:
@@ -183,6 +184,10 @@ void App::drawOnline() {
             drawOnlineForm(FORM_PANEL);
         else
             drawConnecting();
+        return;
+    }
+    if (session.watching) {
+        drawWatchView();  // the whole screen: two boards
         return;
     }
     blurPanel(SIGNED_IN_PANEL, ui::hex(PANEL_FILL, PANEL_ALPHA), color(PANEL_BORDER));
@@ -238,11 +243,19 @@ void App::drawLobby() {
     if (ui::textField(Rectangle{190, 302, 170, 52}, roomCodeInput, CODE_FIELD_ID, focusedField, 5, false, "Code",
                       roomCodeCharacter))
         dismissOnlineMessages();
-    bool join = button(Rectangle{376, 302, 294, 52}, "Raum beitreten", JOIN, 24) || (codeFocused && enterPressed(latch));
+    // Where the server offers watching, "Zuschauen" takes the code field's other neighbour.
+    bool watchable = session.watchOffered;
+    Rectangle joinButton = watchable ? Rectangle{376, 302, 160, 52} : Rectangle{376, 302, 294, 52};
+    bool join = button(joinButton, "Raum beitreten", JOIN, watchable ? 19 : 24) || (codeFocused && enterPressed(latch));
     if (join && inLobby) {
         onlineError.clear();
         focusedField = -1;
         session.joinRoom(roomCodeInput);
+    }
+    if (watchable && button(Rectangle{544, 302, 126, 52}, "Zuschauen", WATCH, 19) && inLobby) {
+        onlineError.clear();
+        focusedField = -1;
+        session.watchRoom(roomCodeInput);
     }
     if (button(Rectangle{190, 370, 480, 52}, "Zufallsgegner", RANDOM, 24) && inLobby) {
         onlineError.clear();

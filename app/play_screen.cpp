@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/app.h"
@@ -329,6 +330,10 @@ void App::drawGameHeader() {
             std::snprintf(status, sizeof status, "Online");
         else
             std::snprintf(status, sizeof status, "Online · Ping %d ms", session.latency);
+        if (session.audience > 0) {  // the players see who watches them
+            std::size_t used = std::strlen(status);
+            std::snprintf(status + used, sizeof status - used, " · Zuschauer: %d", session.audience);
+        }
     }
     if (status[0] != '\0') {
         gStatusText.assign(status);
