@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 
 #include "net/connection.h"
 #include "online/online.h"
+#include "online/protocol.h"
 #include "tests/e2e/harness.h"
 #include "tests/server/cluster_fixture.h"
 #include "tests/server/server_fixture.h"
@@ -634,6 +636,110 @@ TEST_F(OnlineWindowTest, ThroughHaproxyThePlayerMeetsOneOnAnotherInstance) {
 
     ASSERT_TRUE(bot.topOut()) << "the bot's stack never reached the top";
     waitFor(matchWonShows, "won");
+}
+
+//-----------------------------------------------------------------------------
+// Watching
+//-----------------------------------------------------------------------------
+
+// Both seats as the S lines a player reads leave them: locked cells and the falling piece.
+struct SeatMirror {
+    std::int32_t board[2][ROWS][COLUMNS] = {};
+    proto::Message piece[2];
+
+    void apply(const std::string& line) {
+        proto::Message m;
+        if (line.rfind("S ", 0) != 0 || !proto::parse(line, m)) return;
+        if (m.hasBoard) std::memcpy(board[m.slot - 1], m.board, sizeof m.board);
+        piece[m.slot - 1] = m;
+    }
+    bool filled(int seat, int row, int col) const {
+        if (board[seat][row][col] != 0) return true;
+        const proto::Message& p = piece[seat];
+        if (p.piece == 0) return false;
+        stapix::Shape shape = stapix::baseShape(p.piece);
+        for (int turn = 0; turn < p.rotation; ++turn) shape = stapix::rotateClockwise(shape);
+        int r = row - p.y, c = col - p.x;
+        return r >= 0 && r < shape.size && c >= 0 && c < shape.size && shape.cells[r][c] != 0;
+    }
+};
+
+// Cells of seat `seat` (0 left, 1 right) whose brightness on the screen differs from the mirror.
+int boardMismatches(const Picture& shot, const SeatMirror& mirror, int seat) {
+    const float left = seat == 0 ? OWN_CELLS_LEFT : 660 + 3;  // the second board panel starts at x 660
+    int wrong = 0;
+    for (int row = 0; row < ROWS; ++row) {
+        for (int col = 0; col < COLUMNS; ++col) {
+            Rgb c = canvasPixel(shot, left + CELL * col + CELL / 2, CELLS_TOP + CELL * row + CELL / 2);
+            if ((std::max({c.r, c.g, c.b}) > 120) != mirror.filled(seat, row, col)) ++wrong;
+        }
+    }
+    return wrong;
+}
+
+// A guest watches two players by their room's code: both boards as the
+// server keeps them, the players told of their audience, the winner, and
+// "Zurück" to the lobby.
+TEST_F(OnlineWindowTest, GuestWatchesARoomByItsCode) {
+    writeSettings("onlineName=Zoe\n");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(signInAsGuest());
+
+    servertest::LineClient anna = servertest::guestClient(server.port, "Anna");
+    servertest::LineClient bob = servertest::guestClient(server.port, "Bob");
+    anna.line("CREATE");
+    const std::string room = anna.waitFor("ROOM ");
+    ASSERT_GE(room.size(), 10u);
+    const std::string code = room.substr(5, 5);
+    bob.line("JOIN " + code);
+    anna.line("READY 1");
+    bob.line("READY 1");
+    ASSERT_NE(anna.waitFor("GO", 10000), "");
+    for (int seq = 1; seq <= 3; ++seq) anna.line("IN " + std::to_string(seq) + " 3");  // a few pieces at the bottom
+    ASSERT_NE(anna.waitFor("S 1 3 "), "");
+
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(275, 328));  // the code field
+    ASSERT_TRUE(game.type(code));
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(607, 328));  // "Zuschauen"
+    EXPECT_EQ(anna.waitFor("AUDIENCE"), "AUDIENCE 1");
+
+    // The screen follows the lines; gravity moves the pieces meanwhile.
+    SeatMirror mirror;
+    std::size_t applied = 0;
+    auto follow = [&] {
+        std::string line;
+        while (anna.readLine(line, 0)) {
+        }
+        for (; applied < anna.received.size(); ++applied) mirror.apply(anna.received[applied]);
+    };
+    waitFor([&](const Picture& s) {
+        follow();
+        return boardMismatches(s, mirror, 0) == 0 && boardMismatches(s, mirror, 1) == 0;
+    }, "watched-boards");
+    EXPECT_GT(std::count_if(&mirror.board[0][ROWS - 1][0], &mirror.board[0][ROWS - 1][0] + COLUMNS,
+                            [](std::int32_t cell) { return cell != 0; }), 0);
+
+    // Anna drops until she tops out: the view names Bob, the winner, in green.
+    bool over = false;
+    for (std::uint32_t seq = 4; seq < 200 && !over; ++seq) {
+        anna.line("IN " + std::to_string(seq) + " 3");
+        const std::size_t before = anna.received.size();
+        std::string line;
+        while (anna.readLine(line, 60)) {
+        }
+        over = std::any_of(anna.received.begin() + static_cast<std::ptrdiff_t>(before), anna.received.end(),
+                           [](const std::string& l) { return l.rfind("END ", 0) == 0; });
+    }
+    ASSERT_TRUE(over) << "Anna never topped out";
+    waitFor([](const Picture& s) {
+        int green = 0;
+        for (float y = 12; y <= 46; y += 1)
+            for (float x = 440; x <= 840; x += 1) green += near(canvasPixel(s, x, y), Rgb{0x00, 0xFF, 0x88}, 60);
+        return green > 30;
+    }, "winner");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(640, 686));  // "Zurück"
+    waitFor(lobbyShows, "lobby-again");
+    EXPECT_EQ(anna.waitFor("AUDIENCE"), "AUDIENCE 0");
 }
 
 }  // namespace
