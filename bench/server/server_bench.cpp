@@ -20,7 +20,9 @@
 // match runs across instances (--instances 1: the same pairing on one). The
 // latency is told for the seat on the room's instance (seat 1) and the other
 // seat. --signins N instead has N bots resume stored sign-ins through
-// PostgreSQL as fast as they can (postgres_bench.cpp).
+// PostgreSQL as fast as they can (postgres_bench.cpp). --watchers N adds N
+// guests to each match's room that WATCH it and only read (and ping): the
+// players' latency with an audience, and the server's CPU for it.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -71,6 +73,7 @@ struct Options {
     bool postgres = false;   // instances on a private PostgreSQL, bots paired by room code
     int instances = 1;
     int signIns = 0;         // > 0: the sign-in run instead of matches
+    int watchers = 0;        // per match: guests that WATCH its room and only read
 };
 
 // Pairing by code: the joiner's JOIN waits this long after the room opened,
@@ -91,6 +94,7 @@ struct Bot {
     bool joiner = false;     // ... or joins the room of the bot before it
     bool joined = false;     // the host saw its partner in the room
     std::string code;        // the partner's room, to join
+    bool watcher = false;    // in a room's audience: reads its lines, sends nothing but PING
 };
 
 // The bots' timetable: the next IN line or PING of each bot, earliest first,
@@ -122,12 +126,22 @@ struct Figures {
     bool measuring = false;
     long lines = 0;
     int playing = 0;  // bots between GO and END
+    long watcherLines = 0;  // lines the audience read while measuring
+    int watching = 0;       // watchers answered with WATCHING
+    std::deque<std::string> roomsToWatch;  // rooms whose audience is still to connect
 };
 
 const char* const ACTIONS[] = {"0", "1", "5", "0", "1", "4", "2"};  // moves, turns, a soft drop now and then
 
 void handleLine(Bot& bot, std::uint32_t index, const char* line, std::size_t length, double now, Figures& figures,
                 Timetable& timetable) {
+    if (bot.watcher) {
+        if (figures.measuring) ++figures.watcherLines;
+        if (length > 9 && std::strncmp(line, "WATCHING ", 9) == 0) ++figures.watching;
+        if (length > 5 && std::strncmp(line, "PONG ", 5) == 0) bot.pingSentAt = -1;  // its next PING may go
+        if (length > 6 && std::strncmp(line, "ERROR ", 6) == 0) std::fprintf(stderr, "watcher got %.*s\n", static_cast<int>(length), line);
+        return;
+    }
     ++figures.lines;
     if (length > 2 && line[0] == 'S' && line[1] == ' ') {
         if (line[2] - '0' != bot.slot) return;
@@ -147,6 +161,7 @@ void handleLine(Bot& bot, std::uint32_t index, const char* line, std::size_t len
         bot.pingSentAt = -1;
     } else if (text.rfind("ROOM ", 0) == 0) {
         bot.slot = text.back() - '0';
+        if (bot.slot == 1) figures.roomsToWatch.push_back(text.substr(5, 5));  // its audience comes
         if (bot.host && bot.code.empty()) {  // the code, passed on to the partner
             bot.code = text.substr(5, 5);
             timetable.push({now + JOIN_DELAY_MS, index + 1, JOIN_DUE});
@@ -186,6 +201,7 @@ bool readOptions(int argc, char** argv, Options& options) {
         else if (name == "--postgres") options.postgres = std::string(argv[i + 1]) == "1";
         else if (name == "--instances") options.instances = std::atoi(argv[i + 1]);
         else if (name == "--signins") options.signIns = std::atoi(argv[i + 1]);
+        else if (name == "--watchers") options.watchers = std::atoi(argv[i + 1]);
         else return false;
     }
     return options.matches > 0 && options.seconds > 0 && options.inputsPerSecond > 0 && options.instances >= 1 &&
@@ -253,7 +269,7 @@ int main(int argc, char** argv) {
                      "usage: server_bench [--matches N] [--seconds S] [--inputs-per-second R]\n"
                      "                    [--server-cpu C] [--bot-cpu C] [--tls-connections N] [--server PATH]\n"
                      "                    [--flood N [--flood-addresses A]]\n"
-                     "                    [--postgres 1 [--instances N] [--signins N]]\n");
+                     "                    [--postgres 1 [--instances N] [--signins N]] [--watchers N]\n");
         return 2;
     }
     rlimit files{};
@@ -303,6 +319,7 @@ int main(int argc, char** argv) {
     };
     const long idleKiB = memoryKiB();
     const int botCount = options.matches * 2;
+    const int watcherCount = options.matches * options.watchers;
     const double interval = 1000.0 / options.inputsPerSecond;
     std::printf("server_bench: %d matches, %d bots, %.1f inputs a second each, %d s measured, load %.2f\n",
                 options.matches, botCount, options.inputsPerSecond, options.seconds, loadAverage());
@@ -311,9 +328,12 @@ int main(int argc, char** argv) {
                     options.instances > 1 ? ": every match across two instances" : "");
     if (options.serverCpu >= 0 || options.botCpu >= 0)
         std::printf("server on core %d, bots on core %d\n", options.serverCpu, options.botCpu);
+    if (watcherCount > 0)
+        std::printf("%d watchers of each match: %d more connections\n", options.watchers, watcherCount);
 
     const int poller = epoll_create1(0);
-    std::vector<Bot> bots(static_cast<std::size_t>(botCount));
+    std::vector<Bot> bots(static_cast<std::size_t>(botCount + watcherCount));  // never grows: bots hold references
+    int watchersOpened = 0;
     Timetable timetable;
     const auto start = Clock::now();
     Figures figures;
@@ -340,6 +360,22 @@ int main(int argc, char** argv) {
             timetable.push({now + std::rand() % 1000, static_cast<std::uint32_t>(connected), 0});
             flushBot(bot);
         }
+        // The audience of each new room, in batches as well.
+        for (int i = 0; i < 200 && !figures.roomsToWatch.empty() && watchersOpened < watcherCount; ++i) {
+            const std::uint32_t index = static_cast<std::uint32_t>(botCount + watchersOpened);
+            Bot& watcher = bots[index];
+            watcher.watcher = true;
+            watcher.fd = connectLoopback(instances.ports.front());
+            watcher.out = "HELLO 2\nGUEST watcher" + std::to_string(watchersOpened) + "\nWATCH " +
+                          figures.roomsToWatch.front() + "\n";
+            if (++watchersOpened % options.watchers == 0) figures.roomsToWatch.pop_front();
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u32 = index;
+            epoll_ctl(poller, EPOLL_CTL_ADD, watcher.fd, &event);
+            timetable.push({now + std::rand() % 1000, index, 0});
+            flushBot(watcher);
+        }
         while (!timetable.empty() && timetable.top().at <= now) {
             const Due due = timetable.top();
             timetable.pop();
@@ -362,7 +398,8 @@ int main(int argc, char** argv) {
             now = msSince(start);
         }
         const int playing = figures.playing;
-        if (measureFrom < 0 && connected == botCount && playing >= botCount * 9 / 10) {
+        const bool audienceIn = figures.watching >= watcherCount;
+        if (measureFrom < 0 && connected == botCount && playing >= botCount * 9 / 10 && audienceIn) {
             measureFrom = now + 2000;  // let the first lines settle
             measureUntil = measureFrom + options.seconds * 1000.0;
         }
@@ -387,6 +424,9 @@ int main(int argc, char** argv) {
                 std::printf("  seat %d (%s): p50 %.3f ms, p99 %.3f ms\n", seat + 1,
                             seat == 0 || options.instances == 1 ? "on the room's instance" : "on the other instance",
                             percentile(figures.latencyOfSeat[seat], 0.50), percentile(figures.latencyOfSeat[seat], 0.99));
+            if (watcherCount > 0)
+                std::printf("watchers: %d watching; lines they read: %ld (%.0f a second)\n", figures.watching,
+                            figures.watcherLines, figures.watcherLines / seconds);
             std::printf("PING -> PONG (no match work): p50 %.3f ms, p99 %.3f ms\n", percentile(figures.pings, 0.50),
                         percentile(figures.pings, 0.99));
             std::printf("server CPU: %.1f %% of one core (%.1f %% per 1,000 matches playing); bots: %.1f %% of one "
@@ -394,8 +434,8 @@ int main(int argc, char** argv) {
                         100.0 * cpu / seconds, 100.0 * cpu / seconds * 1000.0 / std::max(1, playing / 2),
                         100.0 * botCpu / seconds, loadAverage());
             std::printf("server memory: %ld KiB idle, %ld KiB with %d connections: %.1f KiB per connection\n",
-                        idleKiB, std::max(busyKiB, endKiB), botCount,
-                        static_cast<double>(std::max(busyKiB, endKiB) - idleKiB) / botCount);
+                        idleKiB, std::max(busyKiB, endKiB), botCount + watcherCount,
+                        static_cast<double>(std::max(busyKiB, endKiB) - idleKiB) / (botCount + watcherCount));
             break;
         }
         if (now > 120000 && !figures.measuring) {
@@ -428,7 +468,7 @@ int main(int argc, char** argv) {
         }
     }
     for (Bot& bot : bots)
-        if (bot.fd >= 0) close(bot.fd);
+        if (bot.fd >= 0) close(bot.fd);  // the audience too
     if (options.postgres)
         stopInstances(instances, folder);
     else
