@@ -157,7 +157,7 @@ void step(Flood& flood, std::uint32_t index, double now) {
 
 void handleLine(Flood& flood, std::uint32_t index, const std::string& line, double now) {
     Peer& peer = flood.peers[index];
-    if (line.rfind("WELCOME", 0) == 0) return;
+    if (line.rfind("WELCOME", 0) == 0 || line.rfind("FEATURES ", 0) == 0) return;  // the greeting
     if (peer.player) {
         const bool in = line.rfind("ME a ", 0) == 0;
         if (flood.measuring) {

@@ -22,12 +22,13 @@ using Clock = std::chrono::steady_clock;
 
 std::string machine(int n) { return "127.0.0." + std::to_string(n); }
 
-// A line client after HELLO and WELCOME, from `from`.
+// A line client after HELLO and the greeting (WELCOME, FEATURES), from `from`.
 LineClient greeted(int port, const std::string& from) {
     LineClient client;
     EXPECT_TRUE(client.connect(port, 0, from.c_str()));
     client.line("HELLO 2");
     EXPECT_EQ(client.waitFor("WELCOME"), "WELCOME 1");
+    EXPECT_EQ(client.waitFor("FEATURES"), "FEATURES watch");
     return client;
 }
 
