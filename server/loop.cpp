@@ -113,10 +113,13 @@ void flush(Client& client) {
 }
 
 void flushAll(Server& server) {
-    // A flush may drop a client, which never adds to the list.
-    std::vector<Client*> batch;
-    batch.swap(server.dirty);
-    for (Client* client : batch) flush(*client);
+    // A flush may drop a client, whose lines for others wait for the next turn.
+    // The players' bytes go first: a room's audience never delays its match.
+    std::vector<Client*> players, audience;
+    players.swap(server.dirty);
+    audience.swap(server.dirtyAudience);
+    for (Client* client : players) flush(*client);
+    for (Client* client : audience) flush(*client);
 }
 
 void onBeforePoll(uv_prepare_t* handle) { flushAll(*static_cast<Server*>(handle->data)); }
@@ -138,7 +141,10 @@ void onClosed(uv_handle_t* handle) {
     } else {
         --server.refusals;
     }
-    if (client->dirty) std::erase(server.dirty, client);
+    if (client->dirty) {
+        std::erase(server.dirty, client);
+        std::erase(server.dirtyAudience, client);
+    }
     delete client;
 }
 
@@ -484,7 +490,7 @@ void sendLine(Client& client, std::string_view line) {
 void markDirty(Client& client) {
     if (client.dirty) return;
     client.dirty = true;
-    client.server->dirty.push_back(&client);
+    (client.phase == Phase::Watching ? client.server->dirtyAudience : client.server->dirty).push_back(&client);
 }
 
 bool takeToken(Client& client, std::uint64_t time) {

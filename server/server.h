@@ -199,7 +199,8 @@ struct Server {
     std::uint64_t nextClientId = 1;  // also the tickets of remote seats
     int connections = 0;  // counted clients
     int refusals = 0;     // clients being told "serverfull"
-    std::vector<Client*> dirty;
+    std::vector<Client*> dirty;          // connections with lines to write at the end of the loop's turn
+    std::vector<Client*> dirtyAudience;  // ... of watchers, written after the players'
 
     std::unordered_map<std::string, Room*> rooms;
     Client* waiting = nullptr;  // QUICK: at most one player waits at a time
