@@ -80,6 +80,7 @@ struct Options {
 // as the code reaches the other instances a moment after its player.
 constexpr double JOIN_DELAY_MS = 300;
 constexpr std::uint32_t JOIN_DUE = 0xFFFFFFFF;  // a Due that is a JOIN
+constexpr int AUDIENCE_EVENTS = 128;  // watchers' sockets read per loop turn at most
 
 struct Bot {
     int fd = -1;
@@ -332,6 +333,7 @@ int main(int argc, char** argv) {
         std::printf("%d watchers of each match: %d more connections\n", options.watchers, watcherCount);
 
     const int poller = epoll_create1(0);
+    const int audiencePoller = epoll_create1(0);  // the watchers' sockets
     std::vector<Bot> bots(static_cast<std::size_t>(botCount + watcherCount));  // never grows: bots hold references
     int watchersOpened = 0;
     Timetable timetable;
@@ -372,7 +374,7 @@ int main(int argc, char** argv) {
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.u32 = index;
-            epoll_ctl(poller, EPOLL_CTL_ADD, watcher.fd, &event);
+            epoll_ctl(audiencePoller, EPOLL_CTL_ADD, watcher.fd, &event);
             timetable.push({now + std::rand() % 1000, index, 0});
             flushBot(watcher);
         }
@@ -448,24 +450,29 @@ int main(int argc, char** argv) {
             const double next = timetable.empty() ? now + 10 : timetable.top().at;
             timeout = static_cast<int>(std::ceil(std::clamp(next - msSince(start), 0.0, 10.0)));
         }
+        auto readBots = [&](int ready, double received) {
+            for (int i = 0; i < ready; ++i) {
+                const std::uint32_t index = events[static_cast<std::size_t>(i)].data.u32;
+                Bot& bot = bots[index];
+                for (;;) {
+                    const ssize_t n = recv(bot.fd, buffer, sizeof buffer, 0);
+                    if (n > 0) bot.in.append(buffer, static_cast<std::size_t>(n));
+                    if (n < static_cast<ssize_t>(sizeof buffer)) break;
+                }
+                std::size_t begin = 0, end;
+                while ((end = bot.in.find('\n', begin)) != std::string::npos) {
+                    handleLine(bot, index, bot.in.data() + begin, end - begin, received, figures, timetable);
+                    begin = end + 1;
+                }
+                bot.in.erase(0, begin);
+                if (!bot.out.empty()) flushBot(bot);
+            }
+        };
         const int ready = epoll_wait(poller, events.data(), static_cast<int>(events.size()), timeout);
-        const double received = msSince(start);
-        for (int i = 0; i < ready; ++i) {
-            const std::uint32_t index = events[static_cast<std::size_t>(i)].data.u32;
-            Bot& bot = bots[index];
-            for (;;) {
-                const ssize_t n = recv(bot.fd, buffer, sizeof buffer, 0);
-                if (n > 0) bot.in.append(buffer, static_cast<std::size_t>(n));
-                if (n < static_cast<ssize_t>(sizeof buffer)) break;
-            }
-            std::size_t begin = 0, end;
-            while ((end = bot.in.find('\n', begin)) != std::string::npos) {
-                handleLine(bot, index, bot.in.data() + begin, end - begin, received, figures, timetable);
-                begin = end + 1;
-            }
-            bot.in.erase(0, begin);
-            if (!bot.out.empty()) flushBot(bot);
-        }
+        readBots(ready, msSince(start));
+        // The audience stands in for other machines: its reading, a little each
+        // turn, never keeps the players' lines waiting in this process.
+        if (watcherCount > 0) readBots(epoll_wait(audiencePoller, events.data(), AUDIENCE_EVENTS, 0), msSince(start));
     }
     for (Bot& bot : bots)
         if (bot.fd >= 0) close(bot.fd);  // the audience too
