@@ -25,7 +25,7 @@
 
 #include "net/connection.h"
 #include "online/online.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "tests/e2e/harness.h"
 #include "tests/server/cluster_fixture.h"
 #include "tests/server/server_fixture.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "tests/server/server_fixture.h"
 
 namespace servertest {
