@@ -56,6 +56,9 @@ TEST(ServerLines, EveryKindParsesInTheClient) {
         {end(1, "topout"), proto::Message::End},
         {end(2, "left"), proto::Message::End},
         {end(2, "gone"), proto::Message::End},
+        {features(), proto::Message::Features},
+        {watching("XYZ89"), proto::Message::Watching},
+        {audience(32), proto::Message::Audience},
     };
     for (const Case& c : cases) {
         proto::Message message;
@@ -111,6 +114,8 @@ TEST(ClientLines, EveryBuilderOfTheClientIsRead) {
         {proto::ready(false), Command::Ready, "", "", 0, 0},
         {proto::input(12, 6), Command::In, "", "", 12, 6},
         {proto::input(1, -3), Command::In, "", "", 1, -3},
+        {proto::watch("ABCDE"), Command::Watch, "ABCDE", "", 0, 0},
+        {proto::watchFriend("bob"), Command::WatchFriend, "bob", "", 0, 0},
     };
     for (const Case& c : cases) {
         ClientLine line;
