@@ -8,8 +8,8 @@
 #include "app/app.h"
 
 #include "app/game_server.h"
+#include "app/input.h"
 #include "platform/program.h"
-#include "settings/input.h"
 #include "ui/ui.h"
 
 namespace {
