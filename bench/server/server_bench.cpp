@@ -54,7 +54,8 @@
 #include "bench/server/postgres_bench.h"
 #include "bench/server/signin_flood.h"
 #include "net/tls.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/certificates.h"
+#include "tests/kit/temp_folder.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ int tlsMemoryRun(const Options& options, const std::string& db, const std::strin
                 static_cast<double>(busyKiB - idleKiB) / static_cast<double>(std::max<std::size_t>(1, sessions.size())));
     sessions.clear();
     for (int fd : sockets) close(fd);
-    stopServer(server, folder);
+    stopServer(server);
     return 0;
 }
 
@@ -263,9 +264,10 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     pinTo(0, options.botCpu);
 
-    char folder[] = "/tmp/stapix-server-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string db = std::string(folder) + "/bench.db";
+    const kit::TempFolder temp("stapix-server-bench", "/tmp");  // short Unix socket paths for PostgreSQL
+    if (temp.path.empty()) return 1;
+    const std::string folder = temp.path.string();
+    const std::string db = temp.file("bench.db");
     if (options.tlsConnections > 0) return tlsMemoryRun(options, db, folder);
     if (options.flood.connections > 0) {
         options.flood.seconds = options.seconds;
@@ -283,7 +285,7 @@ int main(int argc, char** argv) {
     Instances instances;
     if (options.postgres) {
         if (!startInstances(instances, options.instances, limits, options.serverCpu, folder)) {
-            stopInstances(instances, folder);
+            stopInstances(instances);
             return 1;
         }
     } else {
@@ -430,8 +432,8 @@ int main(int argc, char** argv) {
     for (Bot& bot : bots)
         if (bot.fd >= 0) close(bot.fd);
     if (options.postgres)
-        stopInstances(instances, folder);
+        stopInstances(instances);
     else
-        stopServer(instances.pids.front(), folder);
+        stopServer(instances.pids.front());
     return 0;
 }

@@ -35,6 +35,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/kit/files.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -128,18 +130,12 @@ Game::Game() : x(std::make_unique<X11>()) {
         XCloseDisplay(x->display);  // frames cannot be counted without DAMAGE
         x->display = nullptr;
     }
-    std::string pattern = (fs::temp_directory_path() / "stapix-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-        temp = pattern;
-        fs::create_directories(appDataDir());
-    }
+    if (!temp.empty()) fs::create_directories(appDataDir());
 }
 
 Game::~Game() {
     kill();
     x.reset();
-    std::error_code ignored;
-    if (!temp.empty()) fs::remove_all(temp, ignored);
 }
 
 bool Game::displayOpen() const { return x->display != nullptr; }
@@ -298,12 +294,7 @@ void Game::resume() {
     if (pid > 0) ::kill(pid, SIGCONT);
 }
 
-std::string Game::output() const {
-    std::ifstream file(temp + "/output.log");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string Game::output() const { return kit::readFile(temp + "/output.log"); }
 
 bool Game::runXdotool(const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {"xdotool"};

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/kit/temp_folder.h"
+
 namespace e2e {
 
 using Milliseconds = std::chrono::milliseconds;
@@ -160,7 +162,8 @@ private:
 
     struct X11;
     std::unique_ptr<X11> x;
-    std::string temp;
+    kit::TempFolder folder{"stapix-e2e"};
+    std::string temp = folder.path.string();  // empty when no folder could be made
     int pid = -1;                 // -1: not started or already reaped
     std::string executablePath;   // of the last start, to find instances it restarted
     std::optional<int> exitCode;  // set when the ended program is reaped

@@ -432,7 +432,7 @@ TEST_F(Cluster, TheNodePortRefusesAnInstanceWithoutTheSecret) {
     // A fourth instance with another secret: its players cannot reach the others' rooms.
     ClusterFixture stranger;
     stranger.db = cluster.db;
-    stranger.secretFile = stranger.folder.path + "/secret";
+    stranger.secretFile = stranger.folder.file("secret");
     std::ofstream(stranger.secretFile) << "ein-anderes-geheimnis-das-keiner-kennt-0123456789\n";
     ::chmod(stranger.secretFile.c_str(), 0600);
     stranger.servers.push_back(std::make_unique<ServerProcess>());

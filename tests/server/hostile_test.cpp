@@ -54,7 +54,7 @@ protected:
         args.insert(args.end(), {"--db", db()});
         ASSERT_TRUE(server.start(args)) << server.log();
     }
-    std::string db() const { return folder.path + "/server.db"; }
+    std::string db() const { return folder.file("server.db"); }
 
     TempFolder folder;
     ServerProcess server;

@@ -25,7 +25,8 @@
 
 #include "net/connection.h"
 #include "online/protocol.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/certificates.h"
+#include "tests/kit/files.h"
 
 namespace servertest {
 
@@ -56,16 +57,6 @@ bool waitExit(pid_t pid, int timeoutMs, int& status) {
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/stapix-server-test-XXXXXX";
-    path = ::mkdtemp(pattern) ? pattern : "";
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
 
 //------------------------------------------------------------------------------
 // ServerProcess
@@ -168,12 +159,7 @@ int ServerProcess::openDescriptors() const {
     return count;
 }
 
-std::string ServerProcess::log() const {
-    std::ifstream file(logFile);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string ServerProcess::log() const { return kit::readFile(logFile); }
 
 int runServerCommand(const std::vector<std::string>& extra, const std::string& input) {
     std::vector<std::string> args = {STAPIX_SERVER_BINARY};

@@ -14,15 +14,11 @@
 #include <vector>
 
 #include "online/online.h"
+#include "tests/kit/temp_folder.h"
 
 namespace servertest {
 
-// A temporary folder removed with its files when the object goes.
-struct TempFolder {
-    TempFolder();
-    ~TempFolder();
-    std::string path;
-};
+using kit::TempFolder;
 
 class ServerProcess {
 public:
