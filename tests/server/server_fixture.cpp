@@ -297,6 +297,36 @@ LineClient registeredClient(int port, const std::string& name) {
     return client;
 }
 
+LineClient greeted(int port, const std::string& from) {
+    LineClient client;
+    EXPECT_TRUE(client.connect(port, 0, from.c_str())) << from;
+    client.line("HELLO 2");
+    EXPECT_EQ(client.waitFor("WELCOME"), "WELCOME 1") << from;
+    return client;
+}
+
+std::vector<std::string> answers(std::vector<LineClient>& clients, int timeoutMs) {
+    std::vector<std::string> result;
+    for (LineClient& client : clients) {
+        std::string line;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (line.rfind("ERROR", 0) != 0 && line.rfind("ME ", 0) != 0 && Clock::now() < deadline)
+            if (!client.readLine(line, 200)) line.clear();
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::vector<std::string> wrongPasswordsAtOnce(std::vector<LineClient>& guessers, const std::string& account) {
+    for (std::size_t i = 0; i < guessers.size(); ++i)
+        guessers[i].line("LOGIN " + account + " falsch" + std::to_string(i) + "xx");
+    return answers(guessers);
+}
+
+long countOf(const std::vector<std::string>& lines, const std::string& line) {
+    return std::count(lines.begin(), lines.end(), line);
+}
+
 //------------------------------------------------------------------------------
 // Sessions
 //------------------------------------------------------------------------------

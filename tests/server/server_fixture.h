@@ -79,6 +79,15 @@ private:
 LineClient guestClient(int port, const std::string& name, const char* from = nullptr);
 // A line client of a new account (password 12345678) after HELLO and REGISTER.
 LineClient registeredClient(int port, const std::string& name);
+// A line client after HELLO and WELCOME, connected from `from` (a 127.x.y.z address).
+LineClient greeted(int port, const std::string& from);
+
+// The first ERROR or ME line of each client (empty after the deadline).
+std::vector<std::string> answers(std::vector<LineClient>& clients, int timeoutMs = 60000);
+// One wrong password for `account` from each of the greeted clients, all sent
+// before any answer is read; the answers as answers() gives them.
+std::vector<std::string> wrongPasswordsAtOnce(std::vector<LineClient>& guessers, const std::string& account);
+long countOf(const std::vector<std::string>& lines, const std::string& line);
 
 // Sessions over real TCP (TLS trusting the test CA when `tls`).
 std::unique_ptr<online::Session> newSession();
