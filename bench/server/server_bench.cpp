@@ -194,7 +194,7 @@ bool readOptions(int argc, char** argv, Options& options) {
 }
 
 // Idle TLS connections after HELLO and GUEST: the server's memory for each.
-int tlsMemoryRun(const Options& options, const std::string& db, const std::string& folder) {
+int tlsMemoryRun(const Options& options, const std::string& db) {
     const testcerts::Certificates& certs = testcerts::certificates();
     if (!certs.ok) {
         std::fprintf(stderr, "no test certificates: %s\n", certs.error.c_str());
@@ -268,11 +268,11 @@ int main(int argc, char** argv) {
     if (temp.path.empty()) return 1;
     const std::string folder = temp.path.string();
     const std::string db = temp.file("bench.db");
-    if (options.tlsConnections > 0) return tlsMemoryRun(options, db, folder);
+    if (options.tlsConnections > 0) return tlsMemoryRun(options, db);
     if (options.flood.connections > 0) {
         options.flood.seconds = options.seconds;
         options.flood.serverCpu = options.serverCpu;
-        return signInFloodRun(options.flood, db, folder);
+        return signInFloodRun(options.flood, db);
     }
     if (options.signIns > 0) {
         if (!options.postgres) return std::fprintf(stderr, "--signins needs --postgres 1\n"), 2;

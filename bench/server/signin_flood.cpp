@@ -232,7 +232,7 @@ double signInAlone(int port, const std::string& identification) {
 // signInFloodRun
 //------------------------------------------------------------------------------
 
-int signInFloodRun(const FloodOptions& options, const std::string& db, const std::string& folder) {
+int signInFloodRun(const FloodOptions& options, const std::string& db) {
     Flood flood;
     const pid_t server = startServer(db, {}, options.serverCpu, flood.port);  // the server's own limits
     if (server <= 0 || flood.port <= 0 || signInAlone(flood.port, "REGISTER spieler richtig-123\n") < 0) {
