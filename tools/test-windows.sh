@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Windows game and its unit tests with mingw-w64 and runs the tests
 # as Windows programs under Wine, in a private Wine prefix with its own HOME
-# (tools/windows/wine-env.sh), one process per test program, then the game's
-# window test and its self-update end to end under Wine. Those two need an X
-# display: without one the run fails, unless STAPIX_WINDOWS_WITHOUT_DISPLAY=1
-# says to leave them out. Expects tools/deps.sh to have run. Called by
-# tools/test.sh; also runs on its own. Extra arguments go to ctest.
+# (tools/windows/wine-env.sh), one process per test program, then the Windows
+# game's window tests under the same Wine: its window, its restarts and its
+# self-update end to end, GoogleTest cases of the window tests of the Linux
+# build (label windows, tests/e2e/windows_tests.cpp; STAPIX_LINUX_BUILD,
+# default build/test, configured here when missing). Those need an X display:
+# without one the run fails, unless STAPIX_WINDOWS_WITHOUT_DISPLAY=1 says to
+# leave them out. Expects tools/deps.sh to have run. Called by tools/test.sh;
+# also runs on its own. Extra arguments go to the ctest of the unit tests.
 #
 # STAPIX_WINDOWS_ASSETS: an asset folder made by a Linux build of the same
 # sources (tools/test.sh passes build/test/app/assets), which the Windows build
@@ -43,13 +46,21 @@ retries="$STAPIX_WINE_ROOT/retries.log"
 rm -f "$retries"
 ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$JOBS" "$@" || status=1
 if [ -n "${DISPLAY:-}" ]; then
-  echo "== Windows game window under Wine"
-  # The release zip is made by the Linux release tool (libzip), from the Linux test build.
-  RELEASE_TOOL="${STAPIX_RELEASE_TOOL:-$ROOT/build/test/tools/release/stapix_release}"
-  [ -f "$ROOT/build/test/CMakeCache.txt" ] && cmake --build "$ROOT/build/test" --target stapix_release_tool >/dev/null
-  "$ROOT/tools/windows/window-test.sh" "$BUILD" "$RELEASE_TOOL" || status=1
-  echo "== Windows self-update under Wine"
-  "$ROOT/tools/windows/update-test.sh" "$BUILD" || status=1
+  echo "== Windows game window and self-update under Wine"
+  # The Linux side drives the Windows game; it also makes the release zip (libzip).
+  LINUX_BUILD="${STAPIX_LINUX_BUILD:-$ROOT/build/test}"
+  if [ ! -f "$LINUX_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$LINUX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost \
+      >"$LINUX_BUILD.configure.log" 2>&1 || { cat "$LINUX_BUILD.configure.log"; exit 1; }
+  fi
+  if cmake --build "$LINUX_BUILD" -j "$JOBS" --target windows_window_tests >"$BUILD/linux-side.log" 2>&1; then
+    STAPIX_WINDOWS_BUILD="$BUILD" STAPIX_WINE_LOADER="$STAPIX_WINE_LOADER" \
+      ctest --test-dir "$LINUX_BUILD" --output-on-failure --no-tests=error -L '^windows$' || status=1
+  else
+    tail -40 "$BUILD/linux-side.log"
+    echo "the window tests of the Linux build could not be built ($BUILD/linux-side.log)"
+    status=1
+  fi
 elif [ "${STAPIX_WINDOWS_WITHOUT_DISPLAY:-}" = 1 ]; then
   echo "== Windows game window and self-update: left out (STAPIX_WINDOWS_WITHOUT_DISPLAY=1)"
 else

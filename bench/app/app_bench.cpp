@@ -38,6 +38,7 @@
 #include "app/frame_probe.h"
 #include "platform/program.h"
 #include "net/connection.h"
+#include "tests/kit/temp_folder.h"
 
 
 //-----------------------------------------------------------------------------
@@ -185,13 +186,11 @@ void versusGame(App& app, int frames) {
 struct LocalServer {
     pid_t pid = -1;
     int port = 0;
-    std::string folder;
+    kit::TempFolder folder{"app-bench-server"};
 
     bool start() {
-        char pattern[] = "/tmp/app_bench_server_XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        folder = pattern;
-        std::string db = folder + "/bench.db";
+        if (folder.path.empty()) return false;
+        std::string db = folder.file("bench.db");
         int out[2];
         if (pipe(out) != 0) return false;
         pid = fork();
@@ -223,8 +222,6 @@ struct LocalServer {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
 };
 
@@ -331,8 +328,7 @@ int main(int argc, char** argv) {
     // The generated assets next to the game program; a settings folder of our own.
     frameProbe = stopFrameClock;
     std::filesystem::current_path(STAPIX_GAME_DIR);
-    std::string appData = std::filesystem::temp_directory_path() / ("app_bench_" + std::to_string(getpid()));
-    setenv("APPDATA", appData.c_str(), 1);
+    kit::AppDataFolder appData("app-bench");
     {
         App app;
         if (!IsWindowReady()) {
@@ -345,7 +341,5 @@ int main(int argc, char** argv) {
         versusGame(app, frames);
         onlineMatch(app, frames);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(appData, ignored);
     return 0;
 }

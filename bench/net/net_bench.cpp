@@ -19,8 +19,9 @@
 #include "net/https.h"
 #include "net/socket.h"
 #include "net/tls.h"
-#include "tests/net/nginx_fixture.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/files.h"
+#include "tests/kit/nginx.h"
+#include "tests/kit/certificates.h"
 
 namespace {
 
@@ -208,8 +209,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no test certificates: %s\n", certs.error.c_str());
         return 1;
     }
-    nettest::TempFolder site("stapix-bench-site");
-    if (!nettest::writeWholeFile(site.path() + "/release.bin", nettest::pseudoRandomBytes(FILE_SIZE, 7)))
+    kit::TempFolder site("stapix-bench-site", nettest::temporaryBase());
+    if (!kit::writeFile(site.file("release.bin"), kit::pseudoRandomBytes(FILE_SIZE, 7)))
         return 1;
 
     Route routes[] = {
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
     for (Route& route : routes) {
         route.nginx = std::make_unique<nettest::NginxServer>();
         route.nginx->tlsCiphers = route.ciphers;
-        if (!route.nginx->start(site.path(), certs.localhost.certFile, certs.localhost.keyFile)) {
+        if (!route.nginx->start(site.path.string(), certs.localhost.certFile, certs.localhost.keyFile)) {
             std::fprintf(stderr, "nginx did not start: %s\n", route.nginx->error.c_str());
             return 1;
         }

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -109,12 +108,10 @@ double percentile(std::vector<double>& values, double share) {
     return values[index];
 }
 
-void stopServer(pid_t server, const std::string& folder) {
+void stopServer(pid_t server) {
     kill(server, SIGTERM);
     int status = 0;
     waitpid(server, &status, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 double loadAverage() {

@@ -21,7 +21,7 @@ void pinTo(pid_t pid, int cpu);  // cpu < 0: the scheduler decides
 // Starts the server with --bind 127.0.0.1 --port 0, a high --max-connections
 // and --max-rooms and `extra`; `port` is what it listens on.
 pid_t startServer(const std::string& db, const std::vector<std::string>& extra, int cpu, int& port);
-void stopServer(pid_t server, const std::string& folder);  // SIGTERM, then the database folder goes
+void stopServer(pid_t server);  // SIGTERM, and waits for its end
 
 double cpuSeconds(pid_t pid);  // user plus system time of a process
 double ownCpuSeconds();

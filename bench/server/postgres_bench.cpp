@@ -50,8 +50,8 @@ bool startInstances(Instances& instances, int count, const std::vector<std::stri
     return true;
 }
 
-void stopInstances(Instances& instances, const std::string& folder) {
-    for (pid_t pid : instances.pids) stopServer(pid, folder);
+void stopInstances(Instances& instances) {
+    for (pid_t pid : instances.pids) stopServer(pid);
     instances.postgres.remove();
 }
 
@@ -80,7 +80,7 @@ struct Signer {
 int signInRun(const SignInOptions& options, const std::string& folder) {
     Instances instances;
     if (!startInstances(instances, options.instances, {"--max-per-address", "100000"}, options.serverCpu, folder)) {
-        stopInstances(instances, folder);
+        stopInstances(instances);
         return 1;
     }
     // Accounts made straight in the database, each with one stored sign-in
@@ -101,7 +101,7 @@ int signInRun(const SignInOptions& options, const std::string& folder) {
                                error);
     if (!made) {
         std::fprintf(stderr, "cannot make the accounts: %s\n", error.c_str());
-        stopInstances(instances, folder);
+        stopInstances(instances);
         return 1;
     }
     std::printf("sign-in run: %d bots resuming stored sign-ins on %d instance(s) with PostgreSQL, %d s measured, "
@@ -168,7 +168,7 @@ int signInRun(const SignInOptions& options, const std::string& folder) {
     std::printf("server CPU: %.1f %% of one core (all instances); load %.2f\n", 100.0 * cpu / seconds, loadAverage());
     for (Signer& signer : signers) close(signer.fd);
     close(poller);
-    stopInstances(instances, folder);
+    stopInstances(instances);
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // server_bench with PostgreSQL: a private PostgreSQL (the tests' own,
-// tests/server/private_postgres.h), one or more server instances on one
+// tests/kit/postgres.h), one or more server instances on one
 // database of it, and the sign-in run: resumptions with stored sign-ins as
 // fast as a number of bots can go, each of which reads and writes the
 // database (account, token, sign-in place, friends).
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/private_postgres.h"
+#include "tests/kit/postgres.h"
 
 namespace serverbench {
 
@@ -26,7 +26,7 @@ struct Instances {
 // false with a message on standard error.
 bool startInstances(Instances& instances, int count, const std::vector<std::string>& extra, int cpu,
                     const std::string& folder);
-void stopInstances(Instances& instances, const std::string& folder);
+void stopInstances(Instances& instances);
 double cpuSecondsOf(const Instances& instances);  // all instances together
 
 struct SignInOptions {

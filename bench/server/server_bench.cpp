@@ -56,7 +56,8 @@
 #include "bench/server/postgres_bench.h"
 #include "bench/server/signin_flood.h"
 #include "net/tls.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/certificates.h"
+#include "tests/kit/temp_folder.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ bool readOptions(int argc, char** argv, Options& options) {
 }
 
 // Idle TLS connections after HELLO and GUEST: the server's memory for each.
-int tlsMemoryRun(const Options& options, const std::string& db, const std::string& folder) {
+int tlsMemoryRun(const Options& options, const std::string& db) {
     const testcerts::Certificates& certs = testcerts::certificates();
     if (!certs.ok) {
         std::fprintf(stderr, "no test certificates: %s\n", certs.error.c_str());
@@ -257,7 +258,7 @@ int tlsMemoryRun(const Options& options, const std::string& db, const std::strin
                 static_cast<double>(busyKiB - idleKiB) / static_cast<double>(std::max<std::size_t>(1, sessions.size())));
     sessions.clear();
     for (int fd : sockets) close(fd);
-    stopServer(server, folder);
+    stopServer(server);
     return 0;
 }
 
@@ -280,14 +281,15 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     pinTo(0, options.botCpu);
 
-    char folder[] = "/tmp/stapix-server-bench-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string db = std::string(folder) + "/bench.db";
-    if (options.tlsConnections > 0) return tlsMemoryRun(options, db, folder);
+    const kit::TempFolder temp("stapix-server-bench", "/tmp");  // short Unix socket paths for PostgreSQL
+    if (temp.path.empty()) return 1;
+    const std::string folder = temp.path.string();
+    const std::string db = temp.file("bench.db");
+    if (options.tlsConnections > 0) return tlsMemoryRun(options, db);
     if (options.flood.connections > 0) {
         options.flood.seconds = options.seconds;
         options.flood.serverCpu = options.serverCpu;
-        return signInFloodRun(options.flood, db, folder);
+        return signInFloodRun(options.flood, db);
     }
     if (options.signIns > 0) {
         if (!options.postgres) return std::fprintf(stderr, "--signins needs --postgres 1\n"), 2;
@@ -300,7 +302,7 @@ int main(int argc, char** argv) {
     Instances instances;
     if (options.postgres) {
         if (!startInstances(instances, options.instances, limits, options.serverCpu, folder)) {
-            stopInstances(instances, folder);
+            stopInstances(instances);
             return 1;
         }
     } else {
@@ -477,8 +479,8 @@ int main(int argc, char** argv) {
     for (Bot& bot : bots)
         if (bot.fd >= 0) close(bot.fd);  // the audience too
     if (options.postgres)
-        stopInstances(instances, folder);
+        stopInstances(instances);
     else
-        stopServer(instances.pids.front(), folder);
+        stopServer(instances.pids.front());
     return 0;
 }

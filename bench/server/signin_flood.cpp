@@ -232,12 +232,12 @@ double signInAlone(int port, const std::string& identification) {
 // signInFloodRun
 //------------------------------------------------------------------------------
 
-int signInFloodRun(const FloodOptions& options, const std::string& db, const std::string& folder) {
+int signInFloodRun(const FloodOptions& options, const std::string& db) {
     Flood flood;
     const pid_t server = startServer(db, {}, options.serverCpu, flood.port);  // the server's own limits
     if (server <= 0 || flood.port <= 0 || signInAlone(flood.port, "REGISTER spieler richtig-123\n") < 0) {
         std::fprintf(stderr, "the server did not start or the player could not register\n");
-        if (server > 0) stopServer(server, folder);
+        if (server > 0) stopServer(server);
         return 1;
     }
     const long idleKiB = residentKiB(server);
@@ -304,7 +304,7 @@ int signInFloodRun(const FloodOptions& options, const std::string& db, const std
     for (Peer& peer : flood.peers)
         if (peer.fd >= 0) close(peer.fd);
     close(flood.poller);
-    stopServer(server, folder);
+    stopServer(server);
     return 0;
 }
 

@@ -15,6 +15,6 @@ struct FloodOptions {
 };
 
 // Prints the flood's answers, the player's sign-in times and the server's CPU and memory.
-int signInFloodRun(const FloodOptions& options, const std::string& db, const std::string& folder);
+int signInFloodRun(const FloodOptions& options, const std::string& db);
 
 }  // namespace serverbench

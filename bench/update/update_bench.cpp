@@ -20,8 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/net/nginx_fixture.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/files.h"
+#include "tests/kit/nginx.h"
+#include "tests/kit/certificates.h"
 #include "tools/release/release.h"
 #include "update/update.h"
 
@@ -77,8 +78,8 @@ bool prepare(const Layout& layout, const std::string& site, const std::string& i
     fs::create_directories(install + "/assets");
     for (int i = 0; i < layout.files; ++i) {
         std::string name = "/assets/teil" + std::to_string(i) + ".bin";
-        if (!nettest::writeWholeFile(from + name, nettest::pseudoRandomBytes(layout.fileSize, 100 + i)) ||
-            !nettest::writeWholeFile(install + name, "alte Fassung"))
+        if (!kit::writeFile(from + name, kit::pseudoRandomBytes(layout.fileSize, 100 + i)) ||
+            !kit::writeFile(install + name, "alte Fassung"))
             return false;
     }
     release::PublishResult result;
@@ -152,7 +153,7 @@ void benchInstall(const std::string& work) {
 
 void benchDigest(const std::string& work) {
     std::string file = work + "/digest.bin";
-    nettest::writeWholeFile(file, nettest::pseudoRandomBytes(200 * MIB, 7));
+    kit::writeFile(file, kit::pseudoRandomBytes(200 * MIB, 7));
     std::string ours = update::sha256OfFile(file);  // warms the page cache
     double cpu = threadCpuSeconds();
     auto start = Clock::now();
@@ -198,10 +199,10 @@ void benchCipher() {
 }  // namespace
 
 int main() {
-    nettest::TempFolder work("stapix-update-bench");
-    if (work.path().empty()) return 1;
-    benchInstall(work.path());
-    benchDigest(work.path());
+    kit::TempFolder work("stapix-update-bench");
+    if (work.path.empty()) return 1;
+    benchInstall(work.path.string());
+    benchDigest(work.path.string());
     benchCipher();
     return 0;
 }

@@ -16,6 +16,8 @@
 
 #include "app/effect_waves.h"
 #include "app/sound_cues.h"
+#include "tests/kit/files.h"
+#include "tests/kit/temp_folder.h"
 
 namespace {
 
@@ -56,25 +58,17 @@ class EffectFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetTraceLogLevel(LOG_ERROR);  // the damaged files' warnings are expected
-        std::string pattern = (fs::temp_directory_path() / "stapix-effects-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        ASSERT_FALSE(folder.empty());
         fs::create_directories(folder / "audio");
         for (const char* file : SOUND_EFFECT_FILES) write(file, wavFile(600));
     }
-    void TearDown() override {
-        unloadEffectWaves(effects);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    void TearDown() override { unloadEffectWaves(effects); }
 
-    void write(const char* file, const std::string& bytes) {
-        std::ofstream out(folder / file, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
+    void write(const char* file, const std::string& bytes) { kit::writeFile(folder / file, bytes); }
     std::string assetDir() const { return folder.string() + "/"; }
 
-    fs::path folder;
+    kit::TempFolder temp{"stapix-effects"};
+    fs::path folder = temp.path;
     EffectWaves effects;
 };
 

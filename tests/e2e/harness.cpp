@@ -35,6 +35,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/kit/files.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -108,7 +110,8 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 struct Game::X11 {
     Display* display = nullptr;
-    Window window = 0;
+    Window window = 0;  // what the program draws into: the canvas
+    Window titled = 0;  // the window with the title: the same, or under Wine its parent
     Damage damage = 0;
     int damageEventBase = 0;
 
@@ -120,7 +123,7 @@ struct Game::X11 {
     Atom atom(const char* name) const { return XInternAtom(display, name, False); }
 };
 
-Game::Game() : x(std::make_unique<X11>()) {
+Game::Game(Launcher how) : launcher(how), x(std::make_unique<X11>()) {
     XSetErrorHandler(ignoreXError);
     x->display = XOpenDisplay(nullptr);
     int damageErrorBase = 0;
@@ -128,18 +131,12 @@ Game::Game() : x(std::make_unique<X11>()) {
         XCloseDisplay(x->display);  // frames cannot be counted without DAMAGE
         x->display = nullptr;
     }
-    std::string pattern = (fs::temp_directory_path() / "stapix-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-        temp = pattern;
-        fs::create_directories(appDataDir());
-    }
+    if (!temp.empty()) fs::create_directories(appDataDir());
 }
 
 Game::~Game() {
     kill();
     x.reset();
-    std::error_code ignored;
-    if (!temp.empty()) fs::remove_all(temp, ignored);
 }
 
 bool Game::displayOpen() const { return x->display != nullptr; }
@@ -190,6 +187,7 @@ bool Game::start(const std::string& executable, const std::string& workDir) {
     std::string directory = workDir.empty() ? temp : workDir;
     std::string log = temp + "/output.log";
     std::vector<std::string> arguments = {executable};
+    if (launcher == Launcher::Wine) arguments.insert(arguments.begin(), wine::loader());
     std::vector<std::string> environment = environmentWith("APPDATA", appDataDir());
     std::vector<char*> argv = pointersTo(arguments);
     std::vector<char*> envp = pointersTo(environment);
@@ -203,7 +201,7 @@ bool Game::start(const std::string& executable, const std::string& workDir) {
     // A program that restarts itself leaves its new instance to us, not to init.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     pid_t child = 0;
-    int failed = posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int failed = posix_spawn(&child, arguments.front().c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return false;
     pid = child;
@@ -211,8 +209,25 @@ bool Game::start(const std::string& executable, const std::string& workDir) {
     return true;
 }
 
+// Whether the process of /proc/<pid> runs `executable`: its program file, or
+// under Wine its command line, which begins with the program's name (the
+// Windows name when the program started itself:
+// Z:\tmp\...\velbrin_stapix.exe for /tmp/.../velbrin_stapix.exe).
+bool runs(const fs::path& process, const std::string& executable, Launcher launcher) {
+    std::error_code ignored;
+    if (launcher == Launcher::Native) return fs::read_symlink(process / "exe", ignored) == fs::path(executable);
+    std::ifstream file(process / "cmdline", std::ios::binary);
+    std::string first;
+    std::getline(file, first, '\0');
+    if (first == executable) return true;  // started by us with its Unix name
+    std::string windowsName = executable;  // started by the program itself
+    std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
+    return first.size() >= windowsName.size() &&
+           first.compare(first.size() - windowsName.size(), windowsName.size(), windowsName) == 0;
+}
+
 // A child of this process whose program is `executable`, 0 when there is none.
-int childRunning(const std::string& executable) {
+int childRunning(const std::string& executable, Launcher launcher) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         std::string name = entry.path().filename().string();
@@ -227,9 +242,7 @@ int childRunning(const std::string& executable) {
         long parent = 0;
         fields >> state >> parent;
         if (parent != getpid() || state == 'Z') continue;
-        std::error_code ignored;
-        fs::path program = fs::read_symlink(entry.path() / "exe", ignored);
-        if (program == fs::path(executable)) return std::stoi(name);
+        if (runs(entry.path(), executable, launcher)) return std::stoi(name);
     }
     return 0;
 }
@@ -237,14 +250,14 @@ int childRunning(const std::string& executable) {
 bool Game::followRestart(const std::string& executable, Milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     int next = 0;
-    while ((next = childRunning(executable)) == 0) {
+    while ((next = childRunning(executable, launcher)) == 0) {
         if (pastDeadline(deadline)) return false;
         std::this_thread::sleep_for(POLL_STEP);
     }
     running();  // reaps the old instance if it has not been yet
     pid = next;
     exitCode.reset();
-    x->window = 0;
+    x->window = x->titled = 0;
     if (x->damage != 0) XDamageDestroy(x->display, x->damage);
     x->damage = 0;
     auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
@@ -277,7 +290,7 @@ void Game::kill() {
         waitForExit(EXIT_TIMEOUT);
     }
     // An instance the program started as it was ending is ours now (start() made us its reaper).
-    for (int orphan = 0; !executablePath.empty() && (orphan = childRunning(executablePath)) != 0;) {
+    for (int orphan = 0; !executablePath.empty() && (orphan = childRunning(executablePath, launcher)) != 0;) {
         ::kill(orphan, SIGKILL);
         waitpid(orphan, nullptr, 0);
     }
@@ -298,12 +311,7 @@ void Game::resume() {
     if (pid > 0) ::kill(pid, SIGCONT);
 }
 
-std::string Game::output() const {
-    std::ifstream file(temp + "/output.log");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string Game::output() const { return kit::readFile(temp + "/output.log"); }
 
 bool Game::runXdotool(const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {"xdotool"};
@@ -352,16 +360,31 @@ bool viewable(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+// The first child of a window, 0 when it has none.
+Window firstChild(Display* display, Window parent) {
+    Window root = 0, parentOut = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, parent, &root, &parentOut, &children, &count) == 0) return 0;
+    Window child = count > 0 ? children[0] : 0;
+    if (children != nullptr) XFree(children);
+    return child;
+}
+
 // Depth-first below `parent`: a window manager, if any, puts frames between.
-Window findByPid(Display* display, Window parent, long pid, Atom pidAtom, int depth) {
+// With `framed`, only a window that holds another counts: under Wine the
+// program's window holds the canvas, its helper windows hold nothing.
+Window findByPid(Display* display, Window parent, long pid, Atom pidAtom, int depth, bool framed) {
     Window root = 0, parentOut = 0;
     Window* children = nullptr;
     unsigned count = 0;
     if (XQueryTree(display, parent, &root, &parentOut, &children, &count) == 0) return 0;
     Window found = 0;
     for (unsigned i = 0; i < count && found == 0; ++i) {
-        if (windowPid(display, children[i], pidAtom) == pid && viewable(display, children[i])) found = children[i];
-        else if (depth > 0) found = findByPid(display, children[i], pid, pidAtom, depth - 1);
+        if (windowPid(display, children[i], pidAtom) == pid && viewable(display, children[i]) &&
+            (!framed || firstChild(display, children[i]) != 0))
+            found = children[i];
+        else if (depth > 0) found = findByPid(display, children[i], pid, pidAtom, depth - 1, framed);
     }
     if (children != nullptr) XFree(children);
     return found;
@@ -386,9 +409,14 @@ struct ChannelMask {
 }  // namespace
 
 bool Game::findWindow() {
-    Window found = findByPid(x->display, DefaultRootWindow(x->display), pid, x->atom("_NET_WM_PID"), 2);
+    bool wine = launcher == Launcher::Wine;
+    Window found = findByPid(x->display, DefaultRootWindow(x->display), pid, x->atom("_NET_WM_PID"), 2, wine);
     if (found == 0) return false;
-    x->window = found;
+    // Wine draws the window's frame itself; the canvas is its one child.
+    Window canvas = wine ? firstChild(x->display, found) : found;
+    if (canvas == 0) return false;
+    x->titled = found;
+    x->window = canvas;
     return true;
 }
 
@@ -405,13 +433,13 @@ bool Game::waitForWindow(Milliseconds timeout) {
 }
 
 std::string Game::windowTitle() {
-    if (x->window == 0) return {};
+    if (x->titled == 0) return {};
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(x->display, x->window, x->atom("_NET_WM_NAME"), 0, 1024, False, x->atom("UTF8_STRING"),
+    if (XGetWindowProperty(x->display, x->titled, x->atom("_NET_WM_NAME"), 0, 1024, False, x->atom("UTF8_STRING"),
                            &type, &format, &count, &remaining, &data) == Success &&
         data != nullptr && format == 8) {
         title.assign(reinterpret_cast<char*>(data), count);
@@ -419,7 +447,7 @@ std::string Game::windowTitle() {
     if (data != nullptr) XFree(data);
     if (!title.empty()) return title;
     char* name = nullptr;  // no EWMH name: the classic WM_NAME
-    if (XFetchName(x->display, x->window, &name) != 0 && name != nullptr) {
+    if (XFetchName(x->display, x->titled, &name) != 0 && name != nullptr) {
         title = name;
         XFree(name);
     }
@@ -532,6 +560,7 @@ bool Game::waitForScreen(const std::function<bool(const Picture&)>& check, Pictu
 
 bool Game::requestClose() {
     if (x->window == 0) return false;
+    if (launcher == Launcher::Wine) return runXdotool({"key", "--window", std::to_string(x->titled), "alt+F4"});
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = x->window;

@@ -7,10 +7,14 @@
 // and counts presented frames (X DAMAGE events on the window), so the tests
 // hold on a slow machine with software rendering.
 //
+// The game runs natively, or as the Windows build's program under Wine
+// (Launcher::Wine), whose window Wine draws inside a virtual desktop.
+//
 // Neither X11 nor raylib headers leak out of here: both define `Font`.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +22,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/kit/temp_folder.h"
 
 namespace e2e {
 
@@ -73,13 +79,38 @@ float mainMenuButtonsTop();
 float mainMenuButtonY(int row);
 
 //-----------------------------------------------------------------------------
+// Wine: the Windows build's programs on this machine
+//-----------------------------------------------------------------------------
+
+// How the game program is started: as a Linux program, or as a Windows
+// program through Wine's loader (in the Wine set up by the environment,
+// tools/windows/wine-env.sh).
+enum class Launcher { Native, Wine };
+
+namespace wine {
+
+// $STAPIX_WINE_LOADER, else Debian's /usr/lib/wine/wine64.
+std::string loader();
+// Runs a Windows program (or a Wine command such as "reg") to its end, its
+// output appended to `log`; its exit code, -1 when it did not end in time.
+int run(const std::vector<std::string>& arguments, const std::string& log, Milliseconds timeout = Milliseconds{120000});
+// The prefix's APPDATA folder of this user, where Wine's programs keep their
+// settings (Wine sets APPDATA itself); empty without WINEPREFIX.
+std::filesystem::path appData();
+// Xvfb has no window manager, and without one Wine places a new window off
+// the screen; a virtual desktop places it as Windows does.
+bool virtualDesktop(bool on, const std::string& log);
+
+}  // namespace wine
+
+//-----------------------------------------------------------------------------
 // The running game
 //-----------------------------------------------------------------------------
 
 class Game {
 public:
     // Connects to $DISPLAY and makes a temporary folder with an empty APPDATA folder.
-    Game();
+    explicit Game(Launcher launcher = Launcher::Native);
     // Ends the program if it still runs and removes the temporary folder.
     ~Game();
     Game(const Game&) = delete;
@@ -126,7 +157,8 @@ public:
     bool tapClick(float canvasX, float canvasY);
     // Turns the mouse wheel over a canvas point: steps > 0 up, < 0 down.
     bool wheel(float canvasX, float canvasY, int steps);
-    // What the window's close button does: a WM_DELETE_WINDOW message.
+    // What the window's close button does: a WM_DELETE_WINDOW message; under
+    // Wine Alt+F4 on the window, which Windows turns into its close message.
     bool requestClose();
 
     bool screenshot(Picture& shot);
@@ -159,8 +191,10 @@ private:
     void drainFrames();
 
     struct X11;
+    Launcher launcher;
     std::unique_ptr<X11> x;
-    std::string temp;
+    kit::TempFolder folder{"stapix-e2e"};
+    std::string temp = folder.path.string();  // empty when no folder could be made
     int pid = -1;                 // -1: not started or already reaped
     std::string executablePath;   // of the last start, to find instances it restarted
     std::optional<int> exitCode;  // set when the ended program is reaped
@@ -171,6 +205,7 @@ private:
 // build folder (the path is printed) together with the program's output.
 class GameWindowTest : public ::testing::Test {
 protected:
+    explicit GameWindowTest(Launcher launcher = Launcher::Native) : game(launcher) {}
     void SetUp() override;
     void TearDown() override;
     // Keeps a screenshot under <build>/tests/e2e/screens/<test>-<name>.png.

@@ -176,7 +176,7 @@ protected:
     void SetUp() override {
         GameWindowTest::SetUp();
         ASSERT_FALSE(folder.path.empty());
-        ASSERT_TRUE(server.start({"--db", folder.path + "/stapix.db"})) << server.log();
+        ASSERT_TRUE(server.start({"--db", folder.file("stapix.db")})) << server.log();
     }
     void TearDown() override {
         if (HasFailure()) std::cout << "server log:\n" << server.log() << "\n";

@@ -10,13 +10,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/app.h"
+#include "tests/kit/files.h"
+#include "tests/kit/temp_folder.h"
 
 namespace {
 
@@ -45,26 +44,17 @@ void uprightIAtRightWall(App& app, stapix::Player& player) {
     ASSERT_TRUE(app.match.engine.collide(player, player.shape, player.x, player.y + 1)) << "not resting";
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class PlayRulesAppTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        appData = fs::temp_directory_path() / ("play_rules_app_tests_" + std::to_string(getpid()));
-        fs::create_directories(appData);
-        setenv("APPDATA", appData.c_str(), 1);
+        appDataFolder = std::make_unique<kit::AppDataFolder>("stapix-play-rules");
+        appData = appDataFolder->path;
         fs::current_path(STAPIX_GAME_DIR);  // the generated assets lie beside the game
         app = std::make_unique<App>();
     }
     static void TearDownTestSuite() {
         app.reset();
-        std::error_code ignored;
-        fs::remove_all(appData, ignored);
+        appDataFolder.reset();
     }
     void SetUp() override {
         ASSERT_TRUE(IsWindowReady()) << "no window: is DISPLAY set?";
@@ -88,6 +78,7 @@ protected:
         return *app;
     }
 
+    static inline std::unique_ptr<kit::AppDataFolder> appDataFolder;
     static inline fs::path appData;
     static inline std::unique_ptr<App> app;
 };
@@ -202,7 +193,7 @@ TEST_F(PlayRulesAppTest, ReachingTenThousandCompletesTheLevelAndUnlocksTheNext) 
     EXPECT_EQ(game.banner, "LEVEL 3 GESCHAFFT!");
     EXPECT_EQ(game.message, "Level 3 geschafft!\nLevel 4 freigeschaltet");
     EXPECT_EQ(game.settings.unlockedLevel, 4);
-    EXPECT_NE(readFile(settingsFile()).find("\nunlockedLevel=4\n"), std::string::npos) << "not saved";
+    EXPECT_NE(kit::readFile(settingsFile()).find("\nunlockedLevel=4\n"), std::string::npos) << "not saved";
 }
 
 TEST_F(PlayRulesAppTest, ACompletedEarlierLevelOrTheLastOneUnlocksNothing) {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
-#include "tests/net/loopback_server.h"
-#include "tests/net/nginx_fixture.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/loopback_server.h"
+#include "tests/kit/nginx.h"
+#include "tests/kit/certificates.h"
 #include "update/update.h"
 
 namespace e2e {

@@ -11,8 +11,9 @@
 
 #include "net/connection.h"
 #include "net/socket.h"
-#include "tests/net/loopback_server.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/files.h"
+#include "tests/kit/loopback_server.h"
+#include "tests/kit/certificates.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ net::TrustOptions testTrust() {
 nettest::ServerIdentity localhostIdentity() {
     const testcerts::Certificates& certs = testcerts::certificates();
     EXPECT_TRUE(certs.ok) << certs.error;
-    return {testcerts::readFile(certs.localhost.certFile), testcerts::readFile(certs.localhost.keyFile)};
+    return {kit::readFile(certs.localhost.certFile), kit::readFile(certs.localhost.keyFile)};
 }
 
 // Pumps until the state is no longer `from` or the wait is over.

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "net/https.h"
-#include "tests/net/nginx_fixture.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/files.h"
+#include "tests/kit/nginx.h"
+#include "tests/kit/certificates.h"
 
 namespace {
 
@@ -20,12 +21,13 @@ protected:
     static void SetUpTestSuite() {
         const testcerts::Certificates& certs = testcerts::certificates();
         ASSERT_TRUE(certs.ok) << certs.error;
-        site = std::make_unique<nettest::TempFolder>("stapix-site");
-        content = std::make_unique<std::string>(nettest::pseudoRandomBytes(FILE_SIZE, 20240611));
-        ASSERT_TRUE(nettest::writeWholeFile(site->path() + "/release.bin", *content));
-        ASSERT_TRUE(nettest::writeWholeFile(site->path() + "/latest.txt", "MARULLA-UPDATE 1\n"));
+        site = std::make_unique<kit::TempFolder>("stapix-site", nettest::temporaryBase());
+        content = std::make_unique<std::string>(kit::pseudoRandomBytes(FILE_SIZE, 20240611));
+        ASSERT_TRUE(kit::writeFile(site->file("release.bin"), *content));
+        ASSERT_TRUE(kit::writeFile(site->file("latest.txt"), "MARULLA-UPDATE 1\n"));
         nginx = std::make_unique<nettest::NginxServer>();
-        ASSERT_TRUE(nginx->start(site->path(), certs.localhost.certFile, certs.localhost.keyFile)) << nginx->error;
+        ASSERT_TRUE(nginx->start(site->path.generic_string(), certs.localhost.certFile, certs.localhost.keyFile))
+            << nginx->error;
         serving = true;
     }
     static void TearDownTestSuite() {
@@ -69,13 +71,13 @@ protected:
         EXPECT_EQ(lastExpected, FILE_SIZE);
     }
 
-    static std::unique_ptr<nettest::TempFolder> site;
+    static std::unique_ptr<kit::TempFolder> site;
     static std::unique_ptr<std::string> content;
     static std::unique_ptr<nettest::NginxServer> nginx;
     static bool serving;
 };
 
-std::unique_ptr<nettest::TempFolder> Download::site;
+std::unique_ptr<kit::TempFolder> Download::site;
 std::unique_ptr<std::string> Download::content;
 std::unique_ptr<nettest::NginxServer> Download::nginx;
 bool Download::serving = false;

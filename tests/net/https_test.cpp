@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "net/https.h"
-#include "tests/net/loopback_server.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/files.h"
+#include "tests/kit/loopback_server.h"
+#include "tests/kit/certificates.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ const testcerts::Certificates& certs() {
 }
 
 nettest::ServerIdentity localhostIdentity() {
-    return {testcerts::readFile(certs().localhost.certFile), testcerts::readFile(certs().localhost.keyFile)};
+    return {kit::readFile(certs().localhost.certFile), kit::readFile(certs().localhost.keyFile)};
 }
 
 net::HttpRequest plainRequest(int port) {

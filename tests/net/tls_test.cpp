@@ -16,9 +16,10 @@
 
 #include "net/socket.h"
 #include "net/tls.h"
-#include "tests/net/host_platform.h"
-#include "tests/net/loopback_server.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/host_platform.h"
+#include "tests/kit/files.h"
+#include "tests/kit/loopback_server.h"
+#include "tests/kit/certificates.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ public:
         waitForPort();
     }
 
-    std::string log() const { return testcerts::readFile(logFile); }
+    std::string log() const { return kit::readFile(logFile); }
 
 private:
     nettest::HostProcess process;
@@ -137,8 +138,8 @@ net::TrustOptions onlyTestCa() {
 //------------------------------------------------------------------------------
 
 TEST(BuiltinRoots, AreTheIsrgRootsAsDebianShipsThem) {
-    std::string shipped = "\n" + testcerts::readFile("/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt") +
-                          testcerts::readFile("/usr/share/ca-certificates/mozilla/ISRG_Root_X2.crt");
+    std::string shipped = "\n" + kit::readFile("/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt") +
+                          kit::readFile("/usr/share/ca-certificates/mozilla/ISRG_Root_X2.crt");
     EXPECT_EQ(std::string(net::BUILTIN_ROOTS), shipped);
     EXPECT_EQ(std::strlen(net::BUILTIN_ROOTS), 2730u);
     EXPECT_EQ(net::BUILTIN_ROOTS_SIZE, 2731u);  // with the terminating NUL

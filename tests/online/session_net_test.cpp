@@ -14,8 +14,9 @@
 
 #include "net/connection.h"
 #include "online/online.h"
-#include "tests/net/loopback_server.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/files.h"
+#include "tests/kit/loopback_server.h"
+#include "tests/kit/certificates.h"
 
 namespace {
 
@@ -104,8 +105,8 @@ protected:
 TEST_P(SessionOverTcp, WholeVisitFromGreetingToTheServersClose) {
     const testcerts::Certificates& certs = testcerts::certificates();
     ASSERT_TRUE(certs.ok) << certs.error;
-    const nettest::ServerIdentity identity{testcerts::readFile(certs.localhost.certFile),
-                                           testcerts::readFile(certs.localhost.keyFile)};
+    const nettest::ServerIdentity identity{kit::readFile(certs.localhost.certFile),
+                                           kit::readFile(certs.localhost.keyFile)};
     std::vector<std::string> serverLog;
     std::unique_ptr<Session> session = makeSession();
     {
@@ -146,8 +147,8 @@ TEST_P(SessionOverTcp, WholeVisitFromGreetingToTheServersClose) {
 TEST_P(SessionOverTcp, FatalErrorThenCloseShowsTheServersReason) {
     const testcerts::Certificates& certs = testcerts::certificates();
     ASSERT_TRUE(certs.ok) << certs.error;
-    const nettest::ServerIdentity identity{testcerts::readFile(certs.localhost.certFile),
-                                           testcerts::readFile(certs.localhost.keyFile)};
+    const nettest::ServerIdentity identity{kit::readFile(certs.localhost.certFile),
+                                           kit::readFile(certs.localhost.keyFile)};
     std::unique_ptr<Session> session = makeSession();
     nettest::ScriptedServer server(
         [](nettest::Peer& peer) {

@@ -20,7 +20,7 @@
 
 #include "online/online.h"
 #include "tests/e2e/harness.h"
-#include "tests/net/loopback_server.h"
+#include "tests/kit/loopback_server.h"
 #include "tests/server/server_fixture.h"
 
 namespace {

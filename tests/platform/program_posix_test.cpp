@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/program.h"
+#include "tests/kit/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -30,21 +31,14 @@ TEST(ProgramPath, IsTheRunningExecutableAndItsFolder) {
 
 class StartDetached : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "stapix-app-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
     // Polls for a file the child writes; the child is never waited for.
     bool waitForFile(const fs::path& file) {
         for (int i = 0; i < 250 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return fs::exists(file);
     }
-    fs::path dir;
+    kit::TempFolder folder{"stapix-app"};
+    fs::path dir = folder.path;
 };
 
 TEST_F(StartDetached, StartsTheProgramWithOnlyItsPathAsArgument) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/program.h"
+#include "tests/kit/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -30,9 +31,7 @@ TEST(ProgramPath, IsTheRunningExecutableAndItsFolder) {
 class StartDetached : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "stapix-app-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         recordProgramPath();
         probe = fs::path(programDir()) / "platform_probe.exe";
         ASSERT_TRUE(fs::exists(probe));
@@ -42,7 +41,8 @@ protected:
     void TearDown() override {
         unsetenv("STAPIX_PROBE_REPORT");
         std::error_code ignored;
-        // The probe may still be ending; its folder goes when it lets go.
+        // The probe may still be ending; its folder goes when it lets go
+        // (else the TempFolder tries once more).
         for (int i = 0; i < 100 && fs::exists(dir); ++i) {
             fs::remove_all(dir, ignored);
             if (fs::exists(dir)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -65,7 +65,8 @@ protected:
         std::getline(in, extraArguments);
         return {argument0, extraArguments};
     }
-    fs::path dir, probe, report;
+    kit::TempFolder folder{"stapix-app"};
+    fs::path dir = folder.path, probe, report;
 };
 
 TEST_F(StartDetached, StartsTheProgramWithOnlyItsPathAsArgument) {

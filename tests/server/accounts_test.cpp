@@ -19,7 +19,7 @@ class Accounts : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.start({"--db", db()})) << server.log(); }
 
-    std::string db() const { return folder.path + "/server.db"; }
+    std::string db() const { return folder.file("server.db"); }
 
     // Connects and waits until the session is in the lobby or offline again;
     // a server that does not answer in time is a failure of the test.

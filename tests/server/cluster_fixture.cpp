@@ -76,7 +76,7 @@ bool ClusterFixture::start(int count, const std::vector<std::string>& extra) {
         failure = "no database: " + database.failure;
         return false;
     }
-    secretFile = folder.path + "/secret";
+    secretFile = folder.file("secret");
     std::ofstream(secretFile) << "ein-gemeinsames-geheimnis-der-instanzen-0123456789\n";
     ::chmod(secretFile.c_str(), 0600);
     // All at once, as a service's instances come up: most of a start is
@@ -115,7 +115,7 @@ bool ClusterFixture::launch(std::size_t index, std::string& why) {
 
 bool ClusterFixture::startBalancer() {
     balancerPort = freePort();
-    const std::string config = folder.path + "/haproxy.cfg";
+    const std::string config = folder.file("haproxy.cfg");
     std::ofstream file(config);
     file << "global\n"
             "    maxconn 1000\n"
@@ -136,7 +136,7 @@ bool ClusterFixture::startBalancer() {
         file << "    server instance" << i << " 127.0.0.1:" << servers[i]->port << " check inter 1s send-proxy source "
              << BALANCER_SOURCE << "\n";
     file.close();
-    const std::string log = folder.path + "/haproxy.log";
+    const std::string log = folder.file("haproxy.log");
     balancer = ::fork();
     if (balancer == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);

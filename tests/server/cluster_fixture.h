@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/private_postgres.h"
+#include "tests/kit/postgres.h"
 #include "tests/server/server_fixture.h"
 
 namespace servertest {

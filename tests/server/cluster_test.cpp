@@ -251,21 +251,12 @@ TEST_F(Cluster, ASecondSignInOnAnotherInstanceEndsTheFirst) {
 // all of them together, so five are checked and three refused, as on one.
 TEST_F(Cluster, FailedSignInsOfAnAccountCountOnEveryInstance) {
     account(0, "anna");
-    std::vector<LineClient> guessers(8);
-    for (std::size_t i = 0; i < guessers.size(); ++i) {
-        ASSERT_TRUE(guessers[i].connect(port(static_cast<int>(i % 3)), 0, ("127.0.3." + std::to_string(i + 1)).c_str()));
-        guessers[i].line("HELLO 2");
-        ASSERT_EQ(guessers[i].waitFor("WELCOME"), "WELCOME 1");
-    }
-    for (std::size_t i = 0; i < guessers.size(); ++i) guessers[i].line("LOGIN anna falsch" + std::to_string(i) + "xx");
-    int badlogin = 0, loginrate = 0;
-    for (LineClient& guesser : guessers) {
-        const std::string answer = guesser.waitFor("ERROR", 60000);
-        badlogin += answer == "ERROR badlogin";
-        loginrate += answer == "ERROR loginrate";
-    }
-    EXPECT_EQ(badlogin, 5);
-    EXPECT_EQ(loginrate, 3);
+    std::vector<LineClient> guessers;
+    for (int i = 0; i < 8; ++i) guessers.push_back(greeted(port(i % 3), "127.0.3." + std::to_string(i + 1)));
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::string> got = wrongPasswordsAtOnce(guessers, "anna");
+    EXPECT_EQ(countOf(got, "ERROR badlogin"), 5);
+    EXPECT_EQ(countOf(got, "ERROR loginrate"), 3);
     LineClient owner;
     ASSERT_TRUE(owner.connect(port(2), 0, "127.0.3.20"));
     owner.line("HELLO 2");
@@ -432,7 +423,7 @@ TEST_F(Cluster, TheNodePortRefusesAnInstanceWithoutTheSecret) {
     // A fourth instance with another secret: its players cannot reach the others' rooms.
     ClusterFixture stranger;
     stranger.db = cluster.db;
-    stranger.secretFile = stranger.folder.path + "/secret";
+    stranger.secretFile = stranger.folder.file("secret");
     std::ofstream(stranger.secretFile) << "ein-anderes-geheimnis-das-keiner-kennt-0123456789\n";
     ::chmod(stranger.secretFile.c_str(), 0600);
     stranger.servers.push_back(std::make_unique<ServerProcess>());

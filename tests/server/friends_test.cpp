@@ -16,7 +16,7 @@ using Kind = online::Login::Kind;
 class Friends : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start({"--db", folder.path + "/server.db"})) << server.log();
+        ASSERT_TRUE(server.start({"--db", folder.file("server.db")})) << server.log();
         for (auto& [session, name] : {std::pair{a.get(), "anna"}, {b.get(), "bob"}, {c.get(), "carl"}})
             ASSERT_TRUE(signIn(*session, name));
     }
@@ -130,7 +130,7 @@ TEST_F(Friends, RequestsAreDeclinedAndWithdrawn) {
 
 TEST(FriendLimit, MoreThanAHundredIsRefused) {
     TempFolder folder;
-    const std::string db = folder.path + "/server.db";
+    const std::string db = folder.file("server.db");
     {
         // A hundred requests made straight in the database.
         std::string error;

@@ -22,40 +22,13 @@ using Clock = std::chrono::steady_clock;
 
 std::string machine(int n) { return "127.0.0." + std::to_string(n); }
 
-// A line client after HELLO and the greeting (WELCOME, FEATURES), from `from`.
-LineClient greeted(int port, const std::string& from) {
-    LineClient client;
-    EXPECT_TRUE(client.connect(port, 0, from.c_str()));
-    client.line("HELLO 2");
-    EXPECT_EQ(client.waitFor("WELCOME"), "WELCOME 1");
-    EXPECT_EQ(client.waitFor("FEATURES"), "FEATURES watch");
-    return client;
-}
-
-// The first ERROR or ME line of each client (empty after the deadline).
-std::vector<std::string> answers(std::vector<LineClient>& clients, int timeoutMs = 60000) {
-    std::vector<std::string> result;
-    for (LineClient& client : clients) {
-        std::string line;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (line.rfind("ERROR", 0) != 0 && line.rfind("ME ", 0) != 0 && Clock::now() < deadline)
-            if (!client.readLine(line, 200)) line.clear();
-        result.push_back(line);
-    }
-    return result;
-}
-
-long countOf(const std::vector<std::string>& lines, const std::string& line) {
-    return std::count(lines.begin(), lines.end(), line);
-}
-
 class Hostile : public ::testing::Test {
 protected:
     void start(std::vector<std::string> args = {}) {
         args.insert(args.end(), {"--db", db()});
         ASSERT_TRUE(server.start(args)) << server.log();
     }
-    std::string db() const { return folder.path + "/server.db"; }
+    std::string db() const { return folder.file("server.db"); }
 
     TempFolder folder;
     ServerProcess server;
@@ -73,8 +46,7 @@ TEST_F(Hostile, ParallelWrongPasswordsGetAtMostFiveChecks) {
     registeredClient(server.port, "anna");
     std::vector<LineClient> guessers;
     for (int i = 0; i < 8; ++i) guessers.push_back(greeted(server.port, machine(10 + i)));
-    for (std::size_t i = 0; i < guessers.size(); ++i) guessers[i].line("LOGIN anna falsch" + std::to_string(i) + "xx");
-    const std::vector<std::string> got = answers(guessers);
+    const std::vector<std::string> got = wrongPasswordsAtOnce(guessers, "anna");
     EXPECT_EQ(countOf(got, "ERROR badlogin"), 5);
     EXPECT_EQ(countOf(got, "ERROR loginrate"), 3);
 

@@ -17,7 +17,7 @@ namespace {
 
 class Limits : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(server.start({"--db", folder.path + "/server.db", "--max-rooms", "2"})); }
+    void SetUp() override { ASSERT_TRUE(server.start({"--db", folder.file("server.db"), "--max-rooms", "2"})); }
     TempFolder folder;
     ServerProcess server;
 };
@@ -104,7 +104,7 @@ TEST_F(Limits, InputOutsideAMatchIsIgnored) {
 TEST(ServerLimits, ConnectionsBeyondTheLimitAreToldServerfull) {
     TempFolder folder;
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--db", folder.path + "/db", "--max-connections", "2"}));
+    ASSERT_TRUE(server.start({"--db", folder.file("db"), "--max-connections", "2"}));
     LineClient first = guestClient(server.port, "A"), second = guestClient(server.port, "B");
     LineClient third;
     ASSERT_TRUE(third.connect(server.port));
@@ -126,7 +126,7 @@ TEST(ServerLimits, ConnectionsBeyondTheLimitAreToldServerfull) {
 TEST(ServerLimits, SigtermTellsEveryoneAndEndsCleanly) {
     TempFolder folder;
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--db", folder.path + "/db"}));
+    ASSERT_TRUE(server.start({"--db", folder.file("db")}));
     LineClient guest = guestClient(server.port, "A"), greeting;
     ASSERT_TRUE(greeting.connect(server.port));
     guest.line("CREATE");
@@ -142,7 +142,7 @@ TEST(ServerLimits, SigtermTellsEveryoneAndEndsCleanly) {
 TEST(ServerLimits, SilenceLongerThanTheBoundIsTimeout) {
     TempFolder folder;
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--db", folder.path + "/db", "--silence", "2"}));
+    ASSERT_TRUE(server.start({"--db", folder.file("db"), "--silence", "2"}));
     LineClient quiet = guestClient(server.port, "A"), pinging = guestClient(server.port, "B");
     // 3 s of a ping every quarter second: eight pings to the bound, so a slow
     // round trip under the sanitizers never comes near it.
@@ -164,7 +164,7 @@ TEST(ServerLimits, SilenceLongerThanTheBoundIsTimeout) {
 TEST(ServerLimits, AReaderThatStopsReadingIsDroppedAlone) {
     TempFolder folder;
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--db", folder.path + "/db", "--max-outbox", "4096", "--send-buffer", "4096"}));
+    ASSERT_TRUE(server.start({"--db", folder.file("db"), "--max-outbox", "4096", "--send-buffer", "4096"}));
     LineClient third = guestClient(server.port, "C"), fourth = guestClient(server.port, "D");
     third.line("QUICK");
     ASSERT_NE(third.waitFor("QUEUED"), "");  // the one who waits gets seat 1

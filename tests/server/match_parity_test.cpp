@@ -86,7 +86,7 @@ std::string difference(const proto::Message& line, const std::int32_t (&board)[s
 class MatchParity : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start({"--db", folder.path + "/db", "--seed", std::to_string(SEED)})) << server.log();
+        ASSERT_TRUE(server.start({"--db", folder.file("db"), "--seed", std::to_string(SEED)})) << server.log();
     }
 
     // Reads seat lines from a client (each sees both seats) until every seat

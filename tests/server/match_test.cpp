@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "tests/net/test_certs.h"
+#include "tests/kit/certificates.h"
 #include "tests/server/server_fixture.h"
 
 namespace servertest {
@@ -17,7 +17,7 @@ using State = online::Session::State;
 class Match : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        std::vector<std::string> args = {"--db", folder.path + "/server.db"};
+        std::vector<std::string> args = {"--db", folder.file("server.db")};
         if (tls()) {
             const testcerts::Certificates& certificates = testcerts::certificates();
             ASSERT_TRUE(certificates.ok) << certificates.error;
@@ -123,7 +123,7 @@ TEST_P(Match, DisconnectMidMatchGivesTheMatchToTheOther) {
 TEST(MatchOverIpv6, GuestsMeetOnTheIpv6Loopback) {
     TempFolder folder;
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--bind", "::1", "--db", folder.path + "/db"})) << server.log();
+    ASSERT_TRUE(server.start({"--bind", "::1", "--db", folder.file("db")})) << server.log();
     EXPECT_EQ(server.listeningLine, "listening on [::1]:" + std::to_string(server.port));
     auto a = newSession(), b = newSession();
     a->connect("::1", server.port, "Anna", online::Session::Quick, "", false);
@@ -137,7 +137,7 @@ TEST(ServerFullOverTls, TheRefusalComesAfterTheHandshake) {
     ASSERT_TRUE(certificates.ok) << certificates.error;
     TempFolder folder;
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--db", folder.path + "/db", "--max-connections", "1", "--tls-cert",
+    ASSERT_TRUE(server.start({"--db", folder.file("db"), "--max-connections", "1", "--tls-cert",
                               certificates.localhost.certFile, "--tls-key", certificates.localhost.keyFile}));
     auto a = newSession(), b = newSession();
     a->connect("localhost", server.port, "Anna", online::Session::None, "", true);

@@ -1,4 +1,4 @@
-// The private PostgreSQL of a test program (private_postgres.h), started
+// The private PostgreSQL of a test program (tests/kit/postgres.h), started
 // once by a GoogleTest environment. A program that needs it registers it
 // before main runs:
 //   const auto* const postgres = ::testing::AddGlobalTestEnvironment(new pgtest::Postgres);
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/server/private_postgres.h"
+#include "tests/kit/postgres.h"
 
 namespace pgtest {
 

@@ -90,21 +90,12 @@ TEST_F(PostgresServer, AccountsFriendsAndRecordsAreKeptAcrossARestart) {
 // checked, three refused, as on SQLite.
 TEST_F(PostgresServer, ParallelWrongPasswordsGetAtMostFiveChecks) {
     registeredClient(server().port, "anna");
-    std::vector<LineClient> guessers(8);
-    for (std::size_t i = 0; i < guessers.size(); ++i) {
-        ASSERT_TRUE(guessers[i].connect(server().port, 0, ("127.0.0." + std::to_string(10 + i)).c_str()));
-        guessers[i].line("HELLO 2");
-        ASSERT_EQ(guessers[i].waitFor("WELCOME"), "WELCOME 1");
-    }
-    for (std::size_t i = 0; i < guessers.size(); ++i) guessers[i].line("LOGIN anna falsch" + std::to_string(i) + "xx");
-    int badlogin = 0, loginrate = 0;
-    for (LineClient& guesser : guessers) {
-        const std::string answer = guesser.waitFor("ERROR", 60000);
-        badlogin += answer == "ERROR badlogin";
-        loginrate += answer == "ERROR loginrate";
-    }
-    EXPECT_EQ(badlogin, 5);
-    EXPECT_EQ(loginrate, 3);
+    std::vector<LineClient> guessers;
+    for (int i = 0; i < 8; ++i) guessers.push_back(greeted(server().port, "127.0.0." + std::to_string(10 + i)));
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::string> got = wrongPasswordsAtOnce(guessers, "anna");
+    EXPECT_EQ(countOf(got, "ERROR badlogin"), 5);
+    EXPECT_EQ(countOf(got, "ERROR loginrate"), 3);
 }
 
 // The database goes away under a running server and comes back.

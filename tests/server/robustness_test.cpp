@@ -58,7 +58,7 @@ std::string mutate(std::mt19937& random, const std::vector<std::string>& lines) 
 TEST(Robustness, FuzzedLinesNeverDisturbOtherPlayers) {
     TempFolder folder;
     ServerProcess server;
-    ASSERT_TRUE(server.start({"--db", folder.path + "/db"}));
+    ASSERT_TRUE(server.start({"--db", folder.file("db")}));
     auto a = newSession(), b = newSession();
     a->connect("127.0.0.1", server.port, "Anna", online::Session::Quick, "", false);
     b->connect("127.0.0.1", server.port, "Bob", online::Session::Quick, "", false);
@@ -110,7 +110,7 @@ TEST(Robustness, FuzzedLinesNeverDisturbOtherPlayers) {
 
 TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
     TempFolder folder;
-    const std::string db = folder.path + "/db";
+    const std::string db = folder.file("db");
     ServerProcess server;
     ASSERT_TRUE(server.start({"--db", db, "--accounts-per-address", "100000"}));
 
@@ -184,7 +184,7 @@ TEST(Robustness, KilledDuringAccountWritesLosesNothingConfirmed) {
 
 TEST(Robustness, ShutDownDecidesNoRunningMatch) {
     TempFolder folder;
-    const std::string db = folder.path + "/db";
+    const std::string db = folder.file("db");
     ServerProcess server;
     ASSERT_TRUE(server.start({"--db", db}));
     LineClient anna = registeredClient(server.port, "anna"), bob = registeredClient(server.port, "bob");

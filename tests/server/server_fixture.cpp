@@ -25,7 +25,8 @@
 
 #include "net/connection.h"
 #include "proto/protocol.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/certificates.h"
+#include "tests/kit/files.h"
 
 namespace servertest {
 
@@ -56,16 +57,6 @@ bool waitExit(pid_t pid, int timeoutMs, int& status) {
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-    char pattern[] = "/tmp/stapix-server-test-XXXXXX";
-    path = ::mkdtemp(pattern) ? pattern : "";
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
 
 //------------------------------------------------------------------------------
 // ServerProcess
@@ -168,12 +159,7 @@ int ServerProcess::openDescriptors() const {
     return count;
 }
 
-std::string ServerProcess::log() const {
-    std::ifstream file(logFile);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string ServerProcess::log() const { return kit::readFile(logFile); }
 
 int runServerCommand(const std::vector<std::string>& extra, const std::string& input) {
     std::vector<std::string> args = {STAPIX_SERVER_BINARY};
@@ -309,6 +295,37 @@ LineClient registeredClient(int port, const std::string& name) {
     client.line("REGISTER " + name + " 12345678");
     EXPECT_NE(client.waitFor("ME a "), "");
     return client;
+}
+
+LineClient greeted(int port, const std::string& from) {
+    LineClient client;
+    EXPECT_TRUE(client.connect(port, 0, from.c_str())) << from;
+    client.line("HELLO 2");
+    EXPECT_EQ(client.waitFor("WELCOME"), "WELCOME 1") << from;
+    EXPECT_EQ(client.waitFor("FEATURES"), "FEATURES watch") << from;
+    return client;
+}
+
+std::vector<std::string> answers(std::vector<LineClient>& clients, int timeoutMs) {
+    std::vector<std::string> result;
+    for (LineClient& client : clients) {
+        std::string line;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (line.rfind("ERROR", 0) != 0 && line.rfind("ME ", 0) != 0 && Clock::now() < deadline)
+            if (!client.readLine(line, 200)) line.clear();
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::vector<std::string> wrongPasswordsAtOnce(std::vector<LineClient>& guessers, const std::string& account) {
+    for (std::size_t i = 0; i < guessers.size(); ++i)
+        guessers[i].line("LOGIN " + account + " falsch" + std::to_string(i) + "xx");
+    return answers(guessers);
+}
+
+long countOf(const std::vector<std::string>& lines, const std::string& line) {
+    return std::count(lines.begin(), lines.end(), line);
 }
 
 //------------------------------------------------------------------------------

@@ -14,15 +14,11 @@
 #include <vector>
 
 #include "online/online.h"
+#include "tests/kit/temp_folder.h"
 
 namespace servertest {
 
-// A temporary folder removed with its files when the object goes.
-struct TempFolder {
-    TempFolder();
-    ~TempFolder();
-    std::string path;
-};
+using kit::TempFolder;
 
 class ServerProcess {
 public:
@@ -83,6 +79,15 @@ private:
 LineClient guestClient(int port, const std::string& name, const char* from = nullptr);
 // A line client of a new account (password 12345678) after HELLO and REGISTER.
 LineClient registeredClient(int port, const std::string& name);
+// A line client after HELLO and the greeting (WELCOME, FEATURES), connected from `from` (a 127.x.y.z address).
+LineClient greeted(int port, const std::string& from);
+
+// The first ERROR or ME line of each client (empty after the deadline).
+std::vector<std::string> answers(std::vector<LineClient>& clients, int timeoutMs = 60000);
+// One wrong password for `account` from each of the greeted clients, all sent
+// before any answer is read; the answers as answers() gives them.
+std::vector<std::string> wrongPasswordsAtOnce(std::vector<LineClient>& guessers, const std::string& account);
+long countOf(const std::vector<std::string>& lines, const std::string& line);
 
 // Sessions over real TCP (TLS trusting the test CA when `tls`).
 std::unique_ptr<online::Session> newSession();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "server/storage.h"
+#include "tests/kit/temp_folder.h"
 #include "tests/server/postgres_fixture.h"
 
 namespace server {
@@ -37,19 +38,10 @@ TEST(AccountKey, FoldsLetterCaseIncludingUmlauts) {
 class StorageTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (postgresBackend()) {
-            db = pgtest::postgres().newDatabase();
-        } else {
-            char pattern[] = "/tmp/stapix-storage-XXXXXX";
-            folder = ::mkdtemp(pattern);
-            db = folder + "/db";
-        }
+        db = postgresBackend() ? pgtest::postgres().newDatabase() : folder.file("db");
         reopen();
     }
-    void TearDown() override {
-        storage.reset();
-        if (!folder.empty()) std::filesystem::remove_all(folder);
-    }
+    void TearDown() override { storage.reset(); }
     bool postgresBackend() const { return std::string(GetParam()) == "postgres"; }
     void reopen() {
         storage.reset();
@@ -67,7 +59,8 @@ protected:
         EXPECT_EQ(storage->createAccount(name, "hash", id), Found::Yes) << name;
         return id;
     }
-    std::string folder, db;
+    kit::TempFolder folder{"stapix-storage"};  // for the SQLite file
+    std::string db;
     std::unique_ptr<Storage> storage;
 };
 
@@ -241,21 +234,16 @@ INSERT INTO links VALUES (1, 2, 0), (2, 1, 0);
 class FirstLayoutFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/stapix-storage-XXXXXX";
-        folder = ::mkdtemp(pattern);
         ASSERT_TRUE(sql(FIRST_LAYOUT));
     }
-    void TearDown() override {
-        storage.reset();
-        std::filesystem::remove_all(folder);
-    }
+    void TearDown() override { storage.reset(); }
     void reopen() {
         storage.reset();
         std::string error;
         storage = openSqliteStorage(file(), error);
         ASSERT_TRUE(storage) << error;
     }
-    std::string file() const { return folder + "/db"; }
+    std::string file() const { return folder.file("db"); }
     bool sql(const std::string& text) {
         sqlite3* db = nullptr;
         const bool ok = sqlite3_open(file().c_str(), &db) == SQLITE_OK &&
@@ -275,7 +263,7 @@ protected:
         sqlite3_close(db);
         return value;
     }
-    std::string folder;
+    kit::TempFolder folder{"stapix-storage"};
     std::unique_ptr<Storage> storage;
 };
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/net/test_certs.h"
+#include "tests/kit/certificates.h"
 #include "tests/server/server_fixture.h"
 #include "tests/server/web_client.h"
 
@@ -46,7 +46,7 @@ protected:
         if (HasFailure()) std::cout << "server log:\n" << server.log() << "\n";
     }
     void start(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), {"--db", folder.path + "/stapix.db", "--web-port", "0"});
+        args.insert(args.begin(), {"--db", folder.file("stapix.db"), "--web-port", "0"});
         ASSERT_TRUE(server.start(args)) << server.log();
     }
     std::string host() const { return "127.0.0.1:" + std::to_string(server.webPort); }

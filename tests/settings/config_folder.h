@@ -4,43 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "settings/settings.h"
+#include "tests/kit/files.h"
+#include "tests/kit/temp_folder.h"
 #include "tests/line_ends.h"
 
 class ConfigFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stapix-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        setenv("APPDATA", root.string().c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("APPDATA");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(root.empty()); }
 
-    std::filesystem::path settingsFile() const { return root / "VelbrinStapix" / "settings.cfg"; }
+    std::filesystem::path settingsFile() const { return appData.gameFolder() / "settings.cfg"; }
 
-    void writeSettingsFile(const std::string& text) const {
-        std::filesystem::create_directories(settingsFile().parent_path());
-        std::ofstream(settingsFile(), std::ios::binary) << text;
-    }
+    void writeSettingsFile(const std::string& text) const { kit::writeFile(settingsFile(), text); }
     // The file as saved, with the system's line ends turned into line feeds.
     std::string readSettingsFile() const { return withLineFeeds(rawSettingsFile()); }
-    std::string rawSettingsFile() const {
-        std::ifstream in(settingsFile(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string rawSettingsFile() const { return kit::readFile(settingsFile()); }
     // Loads a fresh record from a file holding `text`.
     Settings loadFrom(const std::string& text) const {
         writeSettingsFile(text);
@@ -49,5 +30,6 @@ protected:
         return settings;
     }
 
-    std::filesystem::path root;
+    kit::AppDataFolder appData{"stapix-settings"};
+    std::filesystem::path root = appData.path;
 };

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "settings/records.h"
@@ -16,17 +14,9 @@ namespace {
 
 class RecordsFileTest : public ConfigFolderTest {
 protected:
-    std::filesystem::path recordsFile() const { return root / "VelbrinStapix" / "records.txt"; }
-    void writeRecordsFile(const std::string& text) const {
-        std::filesystem::create_directories(recordsFile().parent_path());
-        std::ofstream(recordsFile(), std::ios::binary) << text;
-    }
-    std::string readRecordsFile() const {
-        std::ifstream in(recordsFile(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return withLineFeeds(text.str());
-    }
+    std::filesystem::path recordsFile() const { return appData.gameFolder() / "records.txt"; }
+    void writeRecordsFile(const std::string& text) const { kit::writeFile(recordsFile(), text); }
+    std::string readRecordsFile() const { return withLineFeeds(kit::readFile(recordsFile())); }
 };
 
 TEST_F(RecordsFileTest, RoundTripKeepsEveryBestInAPrivateFile) {

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/kit/files.h"
+#include "tests/kit/temp_folder.h"
 #include "tests/line_ends.h"
 #include "tournament/tournament.h"
 
@@ -21,30 +20,17 @@ namespace fs = std::filesystem;
 class TournamentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "stapix-tournament-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         tournament.file = tournamentFile(dir / "VelbrinStapix");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     // The file as saved, with the system's line ends turned into line feeds.
     std::string fileText() const { return withLineFeeds(rawFileText()); }
-    std::string rawFileText() const {
-        std::ifstream in(tournament.file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    void writeFile(const std::string& text) const {
-        fs::create_directories(tournament.file.parent_path());
-        std::ofstream(tournament.file, std::ios::binary) << text;
-    }
+    std::string rawFileText() const { return kit::readFile(tournament.file); }
+    void writeFile(const std::string& text) const { kit::writeFile(tournament.file, text); }
 
-    fs::path dir;
+    kit::TempFolder folder{"stapix-tournament"};
+    fs::path dir = folder.path;
     Tournament tournament;
 };
 

@@ -1,4 +1,5 @@
-// Helpers of the update tests: a temporary folder, whole files and fixed bytes.
+// Helpers of the update tests: the kit's temporary folder, whole files and
+// fixed bytes under short names, and comparisons of whole folders.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/kit/files.h"
+#include "tests/kit/temp_folder.h"
+
 namespace updatetest {
 
-// A fresh folder under the system's temporary folder, removed with its content.
-struct Folder {
-    Folder();
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::filesystem::path path;
-};
+using Folder = kit::TempFolder;
 
-void write(const std::filesystem::path& file, const std::string& content);
-std::string read(const std::filesystem::path& file);
-// `size` bytes from a fixed pseudo-random sequence per seed.
-std::string bytes(std::size_t size, std::uint64_t seed);
+inline bool write(const std::filesystem::path& file, const std::string& content) {
+    return kit::writeFile(file, content);
+}
+inline std::string read(const std::filesystem::path& file) { return kit::readFile(file); }
+inline std::string bytes(std::size_t size, std::uint64_t seed) { return kit::pseudoRandomBytes(size, seed); }
 // Every regular file below `folder` by its relative generic path, with its content.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
 // Success when `folder` holds exactly `files`; otherwise names the differing files only.

@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/net/loopback_server.h"
-#include "tests/net/nginx_fixture.h"
-#include "tests/net/test_certs.h"
+#include "tests/kit/loopback_server.h"
+#include "tests/kit/nginx.h"
+#include "tests/kit/certificates.h"
 #include "tests/update/update_test_util.h"
 #include "tools/release/release.h"
 #include "update/update.h"

@@ -5,7 +5,7 @@
 // in files: the process id of a server, the exit status of a command. Files
 // of the host are reached through drive Z:, Wine's view of "/".
 
-#include "tests/net/host_platform.h"
+#include "tests/kit/host_platform.h"
 
 #include <winsock2.h>
 #include <windows.h>

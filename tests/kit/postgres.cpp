@@ -1,6 +1,6 @@
 // A private PostgreSQL in a temporary folder.
 
-#include "tests/server/private_postgres.h"
+#include "tests/kit/postgres.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,12 +13,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include <libpq-fe.h>
+
+#include "tests/kit/files.h"
+#include "tests/kit/temp_folder.h"
 
 namespace pgtest {
 
@@ -73,13 +74,6 @@ pid_t spawn(const RunAs& who, std::vector<std::string> args, const std::string& 
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A fresh initdb costs seconds (it starts PostgreSQL several times to choose
@@ -138,7 +132,7 @@ void PrivatePostgres::remove() {
     folder.clear();
 }
 
-std::string PrivatePostgres::log() const { return readFile(folder + "/log"); }
+std::string PrivatePostgres::log() const { return kit::readFile(folder + "/log"); }
 
 bool PrivatePostgres::initialise() {
     if (!std::filesystem::exists(BIN + "/initdb")) {
@@ -147,12 +141,13 @@ bool PrivatePostgres::initialise() {
     }
     RunAs who = runAs(failure);
     if (!failure.empty()) return false;
-    char pattern[] = "/tmp/stapix-pg-XXXXXX";
-    if (!::mkdtemp(pattern)) {
+    // In /tmp, whatever TMPDIR says: the user postgres must reach it, and the
+    // socket's path must stay short.
+    folder = kit::makeFolder("stapix-pg", "/tmp").string();
+    if (folder.empty()) {
         failure = "no temporary folder";
         return false;
     }
-    folder = pattern;
     if (who.change && ::chown(folder.c_str(), who.uid, who.gid) != 0) {
         failure = "cannot give " + folder + " to the user postgres";
         return false;

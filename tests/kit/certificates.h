@@ -34,7 +34,4 @@ struct Certificates {
 // Made on first use, safe to call from several threads. Check `ok`.
 const Certificates& certificates();
 
-// The whole content of a file; empty if it cannot be read.
-std::string readFile(const std::string& path);
-
 }  // namespace testcerts

@@ -1,4 +1,4 @@
-#include "tests/net/loopback_server.h"
+#include "tests/kit/loopback_server.h"
 
 #include <chrono>
 
@@ -9,7 +9,7 @@
 #include <mbedtls/x509_crt.h>
 #include <psa/crypto.h>
 
-#include "tests/net/host_platform.h"
+#include "tests/kit/host_platform.h"
 
 namespace nettest {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <thread>
 
-#include "tests/net/host_platform.h"
+#include "tests/kit/host_platform.h"
 
 namespace nettest {
 
@@ -48,7 +48,7 @@ private:
     // >0 bytes, 0 closed, -1 deadline passed or error.
     long long readSome(char* buffer, std::size_t capacity, int timeoutMs);
 
-    long long fd = -1;  // a socket of tests/net/host_platform.h
+    long long fd = -1;  // a socket of tests/kit/host_platform.h
     std::unique_ptr<Tls> tls;
 };
 

@@ -1,7 +1,7 @@
 // The network test kit on Linux: POSIX sockets, and programs started with
 // fork and exec as our own children.
 
-#include "tests/net/host_platform.h"
+#include "tests/kit/host_platform.h"
 
 #include <cerrno>
 #include <csignal>

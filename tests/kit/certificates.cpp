@@ -2,15 +2,13 @@
 // certificates need `openssl ca`, the only openssl 3.0 command that takes start
 // and end dates, hence the small CA configuration.
 
-#include "tests/net/test_certs.h"
+#include "tests/kit/certificates.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "tests/net/host_platform.h"
+#include "tests/kit/files.h"
+#include "tests/kit/host_platform.h"
+#include "tests/kit/temp_folder.h"
 
 namespace testcerts {
 
@@ -63,35 +61,27 @@ openssl req -x509 $P256 -keyout selfsigned.key -subj "/CN=localhost" -days 3650 
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
 )";
 
-std::string makeFolder() {
-    std::string pattern = nettest::temporaryBase() + "/stapix-certs-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Owns the folder for the life of the process.
 struct Maker {
+    kit::TempFolder home{"stapix-certs", nettest::temporaryBase()};
     Certificates made;
 
     Maker() {
-        made.folder = makeFolder();
+        made.folder = home.path.generic_string();
         if (made.folder.empty()) {
             made.error = "no temporary folder";
             return;
         }
         const std::string& f = made.folder;
-        writeFile(f + "/ca.cnf", CA_CONFIG);
-        writeFile(f + "/make.sh", MAKE_SCRIPT);
+        kit::writeFile(f + "/ca.cnf", CA_CONFIG);
+        kit::writeFile(f + "/make.sh", MAKE_SCRIPT);
         if (nettest::runHostShell("/bin/sh make.sh >make.log 2>&1", f) != 0) {
-            made.error = "openssl failed:\n" + readFile(f + "/make.log");
+            made.error = "openssl failed:\n" + kit::readFile(f + "/make.log");
             return;
         }
         made.caFile = f + "/ca.pem";
-        made.caPem = readFile(made.caFile);
-        made.caDer = readFile(f + "/ca.der");
+        made.caPem = kit::readFile(made.caFile);
+        made.caDer = kit::readFile(f + "/ca.der");
         made.localhost = {f + "/localhost.pem", f + "/server.key"};
         made.otherName = {f + "/other.pem", f + "/server.key"};
         made.expired = {f + "/expired.pem", f + "/server.key"};
@@ -101,12 +91,6 @@ struct Maker {
         if (!made.ok)
             made.error = "the CA files are missing";
     }
-
-    ~Maker() {
-        std::error_code ignored;
-        if (!made.folder.empty())
-            std::filesystem::remove_all(made.folder, ignored);
-    }
 };
 
 }  // namespace
@@ -114,13 +98,6 @@ struct Maker {
 const Certificates& certificates() {
     static const Maker maker;
     return maker.made;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace testcerts

@@ -5,27 +5,12 @@
 // folder of its own.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
-#include "tests/net/host_platform.h"
+#include "tests/kit/host_platform.h"
+#include "tests/kit/temp_folder.h"
 
 namespace nettest {
-
-// A fresh folder under temporaryBase(), removed with everything in it.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix = "stapix-net");
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return folder; }
-
-private:
-    std::string folder;
-};
 
 class NginxServer {
 public:
@@ -53,14 +38,10 @@ public:
 private:
     bool launch(const std::string& root, const std::string& certFile, const std::string& keyFile);
     bool waitUntilServing();
+    std::string home() const { return folder.path.generic_string(); }  // nginx's prefix folder
 
-    TempFolder folder{"stapix-nginx"};
+    kit::TempFolder folder{"stapix-nginx", temporaryBase()};
     HostProcess process;
 };
-
-// `size` bytes from a fixed pseudo-random sequence: the same seed gives the same bytes.
-std::string pseudoRandomBytes(std::size_t size, std::uint64_t seed);
-
-bool writeWholeFile(const std::string& path, const std::string& data);
 
 }  // namespace nettest

@@ -1,15 +1,14 @@
-#include "tests/net/nginx_fixture.h"
+#include "tests/kit/nginx.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "net/socket.h"
-#include "tests/net/loopback_server.h"
+#include "tests/kit/files.h"
+#include "tests/kit/loopback_server.h"
 
 namespace nettest {
 
@@ -18,13 +17,6 @@ namespace {
 const char* const NGINX = "/usr/sbin/nginx";
 constexpr int START_ATTEMPTS = 3;  // a free port may be taken before nginx binds it
 constexpr int START_TIMEOUT_MS = 5000;
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // master_process off and daemon off: one process that stays in the
 // foreground, so that stopping it is one signal, and it never changes its
@@ -80,22 +72,6 @@ bool connectsTo(int port) {
 }  // namespace
 
 //------------------------------------------------------------------------------
-// TempFolder
-//------------------------------------------------------------------------------
-
-TempFolder::TempFolder(const std::string& prefix) {
-    std::string pattern = temporaryBase() + "/" + prefix + "-XXXXXX";
-    if (mkdtemp(pattern.data()))
-        folder = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    if (!folder.empty())
-        std::filesystem::remove_all(folder, ignored);
-}
-
-//------------------------------------------------------------------------------
 // NginxServer
 //------------------------------------------------------------------------------
 
@@ -104,7 +80,7 @@ NginxServer::~NginxServer() {
 }
 
 bool NginxServer::start(const std::string& root, const std::string& certFile, const std::string& keyFile) {
-    if (folder.path().empty()) {
+    if (home().empty()) {
         error = "no temporary folder";
         return false;
     }
@@ -118,22 +94,22 @@ bool NginxServer::start(const std::string& root, const std::string& certFile, co
 
 bool NginxServer::launch(const std::string& root, const std::string& certFile, const std::string& keyFile) {
     std::error_code ignored;
-    std::filesystem::create_directories(folder.path() + "/temp", ignored);
-    std::filesystem::create_directories(folder.path() + "/logs", ignored);
+    std::filesystem::create_directories(home() + "/temp", ignored);
+    std::filesystem::create_directories(home() + "/logs", ignored);
     plainPort = freePort();
     tlsPort = freePort();
-    std::string conf = folder.path() + "/nginx.conf";
-    const std::string prefix = hostPath(folder.path());
+    std::string conf = home() + "/nginx.conf";
+    const std::string prefix = hostPath(home());
     std::string text = configuration(prefix, hostPath(root), plainPort, tlsPort, hostPath(certFile),
                                      hostPath(keyFile), tlsCiphers, limitRate);
-    if (!writeWholeFile(conf, text)) {
+    if (!kit::writeFile(conf, text)) {
         error = "cannot write " + conf;
         return false;
     }
 
     std::vector<std::string> args = {NGINX, "-p", prefix + "/", "-c", prefix + "/nginx.conf",
                                      "-e", prefix + "/error.log"};
-    if (!process.start(args, folder.path() + "/output.log")) {
+    if (!process.start(args, home() + "/output.log")) {
         error = std::string("cannot start ") + NGINX;
         return false;
     }
@@ -144,43 +120,20 @@ bool NginxServer::waitUntilServing() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_TIMEOUT_MS);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!process.running()) {
-            error = "nginx stopped: " + readText(folder.path() + "/output.log") +
-                    readText(folder.path() + "/error.log");
+            error = "nginx stopped: " + kit::readFile(home() + "/output.log") +
+                    kit::readFile(home() + "/error.log");
             return false;
         }
         if (connectsTo(plainPort) && connectsTo(tlsPort))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    error = "nginx did not start serving: " + readText(folder.path() + "/error.log");
+    error = "nginx did not start serving: " + kit::readFile(home() + "/error.log");
     return false;
 }
 
 void NginxServer::stop() {
     process.stop();
-}
-
-//------------------------------------------------------------------------------
-// Data
-//------------------------------------------------------------------------------
-
-std::string pseudoRandomBytes(std::size_t size, std::uint64_t seed) {
-    std::string bytes(size, '\0');
-    std::uint64_t state = seed | 1;
-    for (std::size_t i = 0; i < size; i += 8) {
-        state ^= state << 13;  // xorshift64
-        state ^= state >> 7;
-        state ^= state << 17;
-        for (std::size_t k = 0; k < 8 && i + k < size; ++k)
-            bytes[i + k] = static_cast<char>(state >> (8 * k));
-    }
-    return bytes;
-}
-
-bool writeWholeFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
 }
 
 }  // namespace nettest
