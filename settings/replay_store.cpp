@@ -51,7 +51,12 @@ fs::path freeName(const fs::path& folder, std::chrono::system_clock::time_point 
     std::string stem = NAME_PREFIX + timeText(when, true, "%Y%m%d-%H%M%S") + millis;
     fs::path path = folder / (stem + NAME_SUFFIX);
     std::error_code ignored;
-    for (int n = 2; fs::exists(path, ignored); ++n) path = folder / (stem + "-" + std::to_string(n) + NAME_SUFFIX);
+    // "~" sorts after ".": a later game of the same millisecond stays the newer one.
+    char more[8];
+    for (int n = 2; fs::exists(path, ignored) && n < 100; ++n) {
+        std::snprintf(more, sizeof more, "~%02d", n);
+        path = folder / (stem + more + NAME_SUFFIX);
+    }
     return path;
 }
 

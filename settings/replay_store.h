@@ -4,7 +4,7 @@
 // MAX_KEPT_REPLAYS are kept: saving one deletes the oldest beyond them.
 //
 // File names are the game's end in UTC, "replay-YYYYMMDD-HHMMSS-mmm.txt"
-// (a "-n" before ".txt" when that name is taken), so that the names sort by
+// ("~02" and on before ".txt" when that name is taken), so that the names sort by
 // age whatever the local clock did. The list reads no more than each file's
 // header and its last bytes: a damaged or foreign file costs as little as a
 // good one and is listed as unreadable, with the reason.
