@@ -166,7 +166,7 @@ void versusGame(App& app, int frames) {
     runFrames(app, WARM_UP_FRAMES);
     std::vector<FrameSample> samples;
     while (static_cast<int>(samples.size()) < frames && !WindowShouldClose()) {
-        if (app.finished) {  // a stack reached the top: play on with a fresh mid-game
+        if (app.finished) {  // a stack reached the top (the replay was written then): play on with a fresh mid-game
             app.startGame();
             while (app.countdownActive) measureFrame(app);
             for (int seat = 0; seat < app.match.seats; ++seat) fillMidGame(app.match.players[seat]);
@@ -174,7 +174,11 @@ void versusGame(App& app, int frames) {
         FrameSample sample = measureFrame(app);
         if (gProbe.done) samples.push_back(sample);
     }
-    report("versus game, two players", samples);
+    report("versus game, two players, recorded for its replay", samples);
+    // The recording grows into the steps reserved when the first game started.
+    std::printf("  replay recording: %zu steps of %zu reserved at the start\n", app.recording.replay.steps.size(),
+                app.recording.replay.steps.capacity());
+    std::fflush(stdout);
 }
 
 //-----------------------------------------------------------------------------
