@@ -117,6 +117,34 @@ void showTape(App& app) {
     app.players[1].id = 2;
 }
 
+void rewindOnline(App& app) {
+    online::rewindTape(app.replayPlayer.tape);
+    for (SeatStats& seat : app.stats) seat = SeatStats{};
+    showTape(app);
+}
+
+// Line by line up to `ms`, counting the figures from each change of the
+// boards as the online match does (app/online_match.cpp).
+void playOnlineUntil(App& app, double ms) {
+    ReplayPlayerState& player = app.replayPlayer;
+    if (ms < player.tape.playedMs) rewindOnline(app);
+    std::string_view lines = player.replay.lines;
+    std::size_t offset = player.tape.offset;
+    double at = 0;
+    std::string_view text;
+    while (stapix::nextOnlineLine(lines, offset, at, text) && at <= ms) {
+        stapix::Player before[2] = {app.players[0], app.players[1]};
+        bool running = player.tape.started && !player.tape.ended;
+        online::playTapeUntil(player.tape, lines, at);
+        showTape(app);
+        for (int i = 0; i < 2 && running; ++i) countBoardChange(app.stats, i, boardChange(before[i], app.players[i]));
+    }
+    online::playTapeUntil(player.tape, lines, ms);
+    showTape(app);
+    double playing = player.tape.startMs + player.tape.countdownMs;  // GO, as the server counted
+    for (SeatStats& seat : app.stats) seat.playedMs = player.tape.started ? std::max(0.0, ms - playing) : 0;
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -136,10 +164,8 @@ bool openReplayPlayer(App& app, const std::filesystem::path& file, std::string& 
     player.seeking = false;
     player.targetMs = player.shownMs = 0;
     if (isOnline(player)) {
-        for (SeatStats& seat : app.stats) seat = SeatStats{};
-        online::rewindTape(player.tape);
+        rewindOnline(app);
         player.lengthMs = online::tapeLength(player.replay.lines);
-        showTape(app);
     } else {
         measureLocal(app);
     }
@@ -156,9 +182,8 @@ void seekReplay(App& app, double ms) {
     ms = std::clamp(ms, 0.0, player.lengthMs);
     player.targetMs = ms;
     if (isOnline(player)) {
-        online::playTapeUntil(player.tape, player.replay.lines, ms);
+        playOnlineUntil(app, ms);
         player.shownMs = ms;
-        showTape(app);
         return;
     }
     if (ms < player.shownMs) restartLocal(app);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -368,6 +370,72 @@ TEST_F(PlayRulesAppTest, EachLocalGameIsKeptAsAReplayThatShowsTheSameFrames) {
         EXPECT_EQ(match.score, score);
     }
     std::error_code ignored;
+    fs::remove_all(replayFolder(), ignored);
+}
+
+TEST_F(PlayRulesAppTest, TheReplayPlayerSeeksStepsAndShowsTheEndOfEachKind) {
+    std::error_code ignored;
+    fs::remove_all(replayFolder(), ignored);
+    playThroughScreen(*app, App::Versus, 1, 4000);
+    ASSERT_TRUE(app->finished);
+    const std::uint64_t end = frameDigest(app->match);
+    std::vector<ReplayEntry> list = listReplays(replayFolder());
+    ASSERT_EQ(list.size(), 1u);
+    std::string error;
+    ASSERT_TRUE(openReplayPlayer(*app, list[0].file, error)) << error;
+    EXPECT_EQ(app->screen, App::ReplayPlayer);
+    ReplayPlayerState& player = app->replayPlayer;
+    ASSERT_GT(player.lockTimes.size(), 3u);
+
+    seekReplay(*app, player.lengthMs);  // the end: the boards the game ended with
+    EXPECT_EQ(frameDigest(app->match), end);
+    // Left: back to the lock before the moment shown (the top-out's lock may be the end itself).
+    auto before = std::lower_bound(player.lockTimes.begin(), player.lockTimes.end(), player.lengthMs);
+    ASSERT_GE(before - player.lockTimes.begin(), 2);
+    stepReplay(*app, false);
+    EXPECT_FALSE(player.playing);
+    EXPECT_EQ(player.shownMs, *(before - 1));
+    stepReplay(*app, false);
+    EXPECT_EQ(player.shownMs, *(before - 2));
+    const std::uint64_t atLock = frameDigest(app->match);
+    stepReplay(*app, true);
+    stepReplay(*app, false);  // back and forth: the same frame as before
+    EXPECT_EQ(frameDigest(app->match), atLock);
+    seekReplay(*app, 0);
+    EXPECT_EQ(app->match.phase, stapix::MatchPhase::Countdown);
+    player.playing = true;
+    player.speed = 3;  // 4x: the rest in quarter of the time
+    for (int frame = 0; frame < 100000 && player.playing; ++frame) updateReplayPlayer(*app, 1000.0 / 60);
+    EXPECT_EQ(frameDigest(app->match), end) << "played to the end";
+
+    // An online replay: the server's lines, the player's own seat drawn left.
+    std::string board(400, '0');
+    for (std::size_t i = 1; i < board.size(); i += 2) board[i] = 'A';
+    board.replace(380, 2, "8A");  // row 19, column 0: garbage
+    stapix::Replay online;
+    online.header.kind = stapix::ReplayKind::Online;
+    online.header.names[0] = "Anna";
+    online.header.names[1] = "Ben";
+    online.header.ownSeat = 1;
+    online.header.finished = true;
+    online.header.winner = 2;
+    online.lines = "0 START 3000\n3000 GO\n3100 S 2 5 6 1 4 7 3 2 0 " + board + "\n3200 S 1 1 3 0 4 0 2 0 1 -\n3300 END 2 topout\n";
+    fs::path written;
+    ASSERT_TRUE(saveReplay(replayFolder(), online, std::chrono::system_clock::now(), error, &written)) << error;
+    ASSERT_TRUE(openReplayPlayer(*app, written, error)) << error;
+    EXPECT_EQ(app->mode, App::OnlineMatch);
+    EXPECT_EQ(app->playerNames[0], "Ben");
+    seekReplay(*app, 3150);
+    ASSERT_EQ(app->players.size(), 2u);
+    EXPECT_EQ(app->players[0].board[19][0], 8) << "seat 2, the player's own, on the left";
+    EXPECT_EQ(app->players[0].piece, 6);
+    EXPECT_EQ(app->players[1].piece, 0);
+    seekReplay(*app, 3300);
+    EXPECT_EQ(app->players[1].piece, 3);
+    EXPECT_EQ(app->stats[0].pieces, 1) << "the field that came with the line is a locked piece";
+    seekReplay(*app, 10);
+    EXPECT_EQ(app->players[0].board[19][0], 0);
+    app->screen = App::MainMenu;
     fs::remove_all(replayFolder(), ignored);
 }
 
