@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "game/stapix.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 
 namespace online {
 

@@ -20,7 +20,7 @@
 #include "game/stapix.h"
 #include "net/transport.h"
 #include "online/match_tape.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 
 namespace online {
 
