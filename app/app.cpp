@@ -8,8 +8,8 @@
 #include "app/app.h"
 
 #include "app/game_server.h"
-#include "app/platform.h"
-#include "settings/input.h"
+#include "app/input.h"
+#include "platform/program.h"
 #include "ui/ui.h"
 
 namespace {
@@ -35,7 +35,7 @@ constexpr int ICON_HEIGHT = 64;
 // else the shared data folder of an installed game (/usr/share/velbrin-stapix/
 // for /usr/games/velbrin-stapix); "assets/" when there is none of them.
 std::string findAssetDir() {
-    const std::string programFolder = programDir();
+    const std::string programFolder = platform::programDir();
     if (!programFolder.empty() && DirectoryExists((programFolder + "assets/").c_str())) return programFolder + "assets/";
     if (DirectoryExists("assets")) return "assets/";
     const std::string installed = programFolder + STAPIX_INSTALLED_ASSET_DIR;

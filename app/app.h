@@ -26,7 +26,7 @@
 #include "online/online.h"
 #include "raylib.h"
 #include "settings/actions.h"
-#include "settings/input.h"
+#include "app/input.h"
 #include "settings/records.h"
 #include "settings/settings.h"
 #include "tournament/tournament.h"

@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "app/layout.h"
 #include "settings/bindings.h"
-#include "settings/input.h"
+#include "app/input.h"
 #include "ui/ui.h"
 
 namespace {

@@ -41,7 +41,7 @@ void App::updateCamera() {
 }
 
 // raylib's key queue and the mouse-button callback count every press since
-// the last frame; the gamepads are polled (settings/input.h).
+// the last frame; the gamepads are polled (app/input.h).
 void App::latchPresses() { latchInput(latch, raylibInput()); }
 
 void App::handleFullscreenKeys() {

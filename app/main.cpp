@@ -3,14 +3,14 @@
 // the window and the audio device are already closed by then.
 
 #include "app/app.h"
-#include "app/platform.h"
+#include "platform/program.h"
 
 void restartProgram(char** argv) {
-    startAgain(programPath(), argv[0]);  // nothing to report: the window is already gone
+    platform::startAgain(platform::programPath(), argv[0]);  // nothing to report: the window is already gone
 }
 
 int main(int /*argc*/, char** argv) {
-    recordProgramPath();  // before anything could rename the running file
+    platform::recordProgramPath();  // before anything could rename the running file
     bool restart = false;
     try {
         App app;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "raylib.h"
-#include "settings/input.h"
+#include "app/input.h"
 #include "ui/ui.h"
 
 namespace onlinelook {

@@ -17,7 +17,7 @@
 #include "app/app.h"
 #include "app/online_look.h"
 #include "app/online_text.h"
-#include "settings/input.h"
+#include "app/input.h"
 #include "ui/ui.h"
 
 using namespace onlinelook;

@@ -14,7 +14,7 @@ std::string serverLabelFor(const std::string& setting) {
     int port = 0;
     bool tls = true;
     if (!online::parseServerAddress(setting, host, port, tls)) return setting;
-    std::string label = host;
+    std::string label = host.find(':') == std::string::npos ? host : "[" + host + "]";  // IPv6
     if (port != proto::DEFAULT_PORT) label += ":" + std::to_string(port);
     if (!tls) label += " (unverschlüsselt)";
     return label;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "settings/input.h"
+#include "app/input.h"
 #include "ui/ui.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/platform.h"
+#include "platform/program.h"
+#include "platform/user_folder.h"
 #include "settings/settings.h"
 #include "ui/ui.h"
 #include "update/update.h"
@@ -31,7 +32,7 @@ bool App::cleanUpEarlierUpdate() {
     // An installed package is changed by its package manager alone: never
     // written to, never updated in place (also when root runs the game).
     if (SYSTEM_PACKAGE) return false;
-    std::string folder = programDir();
+    std::string folder = platform::programDir();
     if (folder.empty()) return false;  // no folder known: nothing to clean or update
     if (update::cleanup(folder)) {
         // An installation was cut short and its previous release is back, but
@@ -50,11 +51,11 @@ void App::startUpdater() {
     options.publicKey = UPDATE_PUBLIC_KEY;
     // Without the publisher's key nothing but TLS vouches for the downloaded program.
     if (!options.tls && options.publicKey.empty()) return;
-    options.installDir = programDir();
+    options.installDir = platform::programDir();
     options.system = update::systemName();
     options.currentVersion = APP_VERSION;
     options.timeoutMs = UPDATE_TIMEOUT_MS;
-    options.serialFile = configDir() / SERIAL_FILE;
+    options.serialFile = platform::configDir() / SERIAL_FILE;
     options.minimumSerial = UPDATE_SERIAL_FLOOR;
     updater.reset(new update::Updater(std::move(options)));
     updater->check();

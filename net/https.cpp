@@ -286,7 +286,8 @@ bool fetch(const HttpRequest& request, std::string& body, std::string& error) {
 
 std::string requestText(const HttpRequest& request) {
     int defaultPort = request.tls ? 443 : 80;
-    std::string hostValue = request.host;
+    // An IPv6 address goes into brackets, so its colons are not read as the port's.
+    std::string hostValue = request.host.find(':') == std::string::npos ? request.host : "[" + request.host + "]";
     if (request.port != defaultPort)
         hostValue += ":" + std::to_string(request.port);
     return "GET " + request.path + " HTTP/1.0\r\nHost: " + hostValue +

@@ -20,7 +20,8 @@ struct HttpRequest {
     std::function<bool(std::uint64_t received, std::uint64_t expected)> progress;  // false cancels
 };
 
-// The request's bytes; the Host line names the port unless it is the scheme's default.
+// The request's bytes; the Host line names the port unless it is the scheme's default,
+// and writes an IPv6 address in brackets.
 std::string requestText(const HttpRequest& request);
 
 // Clears body and error; true with the whole body, or false with a German message.

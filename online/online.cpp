@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "net/address.h"
+
 #ifndef STAPIX_DEFAULT_SERVER_HOST
 #error "STAPIX_DEFAULT_SERVER_HOST comes from the CMake cache variable of the same name"
 #endif
@@ -85,56 +87,13 @@ const CodeMessage* find(const CodeMessage (&table)[N], std::string_view code) {
 //------------------------------------------------------------------------------
 // parseServerAddress
 //------------------------------------------------------------------------------
-namespace {
-
-constexpr std::string_view PLAIN_PREFIX = "plain:";
-constexpr int MAX_PORT = 65535;
-
-std::string_view trim(std::string_view text) {
-    const std::string_view blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// An optional "-" and digits only, without overflowing 32 bits, in 1..65535.
-bool readPort(std::string_view text, int& port) {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative) text.remove_prefix(1);
-    if (text.empty()) return false;
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-        if (value > 0xFFFFFFFFLL) return false;
-    }
-    if (negative) value = -value;
-    if (value < 1 || value > MAX_PORT) return false;
-    port = static_cast<int>(value);
-    return true;
-}
-
-}  // namespace
-
 bool parseServerAddress(const std::string& text, std::string& host, int& port, bool& tls) {
-    std::string_view rest = trim(text);
-    if (rest.empty()) {
-        host = DEFAULT_SERVER_HOST;
-        port = proto::DEFAULT_PORT;
-        tls = true;
-        return true;
-    }
-    tls = rest.substr(0, PLAIN_PREFIX.size()) != PLAIN_PREFIX;
-    if (!tls) rest.remove_prefix(PLAIN_PREFIX.size());
-    int number = proto::DEFAULT_PORT;
-    const std::size_t colon = rest.rfind(':');
-    if (colon != std::string_view::npos) {
-        if (!readPort(rest.substr(colon + 1), number)) return false;
-        rest = rest.substr(0, colon);
-    }
-    if (rest.empty() || rest.find_first_of(" \t:") != std::string_view::npos) return false;
-    host.assign(rest);
-    port = number;
+    const net::AddressDefaults defaults = {DEFAULT_SERVER_HOST, proto::DEFAULT_PORT, proto::DEFAULT_PORT};
+    net::Address address;
+    if (!net::parseAddress(text, defaults, address)) return false;
+    host = std::move(address.host);
+    port = address.port;
+    tls = address.tls;
     return true;
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "settings/replace_file.h"
-#include "settings/settings.h"  // configDir
+#include "platform/files.h"
+#include "platform/user_folder.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void addLine(std::string& out, const std::string& key, int value) {
 
 void Records::load() {
     *this = Records{};
-    std::FILE* file = std::fopen((configDir() / FILE_NAME).string().c_str(), "rb");
+    std::FILE* file = std::fopen((platform::configDir() / FILE_NAME).string().c_str(), "rb");
     if (file == nullptr) return;
     std::string text(MAX_FILE + 1, '\0');
     std::size_t size = std::fread(text.data(), 1, text.size(), file);
@@ -89,8 +89,8 @@ bool Records::save() const {
     }
     addLine(out, "endless.score", endlessScore);
     std::error_code ignored;
-    std::filesystem::create_directories(configDir(), ignored);
-    return replaceTextFile(configDir() / FILE_NAME, out);
+    std::filesystem::create_directories(platform::configDir(), ignored);
+    return platform::replaceTextFile(platform::configDir() / FILE_NAME, out);
 }
 
 NewBest recordSolo(Records& records, int level, int score, bool won, int timeMs) {

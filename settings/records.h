@@ -1,7 +1,7 @@
 // The player's personal bests: per solo level the best score and the fastest
 // time to the level's goal, and the best endless score.
 //
-// Stored as "records.txt" in configDir() beside settings.cfg, replaced as a
+// Stored as "records.txt" in platform::configDir() beside settings.cfg, replaced as a
 // whole (owner-only) at every new best:
 //     stapixRecords=1
 //     solo.3.score=10300

@@ -11,7 +11,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "settings/replace_file.h"
+#include "platform/files.h"
+#include "platform/user_folder.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +75,7 @@ std::vector<fs::path> replayFiles(const fs::path& folder) {
 
 void pruneReplays(const fs::path& folder) {
     std::vector<fs::path> files = replayFiles(folder);
-    for (std::size_t i = 0; i + MAX_KEPT_REPLAYS < files.size(); ++i) removeFile(files[i]);
+    for (std::size_t i = 0; i + MAX_KEPT_REPLAYS < files.size(); ++i) platform::removeFile(files[i]);
 }
 
 // Up to `count` bytes from `offset` (from the end when negative).
@@ -118,7 +119,7 @@ ReplayEntry readEntry(const fs::path& file) {
 
 }  // namespace
 
-fs::path replayFolder() { return configDir() / FOLDER_NAME; }
+fs::path replayFolder() { return platform::configDir() / FOLDER_NAME; }
 
 //-----------------------------------------------------------------------------
 // Saving
@@ -131,7 +132,7 @@ bool saveReplay(const fs::path& folder, stapix::Replay& replay, std::chrono::sys
     replay.header.started = timeText(endedAt - std::chrono::milliseconds(replay.header.durationMs), false,
                                      "%Y-%m-%d %H:%M:%S");
     fs::path path = freeName(folder, endedAt);
-    if (!replaceFile(path, stapix::writeReplay(replay))) {  // line feeds only: the same bytes in every build
+    if (!platform::replaceFile(path, stapix::writeReplay(replay))) {  // line feeds only: the same bytes in every build
         error = MSG_REPLAY_NOT_SAVED;
         return false;
     }

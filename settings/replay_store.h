@@ -27,7 +27,7 @@ struct ReplayEntry {
     stapix::ReplayHeader header;
 };
 
-// configDir()/"replays"; not created here.
+// platform::configDir()/"replays"; not created here.
 std::filesystem::path replayFolder();
 
 // Writes the replay into `folder` (created when missing) with its `started`

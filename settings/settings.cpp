@@ -1,7 +1,6 @@
 // The settings record and its file "settings.cfg".
 //
 // Index of this file:
-// - Where the file lies (configDir)
 // - Reading values (numbers as the file's readers have always taken them)
 // - Loading (one line at a time, over the defaults)
 // - Saving (the whole file, replaced at once)
@@ -20,26 +19,16 @@
 #include <string_view>
 #include <system_error>
 
-#include "settings/replace_file.h"
+#include "platform/files.h"
+#include "platform/user_folder.h"
 
 namespace {
 
-constexpr const char* FOLDER_NAME = "VelbrinStapix";
 constexpr const char* FILE_NAME = "settings.cfg";
 
 // Longer lines are skipped whole: nothing the game writes comes near it, and a
 // damaged file must not make the reader hold an arbitrarily long line.
 constexpr std::size_t MAX_LINE = 64 * 1024;
-
-//-----------------------------------------------------------------------------
-// Where the file lies
-//-----------------------------------------------------------------------------
-
-// An environment variable that is set and not empty.
-const char* environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
 
 //-----------------------------------------------------------------------------
 // Reading values: readInt, readFloat, readBinding
@@ -289,14 +278,6 @@ std::string fileText(const Settings& settings) {
 
 }  // namespace
 
-std::filesystem::path configDir() {
-    if (const char* appData = environment("APPDATA")) return std::filesystem::path(appData) / FOLDER_NAME;
-    const char* config = environment("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') return std::filesystem::path(config) / FOLDER_NAME;  // relative: invalid
-    if (const char* home = environment("HOME")) return std::filesystem::path(home) / ".config" / FOLDER_NAME;
-    return ".";
-}
-
 void Settings::resetControls() {
     for (int player = 0; player < BINDING_PLAYERS; ++player) {
         for (int action = 0; action < stapix::ACTION_COUNT; ++action) bindings[player][action] = DEFAULT_BINDINGS[player][action];
@@ -317,7 +298,7 @@ Handling clampHandling(Handling handling) {
 void Settings::load() {
     *this = defaults();
     LoadState state;
-    std::FILE* file = std::fopen((configDir() / FILE_NAME).string().c_str(), "rb");
+    std::FILE* file = std::fopen((platform::configDir() / FILE_NAME).string().c_str(), "rb");
     if (file != nullptr) {
         forEachLine(file, [this, &state](std::string_view line) { applyLine(*this, state, line); });
         std::fclose(file);
@@ -327,6 +308,6 @@ void Settings::load() {
 
 void Settings::save() const {
     std::error_code ignored;
-    std::filesystem::create_directories(configDir(), ignored);
-    replaceTextFile(configDir() / FILE_NAME, fileText(*this));  // a failure keeps the old file
+    std::filesystem::create_directories(platform::configDir(), ignored);
+    platform::replaceTextFile(platform::configDir() / FILE_NAME, fileText(*this));  // a failure keeps the old file
 }

@@ -2,7 +2,7 @@
 // both local players, the music and effects volumes, the highest unlocked solo
 // level, the online names and resume token, and the server and update addresses.
 //
-// Stored as "settings.cfg" in configDir(), key=value lines in a fixed order:
+// Stored as "settings.cfg" in platform::configDir(), key=value lines in a fixed order:
 //     volume=0.3
 //     unlockedLevel=1
 //     onlineName= server= onlineAccount= onlineToken= updates=   (one line each)
@@ -42,11 +42,6 @@ inline constexpr int MAX_REPEAT_INTERVAL = 200;
 // Each value brought into its range.
 Handling clampHandling(Handling handling);
 
-// The per-user folder of every stored file ("VelbrinStapix" under $APPDATA,
-// else under $XDG_CONFIG_HOME, else under ~/.config; else the working
-// directory). It is not created here.
-std::filesystem::path configDir();
-
 struct Settings {
     Binding bindings[BINDING_PLAYERS][stapix::ACTION_COUNT];  // [player][action]
     float volume = DEFAULT_VOLUME;                     // music volume, 0..1
@@ -68,10 +63,10 @@ struct Settings {
     // The default handling of both players; the rest stays. Does not save.
     void resetHandling();
 
-    // Replaces every field with configDir()/settings.cfg read over the defaults.
+    // Replaces every field with platform::configDir()/settings.cfg read over the defaults.
     void load();
 
-    // Writes configDir()/settings.cfg, creating the folder. The file is
+    // Writes platform::configDir()/settings.cfg, creating the folder. The file is
     // replaced as a whole (an interrupted save leaves the old file) and is
     // readable by its owner only, because it holds the resume token. A
     // failure leaves the old file and is not reported.

@@ -14,8 +14,8 @@
 #include <set>
 #include <system_error>
 
-#include "settings/replace_file.h"
-#include "settings/settings.h"
+#include "platform/files.h"
+#include "platform/user_folder.h"
 
 namespace {
 
@@ -237,7 +237,7 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 
 std::filesystem::path tournamentFile(const std::filesystem::path& folder) { return folder / "tournament.txt"; }
 
-std::filesystem::path tournamentFile() { return tournamentFile(configDir()); }
+std::filesystem::path tournamentFile() { return tournamentFile(platform::configDir()); }
 
 std::string formatTournament(const std::vector<std::vector<TournamentMatch>>& rounds) {
     std::string text;
@@ -297,11 +297,11 @@ void Tournament::save() const {
     if (rounds.empty() || file.empty()) return;
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
-    replaceTextFile(file, formatTournament(rounds));
+    platform::replaceTextFile(file, formatTournament(rounds));
 }
 
 void Tournament::clear() {
     rounds.clear();
     activeRound = -1;
-    if (!file.empty()) removeFile(file);
+    if (!file.empty()) platform::removeFile(file);
 }

@@ -41,7 +41,7 @@ inline constexpr int MAX_ROUND_MATCHES = 1 << MAX_ROUND_INDEX;
 // A larger file is not a bracket: it loads as no tournament.
 inline constexpr std::uintmax_t MAX_FILE_BYTES = 1 << 20;
 
-// The bracket file inside a settings folder, and inside the user's one (configDir).
+// The bracket file inside a settings folder, and inside the user's one (platform::configDir).
 std::filesystem::path tournamentFile(const std::filesystem::path& folder);
 std::filesystem::path tournamentFile();
 

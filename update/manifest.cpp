@@ -17,6 +17,8 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/sha256.h>
 
+#include "net/address.h"
+
 namespace update {
 
 #ifndef STAPIX_UPDATE_HOST
@@ -34,7 +36,6 @@ constexpr std::size_t MAX_SIZE_DIGITS = 12;
 constexpr std::size_t DIGEST_LENGTH = 64;
 constexpr std::size_t HASH_BLOCK = 65536;
 const std::string_view MAGIC = "MARULLA-UPDATE 1";
-const std::string_view PLAIN_PREFIX = "plain:";
 
 // The updater's own names in the installation folder (lower case).
 const std::string_view RESERVED_FILES[] = {"update-alt.txt", "update-journal.txt", "update-journal.tmp"};
@@ -169,29 +170,12 @@ const char* systemName() {
 }
 
 bool parseSource(const std::string& source, std::string& host, int& port, bool& tls) {
-    if (source.empty()) {
-        host = DEFAULT_HOST;
-        port = 443;
-        tls = true;
-        return true;
-    }
-    std::string_view rest = source;
-    bool plain = rest.starts_with(PLAIN_PREFIX);
-    if (plain) rest.remove_prefix(PLAIN_PREFIX.size());
-    if (rest.empty()) return false;
-
-    std::string_view name = rest;
-    std::uint64_t number = plain ? 80 : 443;
-    std::size_t colon = rest.rfind(':');
-    if (colon != std::string_view::npos) {
-        name = rest.substr(0, colon);
-        if (name.empty() || !parseDecimal(rest.substr(colon + 1), 5, number) || number < 1 || number > 65535)
-            return false;
-    }
-    if (name.find_first_of(" /") != std::string_view::npos) return false;
-    host = name;
-    port = static_cast<int>(number);
-    tls = !plain;
+    const net::AddressDefaults defaults = {DEFAULT_HOST, 443, 80};
+    net::Address address;
+    if (!net::parseAddress(source, defaults, address)) return false;
+    host = std::move(address.host);
+    port = address.port;
+    tls = address.tls;
     return true;
 }
 

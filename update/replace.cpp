@@ -24,7 +24,7 @@
 #include <fstream>
 #include <set>
 
-#include "update/sync.h"
+#include "platform/files.h"
 
 namespace update {
 
@@ -71,9 +71,9 @@ bool writeJournal(const fs::path& installDir, const std::vector<Entry>& entries)
         if (!out) return false;
     }
     std::error_code error;
-    if (!sys::syncFile(temp)) return false;
+    if (!platform::syncFile(temp)) return false;
     fs::rename(temp, installDir / JOURNAL_NAME, error);  // the journal exists whole or not at all
-    return !error && sys::syncFolder(installDir);
+    return !error && platform::syncFolder(installDir);
 }
 
 // Lines that are not a tag and a safe path are skipped: nothing outside the
@@ -107,7 +107,7 @@ bool appendAltList(const fs::path& installDir, const std::vector<std::string>& n
         out.close();
         if (!out) return false;
     }
-    return sys::syncFile(list);
+    return platform::syncFile(list);
 }
 
 // Takes a new file out of its place when it can be neither replaced nor
@@ -149,7 +149,7 @@ bool rollBack(const fs::path& installDir, const std::vector<Entry>& entries) {
         }
         if (error) complete = false;
     }
-    sys::syncFolder(installDir);
+    platform::syncFolder(installDir);
     if (!complete) return false;
     std::error_code error;
     fs::remove(installDir / JOURNAL_NAME, error);
@@ -189,7 +189,7 @@ bool prepareSources(const fs::path& stagingDir, const std::vector<File>& files, 
             fs::permissions(source, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                             fs::perm_options::add, ignored);
         }
-        if (!sys::syncFile(source)) {
+        if (!platform::syncFile(source)) {
             error = replaceFailed(file.path);
             return false;
         }
@@ -200,7 +200,7 @@ bool prepareSources(const fs::path& stagingDir, const std::vector<File>& files, 
 void syncTargetFolders(const fs::path& installDir, const std::vector<Entry>& entries) {
     std::set<fs::path> folders{installDir};
     for (const Entry& entry : entries) folders.insert((installDir / fs::u8path(entry.path)).parent_path());
-    for (const fs::path& folder : folders) sys::syncFolder(folder);
+    for (const fs::path& folder : folders) platform::syncFolder(folder);
 }
 
 }  // namespace
@@ -242,7 +242,7 @@ bool installFiles(const fs::path& installDir, const fs::path& stagingDir, const 
     appendAltList(installDir, replaced);
     std::error_code ignored;
     fs::remove(installDir / JOURNAL_NAME, ignored);  // the new release takes over here
-    sys::syncFolder(installDir);
+    platform::syncFolder(installDir);
     fs::remove_all(stagingDir, ignored);
     return true;
 }

@@ -36,7 +36,7 @@
 #include "bench/alloc_count.h"
 #include "app/app.h"
 #include "app/frame_probe.h"
-#include "app/platform.h"
+#include "platform/program.h"
 #include "net/connection.h"
 
 
@@ -338,7 +338,7 @@ void onlineMatch(App& app, int frames) {
 //-----------------------------------------------------------------------------
 int main(int argc, char** argv) {
     int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 600;
-    recordProgramPath();
+    platform::recordProgramPath();
     // The generated assets next to the game program; a settings folder of our own.
     frameProbe = stopFrameClock;
     std::filesystem::current_path(STAPIX_GAME_DIR);

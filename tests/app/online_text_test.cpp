@@ -18,6 +18,8 @@ TEST(ServerLabel, ShowsHostPortAndMissingEncryption) {
         {"plain:127.0.0.1:4000", "127.0.0.1:4000 (unverschlüsselt)"},
         {"spiel server:99999", "spiel server:99999"},  // unusable: shown as typed
         {"host:", "host:"},
+        {"plain:[::1]:4000", "[::1]:4000 (unverschlüsselt)"},
+        {"[2001:db8::7]", "[2001:db8::7]"},
     };
     for (const Case& c : cases) EXPECT_EQ(serverLabelFor(c.setting), c.label) << c.setting;
     EXPECT_EQ(serverLabelFor("").find(':'), std::string::npos) << "the built-in server on the default port";

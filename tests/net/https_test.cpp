@@ -213,6 +213,17 @@ TEST(HttpRequestText, NamesThePortUnlessItIsTheDefault) {
     }
 }
 
+// An IPv6 address (as the settings give it, without brackets) goes into brackets.
+TEST(HttpRequestText, WritesAnIpv6HostInBrackets) {
+    net::HttpRequest request;
+    request.host = "::1";
+    request.path = "/";
+    request.port = 443;
+    EXPECT_NE(net::requestText(request).find("\r\nHost: [::1]\r\n"), std::string::npos);
+    request.port = 8443;
+    EXPECT_NE(net::requestText(request).find("\r\nHost: [::1]:8443\r\n"), std::string::npos);
+}
+
 // What arrives at a server on a free port, plain and over TLS.
 TEST(HttpGet, SendsExactlyTheRequestText) {
     const nettest::ServerIdentity identity = localhostIdentity();

@@ -106,7 +106,7 @@ TEST(ServerAddress, ReadsTheSetting) {
         {"my host", false, "", 0, false},
         {"my\thost:80", false, "", 0, false},
         {"::1", false, "", 0, false},
-        {"[::1]:7777", false, "", 0, false},
+        {"[::1]:7777", true, "::1", 7777, true},
     };
     for (const auto& c : cases) {
         std::string host;

@@ -1,5 +1,5 @@
 // A temporary per-user folder for one test: APPDATA points at it while the
-// fixture lives, so configDir() is <temp>/VelbrinStapix.
+// fixture lives, so platform::configDir() is <temp>/VelbrinStapix.
 #pragma once
 
 #include <gtest/gtest.h>

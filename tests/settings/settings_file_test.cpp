@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config_folder.h"
+#include "platform/user_folder.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST_F(ConfigDirTest, FirstOfAppDataXdgConfigHomeElseTheWorkingDirectory) {
         set("APPDATA", c.appData);
         set("XDG_CONFIG_HOME", c.xdg);
         set("HOME", c.home);
-        EXPECT_EQ(configDir().generic_string(), c.expected);
+        EXPECT_EQ(platform::configDir().generic_string(), c.expected);
     }
 }
 

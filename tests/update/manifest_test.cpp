@@ -127,7 +127,7 @@ TEST(ParseSource, ReadsHostPortAndPlainPrefix) {
         {"updates.example:8443", true, "updates.example", 8443, true},
         {"plain:updates.example", true, "updates.example", 80, false},
         {"plain:127.0.0.1:8080", true, "127.0.0.1", 8080, false},
-        {"[::1]:65535", true, "[::1]", 65535, true},
+        {"[::1]:65535", true, "::1", 65535, true},
         {"h:0", false, "", 0, false},
         {"h:65536", false, "", 0, false},
         {"h:100000", false, "", 0, false},

@@ -24,7 +24,7 @@
 #include <mbedtls/sha256.h>
 #include <psa/crypto.h>
 
-#include "update/sync.h"
+#include "platform/files.h"
 #include "update/update.h"
 
 namespace release {
@@ -137,7 +137,7 @@ bool writeFile(const fs::path& file, std::string_view content) {
         if (!out) return false;
     }
     std::error_code failure;
-    if (!update::sys::syncFile(temp)) return false;
+    if (!platform::syncFile(temp)) return false;
     fs::rename(temp, file, failure);
     return !failure;
 }

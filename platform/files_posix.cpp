@@ -1,7 +1,8 @@
-// Whole-file replacement on POSIX systems: mkstemp (mode 0600), write,
-// fsync, rename, fsync of the folder so the rename itself is on the disk.
+// Durable files on POSIX systems: mkstemp (mode 0600), write, fsync, rename,
+// fsync of the folder so the rename itself is on the disk. A folder is synced
+// through a read-only descriptor.
 
-#include "settings/replace_file.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+
+namespace platform {
 
 namespace {
 
@@ -23,14 +26,19 @@ bool writeAll(int fd, std::string_view contents) {
     return true;
 }
 
-void syncFolder(const std::filesystem::path& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // the file is complete either way; only durability is lost
-    fsync(fd);
-    close(fd);
+bool syncPath(const std::filesystem::path& path, int flags) {
+    int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
 }
 
 }  // namespace
+
+bool syncFile(const std::filesystem::path& file) { return syncPath(file, O_RDONLY); }
+
+bool syncFolder(const std::filesystem::path& folder) { return syncPath(folder, O_RDONLY | O_DIRECTORY); }
 
 bool replaceFile(const std::filesystem::path& path, std::string_view contents) {
     std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -44,7 +52,7 @@ bool replaceFile(const std::filesystem::path& path, std::string_view contents) {
         unlink(temporary.c_str());
         return false;
     }
-    syncFolder(folder);
+    syncFolder(folder);  // a failure loses only durability: the file is complete either way
     return true;
 }
 
@@ -55,3 +63,5 @@ bool removeFile(const std::filesystem::path& path) {
 }
 
 bool replaceTextFile(const std::filesystem::path& path, std::string_view text) { return replaceFile(path, text); }
+
+}  // namespace platform

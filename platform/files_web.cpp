@@ -2,6 +2,7 @@
 // copied into the browser's IndexedDB after every change (the page's
 // storeFiles, see app/web/page.js), so a reload finds it again. A file in
 // memory is replaced in one step; the copy takes the folder as it is then.
+// Memory has no disk to sync to.
 
 #include <emscripten/emscripten.h>
 
@@ -9,7 +10,9 @@
 #include <string>
 #include <system_error>
 
-#include "settings/replace_file.h"
+#include "platform/files.h"
+
+namespace platform {
 
 namespace {
 
@@ -41,3 +44,15 @@ bool removeFile(const std::filesystem::path& path) {
 }
 
 bool replaceTextFile(const std::filesystem::path& path, std::string_view text) { return replaceFile(path, text); }
+
+bool syncFile(const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error);
+}
+
+bool syncFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error);
+}
+
+}  // namespace platform

@@ -11,8 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "app/platform.h"
+#include "platform/program.h"
 
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ TEST(ProgramPath, IsTheRunningExecutableAndItsFolder) {
     recordProgramPath();
     fs::path program(programPath());
     EXPECT_TRUE(program.is_absolute()) << program;
-    EXPECT_EQ(program.filename().string(), "app_tests");
+    EXPECT_EQ(program.filename().string(), "platform_tests");
     EXPECT_TRUE(fs::is_regular_file(program));
     EXPECT_EQ(access(program.c_str(), X_OK), 0) << "not executable";
     EXPECT_EQ(fs::path(programDir()), program.parent_path() / "");
@@ -134,3 +135,4 @@ TEST_F(StartAgain, ArgvZeroWithASlashIsAPathAndNothingStartsWithoutAName) {
 }
 
 }  // namespace
+}  // namespace platform

@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "settings/input.h"
+#include "app/input.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Program path and process start on POSIX systems (Linux: /proc/self/exe).
 
-#include "app/platform.h"
+#include "platform/program.h"
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -9,6 +9,8 @@
 #include <climits>
 
 extern char** environ;
+
+namespace platform {
 
 namespace {
 
@@ -54,3 +56,5 @@ bool startAgain(const std::string& recordedPath, const char* argv0) {
     // name through PATH must be found there again, not in the working directory.
     return spawnDetached(argv0, true);
 }
+
+}  // namespace platform

@@ -1,11 +1,13 @@
 // Program path and process start on Windows. Paths are kept as UTF-8 in the
 // shared code and turned into UTF-16 only at the system calls.
 
-#include "app/platform.h"
+#include "platform/program.h"
 
 #include <windows.h>
 
 #include <vector>
+
+namespace platform {
 
 namespace {
 
@@ -76,3 +78,5 @@ bool startAgain(const std::string& recordedPath, const char* argv0) {
     if (argv0 == nullptr || argv0[0] == '\0') return false;
     return spawnDetached(argv0, true);
 }
+
+}  // namespace platform

@@ -1,6 +1,6 @@
 // The device reads, the press latch and the capture of a new binding.
 
-#include "settings/input.h"
+#include "app/input.h"
 
 #include "raylib.h"
 #define GLFW_INCLUDE_NONE  // no OpenGL header: only the callback is needed here

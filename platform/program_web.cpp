@@ -2,7 +2,9 @@
 // file and no second process. Nothing asks for them there, as the browser
 // game has no self-update and no restart; the answers say so.
 
-#include "app/platform.h"
+#include "platform/program.h"
+
+namespace platform {
 
 void recordProgramPath() {}
 
@@ -16,3 +18,5 @@ std::string programDir() { return {}; }
 bool startDetached(const std::string&) { return false; }
 
 bool startAgain(const std::string&, const char*) { return false; }
+
+}  // namespace platform

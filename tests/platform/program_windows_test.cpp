@@ -10,8 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "app/platform.h"
+#include "platform/program.h"
 
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 TEST(ProgramPath, IsTheRunningExecutableAndItsFolder) {
     recordProgramPath();
     fs::path program(programPath());
-    EXPECT_EQ(program.filename().string(), "app_tests.exe");
+    EXPECT_EQ(program.filename().string(), "platform_tests.exe");
     EXPECT_TRUE(fs::is_regular_file(program));
     EXPECT_EQ(fs::path(programDir()), program.parent_path() / "");
 }
@@ -92,3 +93,4 @@ TEST_F(StartDetached, ARecordedPathWinsOverTheProgramName) {
 }
 
 }  // namespace
+}  // namespace platform

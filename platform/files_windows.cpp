@@ -1,12 +1,16 @@
-// Whole-file replacement on Windows: write a fresh temporary file in the same
-// folder, flush it to the disk, then move it over the old file in one step.
+// Durable files on Windows: write a fresh temporary file in the same folder,
+// flush it to the disk, then move it over the old file in one step.
+// Folder entries need no step of their own: NTFS writes its own metadata
+// through its journal, and Windows offers no call that flushes one folder.
 
-#include "settings/replace_file.h"
+#include "platform/files.h"
 
 #include <windows.h>
 
 #include <string>
 #include <system_error>
+
+namespace platform {
 
 namespace {
 
@@ -60,3 +64,17 @@ bool replaceTextFile(const std::filesystem::path& path, std::string_view text) {
     }
     return replaceFile(path, windowsText);
 }
+
+bool syncFile(const std::filesystem::path& file) {
+    // Flushing needs write access; nothing else is written through the handle.
+    HANDLE handle = ::CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool synced = ::FlushFileBuffers(handle) != 0;
+    ::CloseHandle(handle);
+    return synced;
+}
+
+bool syncFolder(const std::filesystem::path& folder) { return std::filesystem::is_directory(folder); }
+
+}  // namespace platform

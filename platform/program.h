@@ -1,9 +1,11 @@
-// What the App needs from the operating system: the running program's path
-// and folder, and starting a program without waiting for it. One source file
-// per platform (platform_posix.cpp here).
+// The running program's path and folder, and starting a program without
+// waiting for it: what the restart after an update needs. One source file
+// per platform (program_posix.cpp, program_windows.cpp, program_web.cpp).
 #pragma once
 
 #include <string>
+
+namespace platform {
 
 // Records the running program's path as it is at start-up. Call first thing in
 // main: an installed update renames the running file, and the restart must
@@ -25,3 +27,5 @@ bool startDetached(const std::string& path);
 // `argv0` as the program was started, where a bare name (no "/") is looked up
 // in PATH as the shell did. False when nothing could be started.
 bool startAgain(const std::string& recordedPath, const char* argv0);
+
+}  // namespace platform
