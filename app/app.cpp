@@ -99,6 +99,9 @@ void App::startUp() {
 }
 
 void App::shutDown() {
+    // A game the window closed on is an abandoned game: it is kept as well.
+    finishRecording(false);
+    if (screen == Game && mode == OnlineMatch) keepOnlineReplay();
     updater.reset();  // first: it waits for an installation that is running
     forgetPasswords();
     if (volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume

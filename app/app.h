@@ -15,10 +15,14 @@
 
 #include "app/match_stats.h"
 #include "app/play_rules.h"
+#include "app/replay_list.h"
+#include "app/replay_player.h"
+#include "app/replay_recording.h"
 #include "app/sound_cues.h"
 #include "app/sound_effects.h"
 #include "app/watch_view.h"
 #include "game/match.h"
+#include "game/replay.h"
 #include "game/stapix.h"
 #include "online/online.h"
 #include "raylib.h"
@@ -59,7 +63,7 @@ inline constexpr int BLOCK_PICTURES = 8;  // one per cell id 1..8
 
 class App {
 public:
-    enum Screen { MainMenu = 0, SoloSelect, TournamentSetup, TournamentBracket, Online, Game };
+    enum Screen { MainMenu = 0, SoloSelect, TournamentSetup, TournamentBracket, Online, Game, ReplayList, ReplayPlayer };
     enum Mode { Solo = 0, Endless, Versus, OnlineMatch };
 
     App();
@@ -96,6 +100,9 @@ public:
     void togglePause();
     // One action of player index `player` in a running local game.
     void act(int player, stapix::Action action);
+    // The boards area with every shown player's column, as the game screen
+    // draws them (also the replay player's); false when there is no board yet.
+    bool drawBoards();
     // The boards the game screen draws: the local match's seats, or the online mirror.
     std::span<const stapix::Player> shownPlayers() const;
     // A versus game is a tournament match: the tournament learns how it ended
@@ -107,6 +114,7 @@ public:
     void openSoloSelect();
     void openTournament();
     void openOnline();
+    void openReplays();
 
     // Controls and music overlay, drawn over any screen while controlsOpen.
     void openControls();
@@ -147,6 +155,17 @@ public:
     // core; the play screen feeds it time and actions and shows its events.
     stapix::Match match;
     stapix::Events matchEvents;  // drained after every call into the match
+
+    // --- replays (app/replay_recording.cpp, replay_list.cpp, replay_player.cpp) ---
+    ReplayRecording recording;       // the local game being recorded
+    ReplayListState replayList;      // the screen "Wiederholungen"
+    ReplayPlayerState replayPlayer;  // the replay being shown
+    // A local game starts or ends: its recording begins, or it is kept as a
+    // replay (finished, or abandoned once it had begun).
+    void startRecording(const stapix::MatchSetup& setup);
+    void finishRecording(bool finished);
+    // The online match of the session's tape is kept as a replay (once).
+    void keepOnlineReplay();
 
     // --- other subsystems ---------------------------------------------------
     // The settings, the local tournament, the online session and the updater

@@ -31,6 +31,7 @@ void App::frame() {
     } else {
         handleEscape();
         if (screen == Game) updateGame(dt);
+        if (screen == ReplayPlayer) updateReplayPlayer(*this, dt);
     }
     drawFrame();
 }
@@ -74,6 +75,8 @@ void App::escapeOnce() {
         case TournamentSetup: leaveTournamentSetup(); break;
         case TournamentBracket: screen = MainMenu; break;
         case Online: leaveOnline(); break;
+        case ReplayList: screen = MainMenu; break;
+        case ReplayPlayer: openReplayList(*this); break;
         case Game:
             if (mode == OnlineMatch) {
                 confirmLeaveMatch = !finished;  // the server runs on: no pause, only giving up
@@ -123,5 +126,7 @@ void App::drawCurrentScreen() {
         case TournamentBracket: drawTournamentBracket(); break;
         case Online: drawOnline(); break;
         case Game: drawGame(); break;
+        case ReplayList: drawReplayList(*this); break;
+        case ReplayPlayer: drawReplayPlayer(*this); break;
     }
 }

@@ -1,6 +1,6 @@
 // The main menu: the frosted menu panel with the title pictures, the buttons
-// to solo play, the local tournament, online play and the controls overlay,
-// "Beenden" and the version line.
+// to solo play, the local tournament, online play, the controls overlay and
+// the kept replays, "Beenden" and the version line.
 
 #include <string>
 
@@ -30,12 +30,15 @@ const MenuButton MENU_BUTTONS[] = {
     {"Lokales Turnier (Bracket)", 0x1FA2FF, &App::openTournament},
     {"Online spielen", 0x00FF88, &App::openOnline},
     {"Steuerung & Musik", 0xB0B0B0, &App::openControls},
+    {"Wiederholungen", 0xC58CFF, &App::openReplays},
 };
 constexpr int MENU_BUTTON_COUNT = sizeof MENU_BUTTONS / sizeof MENU_BUTTONS[0];
 
 }  // namespace
 
 void App::openSoloSelect() { screen = SoloSelect; }
+
+void App::openReplays() { openReplayList(*this); }
 
 // openOnline prepares the online form (app/online_screen.cpp).
 
@@ -52,7 +55,7 @@ void App::drawMainMenu() {
         if (ui::button(place, item.label, ui::hex(item.fill, 1), ui::hex(0x000000, 1), 24)) (this->*item.open)();
     }
 
-    if (ui::button(Rectangle{550, y + 280, 180, 40}, "Beenden", ui::hex(0x181B26, 0.8f), ui::hex(0xAAAAAA, 1), 20,
+    if (ui::button(Rectangle{550, y + 70 * MENU_BUTTON_COUNT, 180, 40}, "Beenden", ui::hex(0x181B26, 0.8f), ui::hex(0xAAAAAA, 1), 20,
                    true, ui::hex(0x3D4363, 1))) {
         quitRequested = true;
     }

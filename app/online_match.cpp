@@ -63,7 +63,8 @@ void App::updateOnlineMatch() {
         return;
     }
     // Left the room, lost the connection or signed out: back to the Online screen,
-    // which shows the session's message.
+    // which shows the session's message. A match left before its end is kept too.
+    keepOnlineReplay();
     if (musicLoaded) StopMusicStream(music);
     confirmLeaveMatch = finished = running = countdownActive = false;
     screen = Online;
@@ -124,6 +125,7 @@ void App::followOnlineMatch() {
         }
     }
     if (finished && !wasFinished) {
+        keepOnlineReplay();
         if (musicLoaded) StopMusicStream(music);
         confirmLeaveMatch = false;
         bool won = session.winner != 0 && session.winner == session.slot;

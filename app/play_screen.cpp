@@ -69,6 +69,7 @@ void App::startGame() {
     matchEvents.clear();
     for (SeatStats& seat : stats) seat = SeatStats{};
     newBest = NewBest{};
+    startRecording(setup);
     stapix::startMatch(match, setup, matchEvents);
     showMatchEvents();  // the first numeral
     screen = Game;
@@ -77,6 +78,7 @@ void App::startGame() {
 // The end and pause overlays' ways out: the music stops and the game is left behind.
 void App::leaveGame(Screen destination) {
     if (musicLoaded) StopMusicStream(music);
+    finishRecording(false);  // a finished game was kept when it ended
     screen = destination;
     paused = finished = running = countdownActive = false;
 }
@@ -103,6 +105,7 @@ void App::updateGame(double dt) {
         readPlayerInput(dt);  // no input in a frame in which the countdown ran
     }
     if (!countdownActive && !running) return;  // an action ended the game
+    if (recording.open) stapix::recordTime(recording.replay.steps, dt);
     stapix::advance(match, dt, matchEvents);  // the countdown, or gravity
     showMatchEvents();
 }
@@ -126,6 +129,7 @@ void App::readPlayerInput(double dt) {
 
 void App::act(int player, stapix::Action action) {
     if (!running) return;
+    if (recording.open) stapix::recordAction(recording.replay.steps, player, action);
     stapix::act(match, player, action, matchEvents);
     showMatchEvents();
 }
@@ -186,6 +190,7 @@ void App::showLevelWon(int unlockedLevel) {
     bannerColor = ui::hex(LEVEL_WON_COLOR, 1);
     message = "Level " + std::to_string(level) + " geschafft!";
     recordBests();
+    finishRecording(true);
     if (unlockedLevel == 0) return;
     settings.unlockedLevel = unlockedLevel;
     settings.save();
@@ -202,12 +207,14 @@ void App::showGameOver(int loser) {
         const std::string& name = playerNames[winner - 1];
         banner = winnerBanner(name);
         message = winnerMessage(name);
+        finishRecording(true);
         versusMatchFinished(winner);
         return;
     }
     banner = "GAME OVER";
     message = "Game Over\nPunkte: " + std::to_string(match.score);
     recordBests();
+    finishRecording(true);
 }
 
 // A finished solo or endless game against the personal bests; a new one is saved at once.
@@ -297,16 +304,21 @@ void drawGamepadIndicator() {
 
 void App::drawGame() {
     drawGameHeader();
-    int count = static_cast<int>(shownPlayers().size());
-    if (count == 0) return;  // not started yet
-    blurPanel(boardsArea(count), ui::hex(0x0F111A, 0.75f), BLANK);
-    for (int i = 0; i < count; ++i) drawPlayerColumn(i);
+    if (!drawBoards()) return;  // not started yet
     if (countdownActive && !paused) drawCountdown();
     if (mode == OnlineMatch) {
         if (!countdownActive) drawOnlineOverlay();
     } else if (paused || finished) {
         drawGameOverlay();
     }
+}
+
+bool App::drawBoards() {
+    int count = static_cast<int>(shownPlayers().size());
+    if (count == 0) return false;
+    blurPanel(boardsArea(count), ui::hex(0x0F111A, 0.75f), BLANK);
+    for (int i = 0; i < count; ++i) drawPlayerColumn(i);
+    return true;
 }
 
 void App::drawGameHeader() {

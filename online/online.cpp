@@ -272,7 +272,9 @@ void Session::update(double frameMs) {
     while (state != Offline) {
         if (transport->receive(line)) {
             idleTime = 0;
-            if (proto::parse(line, message)) handle(message);
+            if (!proto::parse(line, message)) continue;
+            recordLine(tape, clock, message, line);  // before handle(): a START begins the tape
+            handle(message);
             continue;
         }
         const int connection = transport->state();
@@ -498,20 +500,7 @@ void Session::identify() {
     wipeSecret(secret);
 }
 
-void Session::applyState(const proto::Message& m) {
-    auto pieceId = [](int id) { return id >= 0 && id <= stapix::PIECE_COUNT ? id : 0; };
-    stapix::Player& p = playerOf(m.slot);
-    p.piece = pieceId(m.piece);
-    p.rotation = m.rotation & 3;
-    p.x = std::clamp(m.x, proto::MIN_PIECE_X, proto::MAX_PIECE_X);
-    p.y = std::clamp(m.y, proto::MIN_PIECE_Y, proto::MAX_PIECE_Y);
-    p.next = pieceId(m.next);
-    p.hold = pieceId(m.hold);
-    p.canHold = m.flag;
-    p.shape = stapix::baseShape(p.piece);
-    for (int turn = 0; turn < p.rotation; ++turn) p.shape = stapix::rotateClockwise(p.shape);
-    if (m.hasBoard) std::memcpy(p.board, m.board, sizeof p.board);
-}
+void Session::applyState(const proto::Message& m) { applyStateTo(playerOf(m.slot), m); }
 
 Seat& Session::seatOf(int messageSlot) { return seats[messageSlot == 2 ? 1 : 0]; }
 stapix::Player& Session::playerOf(int messageSlot) { return players[messageSlot == 2 ? 1 : 0]; }

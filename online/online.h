@@ -19,6 +19,7 @@
 #include "game/action.h"
 #include "game/stapix.h"
 #include "net/transport.h"
+#include "online/match_tape.h"
 #include "proto/protocol.h"
 
 namespace online {
@@ -174,6 +175,7 @@ public:
     std::uint32_t pingId = 0;  // never reset, runs across connections
     bool pingPending = false;
     int latency = -1;
+    MatchTape tape;  // the lines of the current or last match, for its replay
 
 private:
     void resetConnection();

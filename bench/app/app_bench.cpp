@@ -166,8 +166,10 @@ void versusGame(App& app, int frames) {
     for (int seat = 0; seat < app.match.seats; ++seat) fillMidGame(app.match.players[seat]);
     runFrames(app, WARM_UP_FRAMES);
     std::vector<FrameSample> samples;
+    int gamesEnded = 0;
     while (static_cast<int>(samples.size()) < frames && !WindowShouldClose()) {
-        if (app.finished) {  // a stack reached the top: play on with a fresh mid-game
+        if (app.finished) {  // a stack reached the top (the replay was written then): play on with a fresh mid-game
+            ++gamesEnded;
             app.startGame();
             while (app.countdownActive) measureFrame(app);
             for (int seat = 0; seat < app.match.seats; ++seat) fillMidGame(app.match.players[seat]);
@@ -175,7 +177,16 @@ void versusGame(App& app, int frames) {
         FrameSample sample = measureFrame(app);
         if (gProbe.done) samples.push_back(sample);
     }
-    report("versus game, two players", samples);
+    report("versus game, two players, recorded for its replay", samples);
+    // The recording grows into the steps reserved when the first game started;
+    // a frame that allocates is one in which a game ended and its replay was written.
+    long long allocatingFrames = 0;
+    for (const FrameSample& sample : samples) allocatingFrames += sample.allocations > 0 ? 1 : 0;
+    std::printf("  replay recording: %zu steps of %zu reserved at the start; frames that allocated: %lld, "
+                "games ended (each writes its replay): %d\n",
+                app.recording.replay.steps.size(), app.recording.replay.steps.capacity(), allocatingFrames,
+                gamesEnded);
+    std::fflush(stdout);
 }
 
 //-----------------------------------------------------------------------------

@@ -74,7 +74,8 @@ Rgb canvasPixel(const Picture& shot, float canvasX, float canvasY);
 // Height of an asset picture drawn `width` wide at its own aspect ratio, 0 when missing.
 float pictureHeightAt(const std::string& relativePath, float width);
 // The main menu's buttons stand below the title pictures that exist: the top
-// of the first button, and the middle of button `row` (0 = "Solo", 4 = "Beenden").
+// of the first button, and the middle of button `row` (0 = "Solo", 4 =
+// "Wiederholungen", 5 = "Beenden").
 float mainMenuButtonsTop();
 float mainMenuButtonY(int row);
 

@@ -4,16 +4,25 @@
 // cannot reach in reasonable time: garbage between the players, completing a
 // level and unlocking the next with its save, the countdown, pause, gravity,
 // and the ends of a game (a hold that tops out, a versus match with its
-// tournament).
+// tournament), and the replays the play screen records: each mode's game
+// replayed from its file gives the same boards and score frame for frame.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
+#include <unistd.h>
 
 #include "app/app.h"
+#include "settings/replay_store.h"
 #include "tests/kit/files.h"
 #include "tests/kit/temp_folder.h"
 
@@ -246,6 +255,181 @@ TEST_F(PlayRulesAppTest, AVersusMatchEndsWithTheOtherPlayersWinInTheTournament) 
     EXPECT_EQ(game.message, "Brunhilde gewinnt!");
     EXPECT_EQ(game.tournament.rounds[0][0].winner, 2);
     EXPECT_EQ(game.tournament.champion(), "Brunhilde");
+}
+
+//-----------------------------------------------------------------------------
+// Replays recorded by the play screen
+//-----------------------------------------------------------------------------
+
+// What a frame shows of the match: fields, pieces, score and phase.
+std::uint64_t frameDigest(const stapix::Match& match) {
+    std::uint64_t value = 1469598103934665603ull;
+    auto add = [&value](std::int64_t number) {
+        for (int byte = 0; byte < 8; ++byte) {
+            value ^= static_cast<std::uint64_t>(number >> (8 * byte)) & 0xFF;
+            value *= 1099511628211ull;
+        }
+    };
+    add(match.score);
+    add(static_cast<int>(match.phase));
+    for (int seat = 0; seat < match.seats; ++seat) {
+        const stapix::Player& p = match.players[seat];
+        for (const auto& row : p.board)
+            for (std::int32_t cell : row) add(cell);
+        add(p.piece * 1000 + p.rotation * 100 + p.x * 10 + p.y);
+        add(p.hold * 10 + p.next);
+    }
+    return value;
+}
+
+// Plays a game of the mode through the play screen (actions, then the frame's
+// time, as the frame loop does) until it ends or `frames` have passed; the
+// digest of every frame.
+std::vector<std::uint64_t> playThroughScreen(App& app, App::Mode mode, int level, int frames) {
+    app.mode = mode;
+    app.level = level;
+    app.startGame();
+    std::vector<std::uint64_t> shown;
+    const double FRAME_TIMES[] = {1000.0 / 144, 1000.0 / 60, 16.66699981689453, 21.5};
+    const stapix::Action ACTIONS[] = {stapix::Action::Left, stapix::Action::Drop, stapix::Action::RotRight,
+                                      stapix::Action::Right, stapix::Action::Hold, stapix::Action::Down};
+    std::uint32_t random = 12345;
+    for (int frame = 0; frame < frames && !app.finished; ++frame) {
+        for (int seat = 0; seat < app.match.seats && app.running; ++seat) {
+            random = random * 1664525u + 1013904223u;
+            if ((random >> 20) % 3 == 0) app.act(seat, ACTIONS[(random >> 8) % std::size(ACTIONS)]);
+        }
+        if (app.finished) break;  // an action ended it: the frame has no time
+        app.updateGame(FRAME_TIMES[(frame / 5) % std::size(FRAME_TIMES)]);
+        shown.push_back(frameDigest(app.match));
+    }
+    shown.push_back(frameDigest(app.match));
+    return shown;
+}
+
+std::vector<std::uint64_t> replayedFrames(const stapix::Replay& replay, stapix::Match& match) {
+    std::vector<std::uint64_t> shown;
+    stapix::Events events;
+    stapix::startReplay(match, replay.header, events);
+    for (const stapix::MatchInput& step : replay.steps) {
+        stapix::replayStep(match, step, events);
+        events.clear();
+        if (step.seat < 0) shown.push_back(frameDigest(match));
+    }
+    shown.push_back(frameDigest(match));
+    return shown;
+}
+
+TEST_F(PlayRulesAppTest, EachLocalGameIsKeptAsAReplayThatShowsTheSameFrames) {
+    struct Case {
+        App::Mode mode;
+        int level;
+        int frames;
+        stapix::ReplayKind kind;
+    };
+    const Case cases[] = {{App::Solo, 6, 4000, stapix::ReplayKind::Solo},
+                          {App::Endless, 1, 4000, stapix::ReplayKind::Endless},
+                          {App::Versus, 1, 4000, stapix::ReplayKind::Versus},
+                          {App::Endless, 1, 700, stapix::ReplayKind::Endless}};  // left before its end
+    app->playerNames[0] = "Anna";
+    app->playerNames[1] = "Ben";
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + std::to_string(c.frames) + " frames");
+        std::error_code ignored;
+        fs::remove_all(replayFolder(), ignored);
+        std::vector<std::uint64_t> played = playThroughScreen(*app, c.mode, c.level, c.frames);
+        const bool finished = app->finished;
+        const int score = app->match.score;
+        const int loser = app->match.loser;
+        if (!finished) app->startGame();  // a new game: the one left is kept as abandoned
+        std::vector<ReplayEntry> list = listReplays(replayFolder());
+        ASSERT_EQ(list.size(), 1u);
+        ASSERT_TRUE(list[0].readable) << list[0].error;
+        stapix::Replay replay;
+        std::string error;
+        ASSERT_TRUE(loadReplay(list[0].file, replay, error)) << error;
+        EXPECT_EQ(replay.header.kind, c.kind);
+        EXPECT_EQ(replay.header.finished, finished);
+        EXPECT_EQ(replay.header.score, score);
+        if (c.mode == App::Versus) {
+            EXPECT_EQ(replay.header.names[1], "Ben");
+            EXPECT_EQ(replay.header.winner, finished ? 2 - loser : 0);
+        }
+        stapix::Match match;
+        std::vector<std::uint64_t> replayed = replayedFrames(replay, match);
+        ASSERT_EQ(replayed.size(), played.size());
+        for (std::size_t frame = 0; frame < played.size(); ++frame)
+            ASSERT_EQ(replayed[frame], played[frame]) << "frame " << frame;
+        EXPECT_EQ(match.score, score);
+    }
+    std::error_code ignored;
+    fs::remove_all(replayFolder(), ignored);
+}
+
+TEST_F(PlayRulesAppTest, TheReplayPlayerSeeksStepsAndShowsTheEndOfEachKind) {
+    std::error_code ignored;
+    fs::remove_all(replayFolder(), ignored);
+    playThroughScreen(*app, App::Versus, 1, 4000);
+    ASSERT_TRUE(app->finished);
+    const std::uint64_t end = frameDigest(app->match);
+    std::vector<ReplayEntry> list = listReplays(replayFolder());
+    ASSERT_EQ(list.size(), 1u);
+    std::string error;
+    ASSERT_TRUE(openReplayPlayer(*app, list[0].file, error)) << error;
+    EXPECT_EQ(app->screen, App::ReplayPlayer);
+    ReplayPlayerState& player = app->replayPlayer;
+    ASSERT_GT(player.lockTimes.size(), 3u);
+
+    seekReplay(*app, player.lengthMs);  // the end: the boards the game ended with
+    EXPECT_EQ(frameDigest(app->match), end);
+    // Left: back to the lock before the moment shown (the top-out's lock may be the end itself).
+    auto before = std::lower_bound(player.lockTimes.begin(), player.lockTimes.end(), player.lengthMs);
+    ASSERT_GE(before - player.lockTimes.begin(), 2);
+    stepReplay(*app, false);
+    EXPECT_FALSE(player.playing);
+    EXPECT_EQ(player.shownMs, *(before - 1));
+    stepReplay(*app, false);
+    EXPECT_EQ(player.shownMs, *(before - 2));
+    const std::uint64_t atLock = frameDigest(app->match);
+    stepReplay(*app, true);
+    stepReplay(*app, false);  // back and forth: the same frame as before
+    EXPECT_EQ(frameDigest(app->match), atLock);
+    seekReplay(*app, 0);
+    EXPECT_EQ(app->match.phase, stapix::MatchPhase::Countdown);
+    player.playing = true;
+    player.speed = 3;  // 4x: the rest in quarter of the time
+    for (int frame = 0; frame < 100000 && player.playing; ++frame) updateReplayPlayer(*app, 1000.0 / 60);
+    EXPECT_EQ(frameDigest(app->match), end) << "played to the end";
+
+    // An online replay: the server's lines, the player's own seat drawn left.
+    std::string board(400, '0');
+    for (std::size_t i = 1; i < board.size(); i += 2) board[i] = 'A';
+    board.replace(380, 2, "8A");  // row 19, column 0: garbage
+    stapix::Replay online;
+    online.header.kind = stapix::ReplayKind::Online;
+    online.header.names[0] = "Anna";
+    online.header.names[1] = "Ben";
+    online.header.ownSeat = 1;
+    online.header.finished = true;
+    online.header.winner = 2;
+    online.lines = "0 START 3000\n3000 GO\n3100 S 2 5 6 1 4 7 3 2 0 " + board + "\n3200 S 1 1 3 0 4 0 2 0 1 -\n3300 END 2 topout\n";
+    fs::path written;
+    ASSERT_TRUE(saveReplay(replayFolder(), online, std::chrono::system_clock::now(), error, &written)) << error;
+    ASSERT_TRUE(openReplayPlayer(*app, written, error)) << error;
+    EXPECT_EQ(app->mode, App::OnlineMatch);
+    EXPECT_EQ(app->playerNames[0], "Ben");
+    seekReplay(*app, 3150);
+    ASSERT_EQ(app->players.size(), 2u);
+    EXPECT_EQ(app->players[0].board[19][0], 8) << "seat 2, the player's own, on the left";
+    EXPECT_EQ(app->players[0].piece, 6);
+    EXPECT_EQ(app->players[1].piece, 0);
+    seekReplay(*app, 3300);
+    EXPECT_EQ(app->players[1].piece, 3);
+    EXPECT_EQ(app->stats[0].pieces, 1) << "the field that came with the line is a locked piece";
+    seekReplay(*app, 10);
+    EXPECT_EQ(app->players[0].board[19][0], 0);
+    app->screen = App::MainMenu;
+    fs::remove_all(replayFolder(), ignored);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ constexpr float BOARDS_CENTRE_X = 640, BOARDS_CENTRE_Y = 106 + 566 / 2.0f;
 constexpr Rgb SOLO_BUTTON = {0xFF, 0xC6, 0x19};
 constexpr Rgb PAUSE_PANEL = {0x18, 0x1B, 0x26};
 constexpr Rgb GO_ON_BUTTON = {0x00, 0xFF, 0x88};
+constexpr Rgb REPLAY_BAR = {0xC5, 0x8C, 0xFF};  // the replay player's bar, as far as it has played
 constexpr int TOLERANCE = 40;
 
 
@@ -180,6 +181,72 @@ TEST_F(PlayScreenTest, SoloLevelOneCountsDownFallsMovesDropsAndPauses) {
     EXPECT_TRUE(game.waitForScreen(
         [&](const Picture& s) { return near(canvasPixel(s, 470, top + 8), SOLO_BUTTON, TOLERANCE); }, shot))
         << keepScreenshot(shot, "main-menu");
+}
+
+// A game left through the pause's "Hauptmenü" is kept: "Wiederholungen" lists
+// it, choosing it shows its board again, Space pauses and plays, Escape goes
+// back to the list and on to the main menu.
+TEST_F(PlayScreenTest, ALeftGameIsListedUnderWiederholungenAndReplays) {
+    startSoloLevelOne();
+    Picture shot;
+    ASSERT_TRUE(game.waitForScreen(countdownShows, shot)) << keepScreenshot(shot, "replay-countdown");
+    BoardView view;  // the piece falls: the game runs
+    ASSERT_TRUE(waitForBoard([](const BoardView& v) { return v.count == 4 && v.top >= 2; }, view))
+        << keepScreenshot(game.lastScreenshot(), "replay-falling");
+    // W drops the piece: it lies on the floor, the next one at the top. (On a
+    // busy machine a key now and then comes too late for the frame it was
+    // meant for; it is pressed again then.)
+    auto landed = [](const BoardView& v) { return v.count >= 8 && v.top <= 1 && v.filled[ROWS - 1][4]; };
+    bool down = false;
+    for (int attempt = 0; attempt < 3 && !down; ++attempt) {
+        ASSERT_TRUE(game.key("w"));
+        down = game.waitForScreen([&](const Picture& s) { return landed(readBoard(s)); }, shot, Milliseconds{3000});
+    }
+    ASSERT_TRUE(down) << keepScreenshot(shot, "replay-dropped");
+    const int shownCells = readBoard(shot).count;
+    auto dropped = [&](const BoardView& v) { return landed(v) && v.count == shownCells; };
+    ASSERT_TRUE(game.key("Escape"));
+    ASSERT_TRUE(game.waitForScreen([](const Picture& s) { return near(canvasPixel(s, 445, 250), PAUSE_PANEL, 12); },
+                                   shot));
+    ASSERT_TRUE(game.click(640, 471 + 22));  // "Hauptmenü"
+    ASSERT_TRUE(game.waitForScreen(
+        [&](const Picture& s) { return near(canvasPixel(s, 470, mainMenuButtonsTop() + 8), SOLO_BUTTON, TOLERANCE); },
+        shot));
+
+    ASSERT_TRUE(game.click(640, mainMenuButtonY(4)));  // "Wiederholungen"
+    ASSERT_TRUE(game.waitForScreen(
+        [](const Picture& s) { return !near(canvasPixel(s, 470, mainMenuButtonsTop() + 8), SOLO_BUTTON, TOLERANCE); },
+        shot));
+    ASSERT_TRUE(game.click(640, 140 + 25));  // the newest replay, the first row
+    ASSERT_TRUE(game.waitFrames(2));
+    ASSERT_TRUE(game.click(586 + 28, 82));  // "4×"
+    // It plays to its end and stops there: the bar under the header is full,
+    // the dropped piece lies on the floor and the next one is at the top.
+    auto barAtEnd = [](const Picture& s) { return near(canvasPixel(s, 996, 82), REPLAY_BAR, TOLERANCE); };
+    ASSERT_TRUE(game.waitForScreen(barAtEnd, shot)) << keepScreenshot(shot, "replay-end");
+    ASSERT_TRUE(dropped(readBoard(shot))) << keepScreenshot(shot, "replay-shown");
+    // Left goes back to the lock of the dropped piece, a second before the end.
+    ASSERT_TRUE(game.key("Left"));
+    ASSERT_TRUE(game.waitForScreen([&](const Picture& s) { return !barAtEnd(s) && dropped(readBoard(s)); }, shot))
+        << keepScreenshot(shot, "replay-stepped");
+    // The bar's start: the first piece at the top again, and it stays there while paused.
+    ASSERT_TRUE(game.click(661, 82));
+    auto first = [](const BoardView& v) { return v.count == 4 && v.top <= 1 && !v.filled[ROWS - 1][4]; };
+    ASSERT_TRUE(waitForBoard(first, view)) << keepScreenshot(game.lastScreenshot(), "replay-start");
+    // Paused (Left paused it): in two seconds, more than gravity needs at level 1, nothing moves.
+    EXPECT_FALSE(game.waitForScreen([&](const Picture& s) { return !first(readBoard(s)); }, shot, Milliseconds{2000}))
+        << keepScreenshot(shot, "replay-paused");
+    // Space plays it again, up to the drop.
+    ASSERT_TRUE(game.key("space"));
+    ASSERT_TRUE(waitForBoard(dropped, view)) << keepScreenshot(game.lastScreenshot(), "replay-played");
+
+    ASSERT_TRUE(game.key("Escape"));  // back to the list, then to the main menu
+    ASSERT_TRUE(waitForBoard([](const BoardView& v) { return v.count == 0; }, view));
+    ASSERT_TRUE(game.key("Escape"));
+    EXPECT_TRUE(game.waitForScreen(
+        [&](const Picture& s) { return near(canvasPixel(s, 470, mainMenuButtonsTop() + 8), SOLO_BUTTON, TOLERANCE); },
+        shot))
+        << keepScreenshot(shot, "replay-main-menu");
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(WindowTest, CloseRequestEndsTheProgramWithExitCodeZero) {
 
 TEST_F(WindowTest, BeendenEndsTheProgramWithExitCodeZero) {
     startGame();
-    ASSERT_TRUE(game.click(640, mainMenuButtonY(4)));  // "Beenden"
+    ASSERT_TRUE(game.click(640, mainMenuButtonY(5)));  // "Beenden", below "Wiederholungen"
     EXPECT_EQ(game.waitForExit(), 0);
 }
 

@@ -3,6 +3,8 @@
 // matches, leaving, and the server address setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <memory>
 #include <string>
@@ -484,6 +486,55 @@ TEST_F(SessionTest, StateLinesReplaceTheMirroredPlayer) {
     EXPECT_EQ(opponent.board[19][0], 8);
     EXPECT_EQ(opponent.y, 8);
     EXPECT_EQ(session->players[0].piece, 0);
+}
+
+// The match's lines are kept with their arrival times for its replay, from
+// START to END and nothing else; played back, they give the boards the
+// session showed. A rematch starts a new tape.
+TEST_F(SessionTest, TheTapeKeepsTheMatchLinesAndGivesTheSameBoards) {
+    reachRoom(2);
+    EXPECT_FALSE(session->tape.unsaved);
+    std::string board(400, '0');
+    for (std::size_t i = 1; i < board.size(); i += 2) board[i] = 'A';
+    board.replace(380, 2, "8A");  // row 19, column 0: garbage
+    receive({"START 3000"}, 16);
+    receive({"GO", "RECORD 4 2"}, 200);  // (the clock takes at most 250 ms a frame)
+    receive({"S 1 5 6 1 4 7 3 2 0 " + board, "S 2 1 3 0 4 0 2 0 1 -"}, 16.5);
+    stapix::Player middle[2] = {session->players[0], session->players[1]};
+    receive({"S 1 6 6 2 4 8 3 2 1 -", "END 1 topout"}, 16.5);
+    receive({"GONE 1", "S 2 2 3 0 5 0 2 0 1 -"}, 16);
+    EXPECT_TRUE(session->tape.unsaved);
+    EXPECT_FALSE(session->tape.recording);
+    EXPECT_EQ(session->tape.lines, "0 START 3000\n200 GO\n216.5 S 1 5 6 1 4 7 3 2 0 " + board +
+                                       "\n216.5 S 2 1 3 0 4 0 2 0 1 -\n233 S 1 6 6 2 4 8 3 2 1 -\n233 END 1 topout\n");
+
+    auto same = [](const stapix::Player& a, const stapix::Player& b) {
+        return a.piece == b.piece && a.rotation == b.rotation && a.x == b.x && a.y == b.y && a.next == b.next &&
+               a.hold == b.hold && a.canHold == b.canHold && a.shape == b.shape &&
+               std::equal(&a.board[0][0], &a.board[0][0] + stapix::ROWS * stapix::COLUMNS, &b.board[0][0]);
+    };
+    online::TapeView view;
+    online::rewindTape(view);
+    online::playTapeUntil(view, session->tape.lines, 150);
+    EXPECT_FALSE(view.started);
+    EXPECT_EQ(view.countdownLeft, 2850);
+    online::playTapeUntil(view, session->tape.lines, 216.5);
+    EXPECT_TRUE(same(view.players[0], middle[0]));
+    EXPECT_TRUE(same(view.players[1], middle[1]));
+    online::playTapeUntil(view, session->tape.lines, online::tapeLength(session->tape.lines));
+    EXPECT_TRUE(same(view.players[0], session->players[0]));
+    EXPECT_TRUE(same(view.players[1], session->players[1]));
+    EXPECT_TRUE(view.ended);
+    EXPECT_EQ(view.winner, 1);
+    online::playTapeUntil(view, session->tape.lines, 10);  // backwards: from the start again
+    EXPECT_EQ(view.players[0].board[19][0], 0);
+    EXPECT_EQ(online::nextTapeLock(session->tape.lines, 0, true), 216.5) << "the line with a field";
+    EXPECT_EQ(online::nextTapeLock(session->tape.lines, 233, false), 216.5);
+
+    session->tape.unsaved = false;  // kept by the game
+    receive({"PLAYER 1 0 g Anna", "START 3000"});
+    EXPECT_TRUE(session->tape.unsaved);
+    EXPECT_EQ(session->tape.lines, "0 START 3000\n");
 }
 
 // Every piece, rotation and corner position the grammar allows: the mirrored

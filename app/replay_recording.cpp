@@ -1,0 +1,67 @@
+// Keeping games as replays: the local game's recording starts with the match
+// and takes each call the play screen makes into the match core
+// (app/play_screen.cpp); at the end, or when the game is left, it is written
+// into the replays folder (settings/replay_store.h). An online match is kept
+// from the session's tape of the server's lines.
+
+#include <chrono>
+#include <cmath>
+
+#include "app/app.h"
+#include "settings/replay_store.h"
+
+namespace {
+
+stapix::ReplayKind replayKind(App::Mode mode) {
+    if (mode == App::Solo) return stapix::ReplayKind::Solo;
+    if (mode == App::Versus) return stapix::ReplayKind::Versus;
+    return stapix::ReplayKind::Endless;
+}
+
+}  // namespace
+
+void App::startRecording(const stapix::MatchSetup& setup) {
+    if (recording.open) finishRecording(false);
+    stapix::Replay& replay = recording.replay;
+    replay.header = stapix::ReplayHeader{};
+    replay.header.kind = replayKind(mode);
+    replay.header.setup = setup;
+    if (mode == Versus) {
+        replay.header.names[0] = playerNames[0];
+        replay.header.names[1] = playerNames[1];
+        // The round is read now: the tournament forgets its running match when it ends.
+        if (tournament.activeRound >= 0) replay.header.round = tournament.roundName(tournament.activeRound);
+    }
+    replay.steps.clear();
+    if (replay.steps.capacity() < RECORDING_RESERVE) replay.steps.reserve(RECORDING_RESERVE);
+    recording.open = true;
+}
+
+void App::finishRecording(bool finished) {
+    if (!recording.open) return;
+    recording.open = false;
+    if (!finished && match.phase == stapix::MatchPhase::Countdown) return;  // left before it began
+    stapix::ReplayHeader& header = recording.replay.header;
+    header.finished = finished;
+    header.score = match.score;
+    header.winner = finished && match.loser >= 0 && match.seats == 2 ? 2 - match.loser : 0;
+    header.durationMs = static_cast<int>(std::lround(stats[0].playedMs));
+    saveReplay(replayFolder(), recording.replay, std::chrono::system_clock::now(), recording.error);
+}
+
+void App::keepOnlineReplay() {
+    online::MatchTape& tape = session.tape;
+    if (!tape.unsaved) return;
+    tape.unsaved = false;
+    stapix::Replay replay;
+    replay.header.kind = stapix::ReplayKind::Online;
+    int own = session.slot == 2 ? 1 : 0;  // watching (no seat): seat 1 is drawn left
+    replay.header.ownSeat = own;
+    replay.header.names[own] = playerNames[0];
+    replay.header.names[1 - own] = playerNames[1];
+    replay.header.finished = session.state == online::Session::Finished;
+    replay.header.winner = replay.header.finished ? session.winner : 0;
+    replay.header.durationMs = static_cast<int>(std::lround(stats[0].playedMs));
+    replay.lines = tape.lines;
+    saveReplay(replayFolder(), replay, std::chrono::system_clock::now(), recording.error);
+}
