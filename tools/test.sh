@@ -36,9 +36,14 @@ failed() { FAILED+=("$1"); }
 stage "dependencies"
 "$ROOT/tools/deps.sh" linux || exit 1
 
+# Every build is a unity build: CMake compiles a target's sources in batches,
+# so the headers (raylib, GoogleTest, the standard library) are read once per
+# batch instead of once per file. File-local names are therefore unique within
+# a library or program.
 configure() {  # configure DIR ARGS...
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_UNITY_BUILD=ON "$@" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; exit 1; }
 }
 mkdir -p "$BUILD"
 
