@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "app/online_look.h"
 #include "app/online_text.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "ui/ui.h"
 
 using namespace onlinelook;

@@ -17,7 +17,7 @@
 #include "app/game_server.h"
 #include "app/online_look.h"
 #include "app/online_text.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "ui/ui.h"
 
 using namespace onlinelook;

@@ -7,7 +7,7 @@
 
 #include "game/match.h"
 #include "online/online.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 
 std::string serverLabelFor(const std::string& setting) {
     std::string host;

@@ -19,7 +19,7 @@
 #include "game/action.h"
 #include "game/stapix.h"
 #include "net/transport.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 
 namespace online {
 

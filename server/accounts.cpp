@@ -25,7 +25,7 @@
 #include <iostream>
 #include <limits>
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "server/node.h"
 #include "server/server.h"
 

@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <map>
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "server/node.h"
 #include "server/server.h"
 

@@ -20,7 +20,7 @@
 
 #include <cstdio>
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "server/server.h"
 
 namespace server {

@@ -33,7 +33,7 @@
 
 #include <cstdlib>
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "server/node.h"
 #include "server/server.h"
 

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <array>
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "server/node.h"
 #include "server/server.h"
 

@@ -34,9 +34,12 @@
 #include "server/storage.h"
 #include "server/tls_server.h"
 #include "server/web.h"
-#include "server/wire.h"
+#include "proto/wire.h"
 
 namespace server {
+
+// The server's side of the line protocol (proto/wire.h), spelled short here.
+namespace wire = proto::wire;
 
 struct Config {
     std::string bind;  // empty: every address, IPv6 and IPv4

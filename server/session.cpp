@@ -3,7 +3,7 @@
 // Lines that are no client lines end the connection ("syntax"); lines that do
 // not fit the moment are answered with "state", which the client ignores.
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "server/server.h"
 
 namespace server {
@@ -16,7 +16,7 @@ void greet(Client& client, const wire::ClientLine& line) {
     if (line.command != Command::Hello) return closeClient(client, "syntax");
     if (line.number != static_cast<std::uint32_t>(proto::VERSION)) return closeClient(client, "version");
     client.phase = Phase::Anonymous;
-    sendLine(client, wire::welcome());
+    sendLine(client, wire::welcome(SERVER_NUMBER));
 }
 
 void identify(Client& client, const wire::ClientLine& line) {

@@ -20,7 +20,7 @@
 #include "bench/alloc_count.h"
 #include "net/transport.h"
 #include "online/online.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 
 //-----------------------------------------------------------------------------
 // Allocation totals

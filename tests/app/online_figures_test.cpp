@@ -13,7 +13,7 @@
 #include "app/match_stats.h"
 #include "app/sound_cues.h"
 #include "online/online.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "tests/online/scripted_transport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "online/online.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 
 //-----------------------------------------------------------------------------
 // Allocation hooks: each block carries its size in front of it, so a freed

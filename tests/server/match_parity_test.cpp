@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "game/match.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "tests/game/test_player.h"
 #include "tests/server/server_fixture.h"
 

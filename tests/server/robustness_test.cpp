@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "server/storage.h"
 #include "tests/server/server_fixture.h"
 

@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "net/connection.h"
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "tests/net/test_certs.h"
 
 namespace servertest {

@@ -4,14 +4,13 @@
 // - Client lines: COMMANDS, readNumber, parseClientLine
 // - Server lines: the builders, state with its board
 
-#include "server/wire.h"
+#include "proto/wire.h"
 
 #include <charconv>
 
-#include "online/protocol.h"
-#include "server/limits.h"
+#include "proto/protocol.h"
 
-namespace server::wire {
+namespace proto::wire {
 
 //------------------------------------------------------------------------------
 // Client lines
@@ -138,7 +137,7 @@ std::string num(std::int64_t value) { return std::to_string(value); }
 
 }  // namespace
 
-std::string welcome() { return "WELCOME " + num(SERVER_NUMBER); }
+std::string welcome(int serverNumber) { return "WELCOME " + num(serverNumber); }
 std::string error(std::string_view code) { return join({"ERROR", code}); }
 std::string pong(std::uint32_t id) { return "PONG " + num(id); }
 std::string meGuest(std::string_view name) { return join({"ME", "g", name}); }
@@ -199,4 +198,4 @@ std::string end(int winnerSlot, std::string_view reason) {
     return join({"END", num(winnerSlot), reason});
 }
 
-}  // namespace server::wire
+}  // namespace proto::wire

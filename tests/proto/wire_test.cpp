@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "online/protocol.h"
-#include "server/wire.h"
+#include "proto/protocol.h"
+#include "proto/wire.h"
 
-namespace server::wire {
+namespace proto::wire {
 namespace {
 
 stapix::Player samplePlayer() {
@@ -30,7 +30,7 @@ TEST(ServerLines, EveryKindParsesInTheClient) {
         proto::Message::Type type;
     };
     const Case cases[] = {
-        {welcome(), proto::Message::Welcome},
+        {welcome(1), proto::Message::Welcome},
         {error("roomsfull"), proto::Message::Error},
         {pong(4294967295u), proto::Message::Pong},
         {meGuest("Zoë Anna"), proto::Message::Me},
@@ -136,4 +136,4 @@ TEST(ClientLines, NonsenseIsRefused) {
 }
 
 }  // namespace
-}  // namespace server::wire
+}  // namespace proto::wire

@@ -2,7 +2,8 @@
 // client sends, the name rules both sides apply, the parser of server lines
 // and the board encoding of the state lines. Free functions without state;
 // no window, no network. The game server links this library too, so it
-// produces its board text with encodeBoard and checks its lines with parse.
+// produces its board text with encodeBoard; its own side of the lines is
+// wire.h beside this file.
 //
 // A line is text without its terminating line feed (the transport adds and
 // strips it); fields are separated by one blank (0x20).

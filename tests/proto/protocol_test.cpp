@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 #include "game/action.h"
 
 namespace {

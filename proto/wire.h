@@ -1,6 +1,7 @@
 // The server's side of the line protocol, version 2: the parser of client
-// lines and the builders of every line the server sends. The only place that
-// knows the spelling of a line. Lines are returned without their line feed.
+// lines and the builders of every line the server sends. With protocol.h (the
+// client's side, the name rules and the board text) the only place that knows
+// the spelling of a line. Lines are returned without their line feed.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "game/stapix.h"
 
-namespace server::wire {
+namespace proto::wire {
 
 enum class Command {
     Hello, Guest, Login, Register, Resume, Logout, AddFriend, RemoveFriend, Invite, Reject,
@@ -30,7 +31,7 @@ struct ClientLine {
 bool parseClientLine(std::string_view line, ClientLine& out);
 
 // Server lines
-std::string welcome();
+std::string welcome(int serverNumber);
 std::string error(std::string_view code);
 std::string pong(std::uint32_t id);
 std::string meGuest(std::string_view name);
@@ -55,4 +56,4 @@ std::string state(int slot, std::uint32_t seq, const stapix::Player& player, boo
 void writeState(std::string& line, int slot, std::uint32_t seq, const stapix::Player& player, bool withBoard);
 std::string end(int winnerSlot, std::string_view reason);
 
-}  // namespace server::wire
+}  // namespace proto::wire

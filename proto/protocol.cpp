@@ -7,7 +7,7 @@
 // - Field readers: split, number, flag, word, token
 // - Parser: one reader per keyword, the keyword table, parse
 
-#include "online/protocol.h"
+#include "proto/protocol.h"
 
 #include <cstring>
 #include <limits>
