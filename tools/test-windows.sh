@@ -21,7 +21,7 @@ source "$ROOT/tools/windows/wine-env.sh"
 mkdir -p "$(dirname "$BUILD")"
 echo "== Windows build (mingw-w64)"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost \
   -DSTAPIX_PREBUILT_ASSETS="${STAPIX_WINDOWS_ASSETS:-}" ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
   >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
 
