@@ -61,6 +61,11 @@ inline constexpr int LOCAL_PLAYERS = 2;
 inline constexpr int PLAYER_ACTIONS = stapix::ACTION_COUNT;
 inline constexpr int BLOCK_PICTURES = 8;  // one per cell id 1..8
 
+// The text fields of the online screens, as ids of App::focusedField; the
+// tournament setup's name fields take the ids from 0 up to the player count.
+enum class TextFieldId { GuestName = 100, RoomCode, AccountName, Password, PasswordRepeat, FriendName };
+inline constexpr int fieldId(TextFieldId field) { return static_cast<int>(field); }
+
 class App {
 public:
     enum Screen { MainMenu = 0, SoloSelect, TournamentSetup, TournamentBracket, Online, Game, ReplayList, ReplayPlayer };

@@ -7,6 +7,7 @@
 // picture it came from; without the pictures cells are plain coloured squares.
 
 #include "app/app.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
@@ -15,11 +16,11 @@ namespace {
 constexpr unsigned PIECE_COLORS[] = {0x000000, 0x00F0F0, 0x0000F0, 0xF0A000, 0xF0F000,
                                      0x00F000, 0xA000F0, 0xF00000, 0x777777};
 constexpr unsigned CELL_OUTLINE = 0x111111;
-constexpr unsigned PREVIEW_BORDER = 0x2A2E45;
-constexpr unsigned PREVIEW_LABEL = 0x888888;
-constexpr unsigned BOARD_BORDER_COLOR = 0x333D5A;
-constexpr unsigned FIRST_PLAYER_COLOR = 0xFFAA00;
-constexpr unsigned SECOND_PLAYER_COLOR = 0x00AAFF;
+constexpr unsigned PREVIEW_BORDER = palette::QUIET_FILL;
+constexpr unsigned PREVIEW_LABEL = palette::HINT_TEXT;
+constexpr unsigned BOARD_BORDER_COLOR = palette::PANEL_BORDER;
+constexpr unsigned FIRST_PLAYER_COLOR = palette::FIRST_PLAYER;
+constexpr unsigned SECOND_PLAYER_COLOR = palette::SECOND_PLAYER;
 
 constexpr float NAME_WIDTH = 120;
 constexpr float HOLD_Y = 164, NEXT_Y = 311;
@@ -107,7 +108,7 @@ void App::drawPreview(int pieceId, float x, float y, const char* label) {
 void App::drawBoard(const stapix::Player& player, float left) {
     Rectangle panel = BOARD_PANEL_SIZE;
     panel.x = left;
-    ui::panel(panel, 6, ui::hex(0x000000, 0.85f), ui::hex(BOARD_BORDER_COLOR, 1), BOARD_BORDER);
+    ui::panel(panel, 6, ui::hex(palette::SHADE, 0.85f), ui::hex(BOARD_BORDER_COLOR, 1), BOARD_BORDER);
 
     // One pass per picture, then one for the plain squares: every change of
     // texture costs the renderer a draw call of its own.
@@ -134,7 +135,7 @@ void App::drawBoard(const stapix::Player& player, float left) {
             int ghost = ghostRow + r;
             if (ghostRow != player.y && ghost >= 0 && ghost < stapix::ROWS) {
                 Rectangle square = cellRect(left, ghost, col);
-                DrawRectangleRec(square, ui::hex(0xFFFFFF, 0.25f));
+                DrawRectangleRec(square, ui::hex(palette::TEXT, 0.25f));
                 DrawRectangleLinesEx(square, 1, WHITE);
             }
         }

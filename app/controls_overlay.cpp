@@ -17,6 +17,7 @@
 #include "app/layout.h"
 #include "settings/bindings.h"
 #include "app/input.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
@@ -60,11 +61,11 @@ const HandlingRow HANDLING_ROWS[] = {
     {"Wiederholung", &Handling::repeatInterval, MAX_REPEAT_INTERVAL, 5},
     {"Soft-Drop", &Handling::softDropInterval, MAX_REPEAT_INTERVAL, 5},
 };
-constexpr unsigned PLAYER_COLORS[LOCAL_PLAYERS] = {0xFFAA00, 0x00AAFF};
+constexpr unsigned PLAYER_COLORS[LOCAL_PLAYERS] = {palette::FIRST_PLAYER, palette::SECOND_PLAYER};
 constexpr const char* PLAYER_HEADERS[LOCAL_PLAYERS] = {"Spieler 1", "Spieler 2"};
 
 // Texts longer than a short string, built once instead of every frame.
-const std::string HEADLINE = "Steuerung anpassen";
+const std::string OVERLAY_HEADLINE = "Steuerung anpassen";
 const std::string VOLUME_LABEL = "Lautst\u00e4rke Musik:";
 const std::string EFFECTS_LABEL = "Effekte:";
 const std::string HELP_LINE = "Esc bricht die Tastenzuweisung ab. Controller-Tasten werden ebenfalls erkannt.";
@@ -73,7 +74,8 @@ const std::string HELP_LINES = "Esc bricht die Tastenzuweisung ab.\nController-T
 
 // A swap or a refused key is told for a moment in place of the help.
 constexpr double NOTICE_SECONDS = 3;
-constexpr unsigned NOTICE_COLOR = 0xFFCC00;
+constexpr unsigned NOTICE_COLOR = palette::NOTICE;
+constexpr unsigned KEY_FILL = 0x252A3B;  // the key buttons and the steppers
 const char* const RESERVED_F11 = "F11 ist für den Vollbildmodus reserviert.";
 const char* const RESERVED_ALT_ENTER = "Alt+Enter ist für den Vollbildmodus reserviert.";
 
@@ -97,10 +99,10 @@ void App::drawControlsOverlay() {
     Vector2 bottomRight = GetScreenToWorld2D(
         Vector2{static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())}, camera);
     ui::rect(Rectangle{topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}, 0,
-             ui::hex(0x000000, 0.8f));
+             ui::hex(palette::SHADE, 0.8f));
 
-    ui::panel(layout.panel, 10, ui::hex(0x181B26, 1), ui::hex(0x333D5A, 1), 1);
-    ui::text(HEADLINE, layout.left, HEADLINE_Y, 26, WHITE);
+    ui::panel(layout.panel, 10, ui::hex(palette::CARD_FILL, 1), ui::hex(palette::PANEL_BORDER, 1), 1);
+    ui::text(OVERLAY_HEADLINE, layout.left, HEADLINE_Y, 26, WHITE);
     drawVolume(layout.panel, layout.left);
     drawEffectsVolume(layout.panel, layout.left);
     for (int column = 0; column < layout.columns; ++column) {
@@ -111,7 +113,7 @@ void App::drawControlsOverlay() {
     if (!controlsNotice.empty() && GetTime() < controlsNoticeUntil) {
         ui::textFit(controlsNotice, layout.left, HELP_Y, layout.panel.width - 50, 14, 11, ui::hex(NOTICE_COLOR, 1));
     } else {
-        ui::text(onePlayerGame ? HELP_LINES : HELP_LINE, layout.left, HELP_Y, 13, ui::hex(0x888888, 1));
+        ui::text(onePlayerGame ? HELP_LINES : HELP_LINE, layout.left, HELP_Y, 13, ui::hex(palette::HINT_TEXT, 1));
     }
     drawOverlayButtons(layout.panel, layout.left);
 }
@@ -132,7 +134,7 @@ void App::drawVolume(Rectangle panel, float left) {
         volumeUnsaved = false;
     }
     std::string percent = std::to_string(std::lroundf(settings.volume * 100)) + " %";
-    ui::text(percent, layout.percentX, MUSIC_Y, 18, ui::hex(0xAAAAAA, 1));
+    ui::text(percent, layout.percentX, MUSIC_Y, 18, ui::hex(palette::SECONDARY_TEXT, 1));
 }
 
 // Like the music volume; the click of the buttons lets the player hear it.
@@ -150,7 +152,7 @@ void App::drawEffectsVolume(Rectangle panel, float left) {
         effectQueue.add(SoundEffect::Click);  // at the new volume
     }
     std::string percent = std::to_string(std::lroundf(settings.effects * 100)) + " %";
-    ui::text(percent, layout.percentX, EFFECTS_Y, 18, ui::hex(0xAAAAAA, 1));
+    ui::text(percent, layout.percentX, EFFECTS_Y, 18, ui::hex(palette::SECONDARY_TEXT, 1));
 }
 
 // Each value of the player's key repeat with a stepper; every click is saved.
@@ -159,16 +161,17 @@ void App::drawHandlingRows(int player, float x, float width) {
     for (int i = 0; i < static_cast<int>(std::size(HANDLING_ROWS)); ++i) {
         const HandlingRow& row = HANDLING_ROWS[i];
         float y = HANDLING_TOP + HANDLING_STEP * static_cast<float>(i);
-        ui::text(row.label, x, y + 6, 16, ui::hex(0xDDDDDD, 1));
+        ui::text(row.label, x, y + 6, 16, ui::hex(palette::VALUE_TEXT, 1));
         float right = x + width;
         Rectangle less = {right - BINDING_WIDTH, y, STEP_BUTTON, STEP_BUTTON};
         Rectangle more = {right - STEP_BUTTON, y, STEP_BUTTON, STEP_BUTTON};
         int& value = handling.*row.value;
         int changed = value;
-        if (ui::button(less, "\u2013", ui::hex(0x252A3B, 1), WHITE, 18, value > 0, ui::hex(0x3D4363, 1))) {
+        if (ui::button(less, "\u2013", ui::hex(KEY_FILL, 1), WHITE, 18, value > 0, ui::hex(palette::QUIET_BORDER, 1))) {
             changed = std::max(0, value - row.step);
         }
-        if (ui::button(more, "+", ui::hex(0x252A3B, 1), WHITE, 18, value < row.max, ui::hex(0x3D4363, 1))) {
+        if (ui::button(more, "+", ui::hex(KEY_FILL, 1), WHITE, 18, value < row.max,
+                       ui::hex(palette::QUIET_BORDER, 1))) {
             changed = std::min(row.max, value + row.step);
         }
         char text[16];
@@ -186,14 +189,14 @@ void App::drawBindingColumn(int player, float x, float width) {
     ui::text(PLAYER_HEADERS[player], x, 214, 20, ui::hex(PLAYER_COLORS[player], 1));
     for (int action = 0; action < stapix::ACTION_COUNT; ++action) {
         float y = ROWS_TOP + ROW_STEP * static_cast<float>(action);
-        ui::text(actionLabel(static_cast<stapix::Action>(action)), x, y + 6, 16, ui::hex(0xDDDDDD, 1));
+        ui::text(actionLabel(static_cast<stapix::Action>(action)), x, y + 6, 16, ui::hex(palette::VALUE_TEXT, 1));
         Rectangle place = {x + width - BINDING_WIDTH, y, BINDING_WIDTH, 30};
         bool capturing = rebindPlayer == player && rebindAction == action;
-        bool clicked = capturing ? ui::button(place, "Dr\u00fccken...", ui::hex(0x3D4363, 1), ui::hex(0x00F0F0, 1), 15,
-                                              true, ui::hex(0x00F0F0, 1))
-                                 : ui::button(place, bindingLabel(settings.bindings[player][action]),
-                                              ui::hex(0x252A3B, 1), ui::hex(0x00F0F0, 1), 15, true,
-                                              ui::hex(0x3D4363, 1));
+        bool clicked = capturing
+                           ? ui::button(place, "Dr\u00fccken...", ui::hex(palette::QUIET_BORDER, 1),
+                                        ui::hex(palette::ACCENT, 1), 15, true, ui::hex(palette::ACCENT, 1))
+                           : ui::button(place, bindingLabel(settings.bindings[player][action]), ui::hex(KEY_FILL, 1),
+                                        ui::hex(palette::ACCENT, 1), 15, true, ui::hex(palette::QUIET_BORDER, 1));
         if (clicked) {
             rebindPlayer = player;
             rebindAction = action;
@@ -204,15 +207,16 @@ void App::drawBindingColumn(int player, float x, float width) {
 }
 
 void App::drawOverlayButtons(Rectangle panel, float left) {
-    if (ui::button(Rectangle{left, BUTTONS_Y, 140, 40}, "Standard", ui::hex(0x2A2E45, 1), WHITE, 17, true,
-                   ui::hex(0x3D4363, 1))) {
+    if (ui::button(Rectangle{left, BUTTONS_Y, 140, 40}, "Standard", ui::hex(palette::QUIET_FILL, 1), WHITE, 17, true,
+                   ui::hex(palette::QUIET_BORDER, 1))) {
         settings.resetControls();
         settings.resetHandling();
         rebindPlayer = -1;
         rebindAction = -1;
         settings.save();
     }
-    if (ui::button(Rectangle{panel.x + panel.width - 145, BUTTONS_Y, 120, 40}, "Fertig", ui::hex(0x00AAFF, 1), WHITE, 18)) {
+    if (ui::button(Rectangle{panel.x + panel.width - 145, BUTTONS_Y, 120, 40}, "Fertig",
+                   ui::hex(palette::SECOND_PLAYER, 1), WHITE, 18)) {
         closeControls();
     }
 }

@@ -6,13 +6,14 @@
 #include "app/app.h"
 #include "app/frame_probe.h"
 #include "app/layout.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
 
 // The crest stands in the lower right corner of every screen.
 constexpr Rectangle CREST_PLACE = {1185, 609, 80, 96};
-constexpr unsigned CLEAR_COLOR = 0x0F111A;
+constexpr unsigned CLEAR_COLOR = palette::CLEAR;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
@@ -26,9 +27,9 @@ struct MenuButton {
 };
 
 const MenuButton MENU_BUTTONS[] = {
-    {"Solo (Score & Speedup)", 0xFFC619, &App::openSoloSelect},
-    {"Lokales Turnier (Bracket)", 0x1FA2FF, &App::openTournament},
-    {"Online spielen", 0x00FF88, &App::openOnline},
+    {"Solo (Score & Speedup)", palette::SOLO_FILL, &App::openSoloSelect},
+    {"Lokales Turnier (Bracket)", palette::TOURNAMENT_FILL, &App::openTournament},
+    {"Online spielen", palette::GO, &App::openOnline},
     {"Steuerung & Musik", 0xB0B0B0, &App::openControls},
     {"Wiederholungen", 0xC58CFF, &App::openReplays},
 };
@@ -43,7 +44,7 @@ void App::openReplays() { openReplayList(*this); }
 // openOnline prepares the online form (app/online_screen.cpp).
 
 void App::drawMainMenu() {
-    blurPanel(MENU_PANEL, ui::hex(0x000000, 0.15f), ui::hex(0x333D5A, 1));
+    blurPanel(MENU_PANEL, ui::hex(palette::SHADE, 0.15f), ui::hex(palette::PANEL_BORDER, 1));
 
     float y = 60;  // the menu moves down by the heights of the pictures that are there
     if (title.id != 0) y += drawPictureAtWidth(title, 480, y, 320) + 12;
@@ -52,17 +53,17 @@ void App::drawMainMenu() {
     for (int row = 0; row < MENU_BUTTON_COUNT; ++row) {
         const MenuButton& item = MENU_BUTTONS[row];
         Rectangle place = {460, y + 70 * static_cast<float>(row), 360, 54};
-        if (ui::button(place, item.label, ui::hex(item.fill, 1), ui::hex(0x000000, 1), 24)) (this->*item.open)();
+        if (ui::button(place, item.label, ui::hex(item.fill, 1), ui::hex(palette::SHADE, 1), 24)) (this->*item.open)();
     }
 
-    if (ui::button(Rectangle{550, y + 70 * MENU_BUTTON_COUNT, 180, 40}, "Beenden", ui::hex(0x181B26, 0.8f), ui::hex(0xAAAAAA, 1), 20,
-                   true, ui::hex(0x3D4363, 1))) {
+    if (ui::button(Rectangle{550, y + 70 * MENU_BUTTON_COUNT, 180, 40}, "Beenden", ui::hex(palette::CARD_FILL, 0.8f),
+                   ui::hex(palette::SECONDARY_TEXT, 1), 20, true, ui::hex(palette::QUIET_BORDER, 1))) {
         quitRequested = true;
     }
 
     std::string version = std::string("Fassung ") + APP_VERSION;
-    ui::text(version, 21, 693, 14, ui::hex(0x000000, 0.6f));  // shadow
-    ui::text(version, 20, 692, 14, ui::hex(0xFFFFFF, 0.85f));
+    ui::text(version, 21, 693, 14, ui::hex(palette::SHADE, 0.6f));  // shadow
+    ui::text(version, 20, 692, 14, ui::hex(palette::TEXT, 0.85f));
 
     drawUpdateBanner();
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr float COLUMN_X = 380, COLUMN_WIDTH = 520;
 constexpr float TABS_Y = 158, TAB_HEIGHT = 40;
-constexpr float FIELDS_Y = 220, ROW_HEIGHT = 52;
+constexpr float FIELDS_Y = 220, FIELD_ROW_HEIGHT = 52;
 constexpr float FIELD_X = 570, FIELD_WIDTH = 330, FIELD_HEIGHT = 40;
 constexpr Rectangle PANEL_ROW = {340, 0, 600, 0};  // x and width of the centred lines
 
@@ -37,10 +37,10 @@ struct FormTab {
     online::Login::Kind kind;
 };
 
-const FormField ACCOUNT_FIELD = {"Kontoname", &App::accountName, 102, 16, false};
-const FormField PASSWORD_FIELD = {"Passwort", &App::password, 103, 64, true};
-const FormField REPEAT_FIELD = {"Wiederholen", &App::passwordRepeat, 104, 64, true};
-const FormField GUEST_FIELD = {"Dein Name", &App::guestName, 100, 16, false};
+const FormField ACCOUNT_FIELD = {"Kontoname", &App::accountName, fieldId(TextFieldId::AccountName), 16, false};
+const FormField PASSWORD_FIELD = {"Passwort", &App::password, fieldId(TextFieldId::Password), 64, true};
+const FormField REPEAT_FIELD = {"Wiederholen", &App::passwordRepeat, fieldId(TextFieldId::PasswordRepeat), 64, true};
+const FormField GUEST_FIELD = {"Dein Name", &App::guestName, fieldId(TextFieldId::GuestName), 16, false};
 
 const FormTab TABS[] = {
     {"Anmelden", {ACCOUNT_FIELD, PASSWORD_FIELD}, 2,
@@ -118,7 +118,7 @@ void App::drawTabForm() {
                                focusedField, field.maxLength, field.hidden, "") ||
                  edited;
         fieldFocused = fieldFocused || focusedField == field.id;
-        y += ROW_HEIGHT;
+        y += FIELD_ROW_HEIGHT;
     }
     // Every message of the form is about what was typed into it, or about
     // the connection those entries were for: editing makes it old news.
@@ -128,7 +128,7 @@ void App::drawTabForm() {
         focusedField = tab.fields[0].id;
 
     ui::textCentered(wrapText(tab.hint, 15, COLUMN_WIDTH), centredRow(y, 40), 15, color(HINT));
-    y += ROW_HEIGHT;
+    y += FIELD_ROW_HEIGHT;
     if (button(Rectangle{COLUMN_X, y, COLUMN_WIDTH, 52}, tab.submit, SUBMIT, 24) || (fieldFocused && enterPressed(latch))) {
         signIn(tab.kind);
         return;

@@ -20,7 +20,7 @@ using namespace onlinelook;
 
 namespace {
 
-constexpr int FRIEND_FIELD_ID = 105;
+constexpr int FRIEND_FIELD_ID = fieldId(TextFieldId::FriendName);
 constexpr float LIST_TOP = 214, ROW_STEP = 54, ROW_HEIGHT = 48;
 constexpr float ROW_X = 750, ROW_WIDTH = 360;
 constexpr float LIST_BOTTOM = 620;

@@ -7,30 +7,31 @@
 
 #include "raylib.h"
 #include "app/input.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace onlinelook {
 
-constexpr unsigned PANEL_FILL = 0x0A0C14;  // at alpha PANEL_ALPHA
+constexpr unsigned PANEL_FILL = palette::PANEL_FILL;  // at alpha PANEL_ALPHA
 constexpr float PANEL_ALPHA = 0.85f;
-constexpr unsigned PANEL_BORDER = 0x333D5A;
-constexpr unsigned TITLE = 0xFFFFFF;
-constexpr unsigned SECONDARY = 0xAAAAAA;
-constexpr unsigned HINT = 0x888888;
-constexpr unsigned WAITING = 0x00F0F0;  // connecting and queue lines, the room code
-constexpr unsigned ERROR_TEXT = 0xFF5577;  // not ERROR: a Windows header defines that
-constexpr unsigned NOTICE = 0xFFCC00;
-constexpr unsigned OWN = 0xFFAA00;
-constexpr unsigned OTHER = 0x00AAFF;
-constexpr unsigned GO = 0x00FF88;      // "Weiter", "Bereit", "Annehmen", ready marks
-constexpr unsigned SUBMIT = 0xFFC619;  // the form's button, "Raum eröffnen", "Einladen"
-constexpr unsigned JOIN = 0x1FA2FF;
-constexpr unsigned RANDOM = 0xFF00FF;
-constexpr unsigned LEAVE = 0xFF0055;
-constexpr unsigned WATCH = 0x8A5CFF;   // "Zuschauen"
-constexpr unsigned NEUTRAL = 0x2A2E45;
-constexpr unsigned NEUTRAL_BORDER = 0x3D4363;
-constexpr unsigned ROW_FILL = 0x232736;
+constexpr unsigned PANEL_BORDER = palette::PANEL_BORDER;
+constexpr unsigned TITLE = palette::TEXT;
+constexpr unsigned SECONDARY = palette::SECONDARY_TEXT;
+constexpr unsigned HINT = palette::HINT_TEXT;
+constexpr unsigned WAITING = palette::ACCENT;  // connecting and queue lines, the room code
+constexpr unsigned ERROR_TEXT = palette::ERROR_TEXT;
+constexpr unsigned NOTICE = palette::NOTICE;
+constexpr unsigned OWN = palette::FIRST_PLAYER;
+constexpr unsigned OTHER = palette::SECOND_PLAYER;
+constexpr unsigned GO = palette::GO;             // "Weiter", "Bereit", "Annehmen", ready marks
+constexpr unsigned SUBMIT = palette::SOLO_FILL;  // the form's button, "Raum eröffnen", "Einladen"
+constexpr unsigned JOIN = palette::TOURNAMENT_FILL;
+constexpr unsigned RANDOM = palette::ENDLESS_FILL;
+constexpr unsigned LEAVE = palette::DANGER;
+constexpr unsigned WATCH = 0x8A5CFF;  // "Zuschauen"
+constexpr unsigned NEUTRAL = palette::QUIET_FILL;
+constexpr unsigned NEUTRAL_BORDER = palette::QUIET_BORDER;
+constexpr unsigned ROW_FILL = palette::ROW_FILL;
 constexpr unsigned INVITE_FILL = 0x3A2F10;
 constexpr unsigned INVITE_PULSE = 0xFF8800;  // the invitation border moves between SUBMIT and this
 constexpr unsigned INVITE_SUBTITLE = 0xCCCCCC;

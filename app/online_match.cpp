@@ -18,17 +18,16 @@
 #include "app/online_look.h"
 #include "app/online_text.h"
 #include "app/input.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 using namespace onlinelook;
 
 namespace {
 
-constexpr unsigned COUNTDOWN_COLOR = 0xFFAA00;
-constexpr unsigned GO_COLOR = 0x00F0F0;
-constexpr unsigned WON_COLOR = 0x00FF88;
-constexpr unsigned LOST_COLOR = 0xFF0055;
-constexpr unsigned OVERLAY_FILL = 0x181B26;
+constexpr unsigned WON_COLOR = palette::GO;
+constexpr unsigned LOST_COLOR = palette::DANGER;
+constexpr unsigned OVERLAY_FILL = palette::CARD_FILL;
 
 // A binding held while input was off keeps this timer: it never reaches the
 // repeat delay, so it acts only after it was released and pressed again.
@@ -109,7 +108,7 @@ void App::followOnlineMatch() {
         char text[32] = "GO!";
         if (countdown > 0) std::snprintf(text, sizeof text, "STARTE IN %d...", countdown);
         banner.assign(text);  // fits the string's own buffer: no allocation per frame
-        bannerColor = color(countdown > 0 ? COUNTDOWN_COLOR : GO_COLOR);
+        bannerColor = color(countdown > 0 ? palette::COUNTDOWN_COLOR : palette::GO_COLOR);
         if (countdown != countdownHeard && countdown >= 0) {
             effectQueue.add(countdown > 0 ? SoundEffect::Tick : SoundEffect::Go);
             countdownHeard = countdown;
@@ -117,7 +116,7 @@ void App::followOnlineMatch() {
     }
     if (running && !wasRunning) {
         banner = "MATCH LÄUFT!";
-        bannerColor = color(GO_COLOR);
+        bannerColor = color(palette::GO_COLOR);
         if (musicLoaded) {
             SetMusicVolume(music, settings.volume);
             StopMusicStream(music);  // from the beginning
@@ -218,7 +217,7 @@ void App::drawOnlineOverlay() {
         if (confirmLeaveMatch) drawLeaveQuestion();
         return;
     }
-    ui::rect(boardsArea(2), 0, ui::hex(0x000000, 0.55f));
+    ui::rect(boardsArea(2), 0, ui::hex(palette::SHADE, 0.55f));
     ui::panel(END_PANEL, 12, ui::hex(OVERLAY_FILL, 0.97f), bannerColor, 2);
     ui::textCenteredFit(message, END_MESSAGE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, bannerColor);
     drawEndStats(END_PANEL);
@@ -242,7 +241,7 @@ void App::drawOnlineOverlay() {
 }
 
 void App::drawLeaveQuestion() {
-    ui::rect(boardsArea(2), 0, ui::hex(0x000000, 0.55f));
+    ui::rect(boardsArea(2), 0, ui::hex(palette::SHADE, 0.55f));
     ui::panel(QUESTION_PANEL, 10, color(OVERLAY_FILL), color(LEAVE), 2);
     ui::FittedText consequence = ui::fitLine("", playerNames[1], " gewinnt dann.", QUESTION_TEXT.width - 40, 26, 18,
                                              ui::textWidth);

@@ -29,7 +29,7 @@ constexpr Rectangle SIGNED_IN_PANEL = {150, 80, 560, 560};
 constexpr Rectangle FRIENDS_PANEL = {730, 80, 400, 560};
 constexpr float TITLE_Y = 102, TITLE_HEIGHT = 40, TITLE_SIZE = 32;
 
-constexpr int CODE_FIELD_ID = 101;
+constexpr int CODE_FIELD_ID = fieldId(TextFieldId::RoomCode);
 constexpr float OWN_NAME_WIDTH = 350;  // from x 190 to just before "Abmelden"
 
 const char* const MSG_BAD_SERVER = "Die Serveradresse in den Einstellungen ist nicht zu gebrauchen.";
@@ -110,7 +110,7 @@ void App::signIn(online::Login::Kind kind) {
             if (password != passwordRepeat) {
                 onlineError = MSG_PASSWORDS_DIFFER;
                 forgetPasswords();
-                focusedField = 103;  // the first password field
+                focusedField = fieldId(TextFieldId::Password);
                 return;
             }
             login.name = accountName;

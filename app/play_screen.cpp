@@ -17,14 +17,13 @@
 
 #include "app/app.h"
 #include "app/input.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
 
-constexpr unsigned COUNTDOWN_COLOR = 0xFFAA00;
-constexpr unsigned GO_COLOR = 0x00F0F0;
-constexpr unsigned LEVEL_WON_COLOR = 0x00FF88;
-constexpr unsigned GAME_OVER_COLOR = 0xFF0055;
+constexpr unsigned LEVEL_WON_COLOR = palette::GO;
+constexpr unsigned GAME_OVER_COLOR = palette::DANGER;
 
 stapix::MatchKind matchKind(App::Mode mode) {
     if (mode == App::Solo) return stapix::MatchKind::Solo;
@@ -65,7 +64,7 @@ void App::startGame() {
     paused = finished = false;
     message.clear();
     countdownActive = true;
-    bannerColor = ui::hex(COUNTDOWN_COLOR, 1);
+    bannerColor = ui::hex(palette::COUNTDOWN_COLOR, 1);
     matchEvents.clear();
     for (SeatStats& seat : stats) seat = SeatStats{};
     newBest = NewBest{};
@@ -164,7 +163,7 @@ void App::showCountdown(int numeral) {
         banner = "STARTE IN " + std::to_string(numeral) + "...";
     } else {
         banner = "GO!";
-        bannerColor = ui::hex(GO_COLOR, 1);
+        bannerColor = ui::hex(palette::GO_COLOR, 1);
     }
 }
 
@@ -259,12 +258,12 @@ constexpr float OVERLAY_BUTTON_X = 490, OVERLAY_BUTTON_WIDTH = 300, OVERLAY_BUTT
 constexpr float OVERLAY_BUTTON_FONT = 20;
 constexpr float FIRST_ROW = 363, SECOND_ROW = 417, THIRD_ROW = 471, SINGLE_ROW = 393;
 
-constexpr unsigned PAUSE_COLOR = 0x00F0F0;
-constexpr unsigned GO_ON_FILL = 0x00FF88;   // the button that goes on playing
-constexpr unsigned QUIET_FILL = 0x2A2E45;   // the buttons that go elsewhere
-constexpr unsigned QUIET_BORDER = 0x3D4363;
-constexpr unsigned ABORT_FILL = 0xFF0055;
-constexpr unsigned BRACKET_FILL = 0x00AAFF;
+constexpr unsigned PAUSE_COLOR = palette::ACCENT;
+constexpr unsigned GO_ON_FILL = palette::GO;          // the button that goes on playing
+constexpr unsigned QUIET_FILL = palette::QUIET_FILL;  // the buttons that go elsewhere
+constexpr unsigned QUIET_BORDER = palette::QUIET_BORDER;
+constexpr unsigned ABORT_FILL = palette::DANGER;
+constexpr unsigned BRACKET_FILL = palette::SECOND_PLAYER;
 
 struct ButtonLook {
     unsigned fill;
@@ -292,12 +291,12 @@ int availableGamepads() {
 void drawGamepadIndicator() {
     int count = availableGamepads();
     if (count == 0) {
-        ui::panel(GAMEPAD_PANEL, 6, ui::hex(0xFFFFFF, 0.1f), ui::hex(0xFFFFFF, 0.2f), 1);
-        ui::textCentered("Kein Controller", GAMEPAD_PANEL, 16, ui::hex(0xAAAAAA, 1));
+        ui::panel(GAMEPAD_PANEL, 6, ui::hex(palette::TEXT, 0.1f), ui::hex(palette::TEXT, 0.2f), 1);
+        ui::textCentered("Kein Controller", GAMEPAD_PANEL, 16, ui::hex(palette::SECONDARY_TEXT, 1));
         return;
     }
-    ui::panel(GAMEPAD_PANEL, 6, ui::hex(0x00FF88, 0.15f), ui::hex(0x00FF88, 1), 1);
-    ui::textCentered("Controller: " + std::to_string(count), GAMEPAD_PANEL, 16, ui::hex(0x00FF88, 1));
+    ui::panel(GAMEPAD_PANEL, 6, ui::hex(palette::GO, 0.15f), ui::hex(palette::GO, 1), 1);
+    ui::textCentered("Controller: " + std::to_string(count), GAMEPAD_PANEL, 16, ui::hex(palette::GO, 1));
 }
 
 }  // namespace
@@ -324,7 +323,7 @@ bool App::drawBoards() {
 void App::drawGameHeader() {
     drawBackground(backgroundBlur, HEADER, WHITE);
     ui::rect(HEADER, 0, ui::hex(0x141826, 0.85f));
-    DrawLineEx(Vector2{140, 58}, Vector2{1140, 58}, 2, ui::hex(0x2A2E45, 1));
+    DrawLineEx(Vector2{140, 58}, Vector2{1140, 58}, 2, ui::hex(palette::QUIET_FILL, 1));
 
     // The banner's size gives its place: it starts higher when it is larger.
     float bannerSize = 22;
@@ -350,7 +349,7 @@ void App::drawGameHeader() {
     if (status[0] != '\0') {
         gStatusText.assign(status);
         float height = ui::measure(gStatusText, 18).y;
-        ui::text(gStatusText, STATUS_X, (HEADER.height - height) / 2, 18, ui::hex(0xFFCC00, 1));
+        ui::text(gStatusText, STATUS_X, (HEADER.height - height) / 2, 18, ui::hex(palette::NOTICE, 1));
     }
 
     drawGamepadIndicator();
@@ -364,14 +363,14 @@ void App::drawCountdown() {
     float t = static_cast<float>(std::fmin(std::fmax(countdownTimer / stapix::COUNTDOWN_STEP_MS, 0.0), 1.0));
     bool go = countdown < 1;
     std::string numeral = go ? "GO!" : std::to_string(countdown);
-    Color color = ui::hex(go ? GO_COLOR : COUNTDOWN_COLOR, 0.4f + 0.6f * t);
+    Color color = ui::hex(go ? palette::GO_COLOR : palette::COUNTDOWN_COLOR, 0.4f + 0.6f * t);
     ui::textCentered(numeral, boardsArea(static_cast<int>(shownPlayers().size())), 90 + 50 * t, color);
 }
 
 void App::drawGameOverlay() {
-    ui::rect(boardsArea(static_cast<int>(shownPlayers().size())), 0, ui::hex(0x000000, 0.55f));
+    ui::rect(boardsArea(static_cast<int>(shownPlayers().size())), 0, ui::hex(palette::SHADE, 0.55f));
     Color border = finished ? bannerColor : ui::hex(PAUSE_COLOR, 1);
-    ui::panel(OVERLAY_PANEL, 12, ui::hex(0x181B26, 0.97f), border, 2);
+    ui::panel(OVERLAY_PANEL, 12, ui::hex(palette::CARD_FILL, 0.97f), border, 2);
     if (!finished) {
         ui::textCentered("Pause", OVERLAY_TEXT, 30, ui::hex(PAUSE_COLOR, 1));
         if (overlayButton(FIRST_ROW, "Weiter", GO_ON)) togglePause();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
@@ -13,11 +14,10 @@ constexpr Rectangle SOLO_PANEL = {310, 125, 660, 470};
 constexpr int LEVELS_PER_ROW = 5;
 
 // Texts longer than a short string, built once instead of every frame.
-const std::string HEADLINE = "Modus & Level w\u00e4hlen";
+const std::string SOLO_HEADLINE = "Modus & Level w\u00e4hlen";
 const std::string GOAL_LINE = "W\u00e4hle ein Level (Ziel: 10.000 Pkt.) oder spiele den Endlos-Modus!";
 const std::string BACK_LABEL = "Zur\u00fcck zum Hauptmen\u00fc";
 
-constexpr unsigned BEST_COLOR = 0xFFCC00;
 constexpr float BEST_SIZE = 13;
 
 // The button of level i (1..10): two rows of five, each with its best under it.
@@ -31,7 +31,7 @@ Rectangle levelButtonPlace(int level) {
 void drawLevelBest(Rectangle button, int score, int timeMs) {
     char line[48] = "Bestwert \u2013";
     if (score > 0) std::snprintf(line, sizeof line, "Bestwert %d", score);
-    Color color = ui::hex(BEST_COLOR, 1);
+    Color color = ui::hex(palette::NOTICE, 1);
     ui::textCenteredFit(line, Rectangle{button.x, button.y + button.height + 2, button.width, 14}, BEST_SIZE, 10, color);
     if (timeMs <= 0) return;
     char time[12];
@@ -44,11 +44,11 @@ void drawLevelBest(Rectangle button, int score, int timeMs) {
 }  // namespace
 
 void App::drawSoloSelect() {
-    blurPanel(SOLO_PANEL, ui::hex(0x0A0C14, 0.8f), ui::hex(0x333D5A, 1));
-    ui::textCentered(HEADLINE, Rectangle{310, 150, 660, 40}, 32, WHITE);
-    ui::textCentered(GOAL_LINE, Rectangle{310, 194, 660, 24}, 18, ui::hex(0xAAAAAA, 1));
+    blurPanel(SOLO_PANEL, ui::hex(palette::PANEL_FILL, 0.8f), ui::hex(palette::PANEL_BORDER, 1));
+    ui::textCentered(SOLO_HEADLINE, Rectangle{310, 150, 660, 40}, 32, WHITE);
+    ui::textCentered(GOAL_LINE, Rectangle{310, 194, 660, 24}, 18, ui::hex(palette::SECONDARY_TEXT, 1));
 
-    if (ui::button(Rectangle{340, 234, 600, 58}, "ENDLOS MODUS", ui::hex(0xFF00FF, 1), WHITE, 26)) {
+    if (ui::button(Rectangle{340, 234, 600, 58}, "ENDLOS MODUS", ui::hex(palette::ENDLESS_FILL, 1), WHITE, 26)) {
         mode = Endless;
         startGame();
         return;  // the game screen is drawn from the next frame on
@@ -59,15 +59,16 @@ void App::drawSoloSelect() {
         char best[48];
         std::snprintf(best, sizeof best, "Bestwert Endlos: %d", records.endlessScore);
         std::string text(best);
-        ui::text(text, 940 - ui::measure(text, 16).x, 316, 16, ui::hex(BEST_COLOR, 1));
+        ui::text(text, 940 - ui::measure(text, 16).x, 316, 16, ui::hex(palette::NOTICE, 1));
     }
     for (int i = 1; i <= stapix::LEVEL_COUNT; ++i) {
         bool unlocked = i <= settings.unlockedLevel;
         std::string label = "Lvl " + std::to_string(i) + "\n" +
                             (unlocked ? std::to_string(static_cast<int>(stapix::levelSpeed(i))) + " ms" : "Gesperrt");
-        bool clicked = unlocked ? ui::button(levelButtonPlace(i), label, ui::hex(0x00F0F0, 1), ui::hex(0x000000, 1), 20)
-                                : ui::button(levelButtonPlace(i), label, ui::hex(0x444444, 1), ui::hex(0x888888, 1),
-                                             20, false);
+        bool clicked = unlocked ? ui::button(levelButtonPlace(i), label, ui::hex(palette::ACCENT, 1),
+                                             ui::hex(palette::SHADE, 1), 20)
+                                : ui::button(levelButtonPlace(i), label, ui::hex(0x444444, 1),
+                                             ui::hex(palette::HINT_TEXT, 1), 20, false);
         if (unlocked) drawLevelBest(levelButtonPlace(i), records.soloScore[i], records.soloTimeMs[i]);
         if (clicked) {
             mode = Solo;
@@ -77,8 +78,8 @@ void App::drawSoloSelect() {
         }
     }
 
-    if (ui::button(Rectangle{340, 544, 260, 42}, BACK_LABEL, ui::hex(0x2A2E45, 1), WHITE, 18,
-                   true, ui::hex(0x3D4363, 1))) {
+    if (ui::button(Rectangle{340, 544, 260, 42}, BACK_LABEL, ui::hex(palette::QUIET_FILL, 1), WHITE, 18, true,
+                   ui::hex(palette::QUIET_BORDER, 1))) {
         screen = MainMenu;
     }
 }

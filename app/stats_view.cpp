@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
@@ -15,16 +16,15 @@ constexpr float STATS_TOP = 458;  // under the NEXT preview (311 + 132) of the s
 constexpr float STATS_STEP = 22;
 constexpr float STATS_WIDTH = 110;  // the previews' width
 constexpr float STATS_SIZE = 15;
-constexpr unsigned LABEL_COLOR = 0x888888;
-constexpr unsigned VALUE_COLOR = 0xDDDDDD;
+constexpr unsigned LABEL_COLOR = palette::HINT_TEXT;
+constexpr unsigned VALUE_COLOR = palette::VALUE_TEXT;
 
 constexpr float END_STATS_GAP = 10;
 constexpr float END_STATS_HEIGHT = 96;
 constexpr float END_LINE_SIZE = 16;
-constexpr unsigned END_STATS_FILL = 0x181B26;
-constexpr unsigned END_STATS_BORDER = 0x333D5A;
-constexpr unsigned NEW_BEST_COLOR = 0x00FF88;
-constexpr unsigned BEST_COLOR = 0xFFCC00;
+constexpr unsigned END_STATS_FILL = palette::CARD_FILL;
+constexpr unsigned END_STATS_BORDER = palette::PANEL_BORDER;
+constexpr unsigned NEW_BEST_COLOR = palette::GO;
 
 // The figure lines are drawn from these, so that a frame allocates nothing.
 std::string gLabel, gValue;
@@ -83,5 +83,5 @@ void App::drawEndStats(Rectangle endPanel) {
     }
     gEndLine.assign(line);
     ui::textCenteredFit(gEndLine, Rectangle{box.x + 10, y + 4, box.width - 20, 24}, 18, 12,
-                        ui::hex(newBest.any() ? NEW_BEST_COLOR : BEST_COLOR, 1));
+                        ui::hex(newBest.any() ? NEW_BEST_COLOR : palette::NOTICE, 1));
 }

@@ -12,26 +12,25 @@
 
 #include "app/app.h"
 #include "app/tournament_layout.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
 
-constexpr unsigned HEADING = 0x00F0F0;
-constexpr unsigned SECONDARY_TEXT = 0xAAAAAA;
-constexpr unsigned HEADER_FILL = 0x181B26;
-constexpr unsigned HEADER_BORDER = 0x333D5A;
-constexpr unsigned MENU_BUTTON = 0x2A2E45;
-constexpr unsigned MENU_BUTTON_BORDER = 0x3D4363;
-constexpr unsigned RESET = 0xFF0055;
-constexpr unsigned WINNER = 0x00FF88;
+constexpr unsigned HEADER_FILL = palette::CARD_FILL;
+constexpr unsigned HEADER_BORDER = palette::PANEL_BORDER;
+constexpr unsigned MENU_BUTTON = palette::QUIET_FILL;
+constexpr unsigned MENU_BUTTON_BORDER = palette::QUIET_BORDER;
+constexpr unsigned RESET = palette::DANGER;
+constexpr unsigned WINNER = palette::GO;
 constexpr unsigned WINNER_ROW = 0x005533;
-constexpr unsigned NAME_ROW = 0x181B26;
-constexpr unsigned CARD_FILL = 0x232736;
-constexpr unsigned CARD_BORDER = 0x333D5A;  // also the connector lines
-constexpr unsigned PLAY_READY = 0x00AAFF;
+constexpr unsigned NAME_ROW = palette::CARD_FILL;
+constexpr unsigned CARD_FILL = palette::ROW_FILL;
+constexpr unsigned CARD_BORDER = palette::PANEL_BORDER;  // also the connector lines
+constexpr unsigned PLAY_READY = palette::SECOND_PLAYER;
 constexpr unsigned PLAY_WAITING = 0x555A6E;
 constexpr unsigned UNKNOWN_NAME = 0x777777;
-constexpr unsigned CHAMPION = 0xFFCC00;
+constexpr unsigned CHAMPION = palette::NOTICE;
 constexpr unsigned BACKDROP_DIM = 0x0C0E14;
 
 constexpr float NAME_ROW_HEIGHT = 25;
@@ -101,7 +100,7 @@ bool drawMatchCard(const TournamentMatch& match, Rectangle card) {
                            WHITE, 16, ready);
     float cx = x + width - 22, cy = y + 31;
     DrawTriangle(Vector2{cx - 6, cy - 9}, Vector2{cx - 6, cy + 9}, Vector2{cx + 9, cy},
-                 ready ? WHITE : ui::hex(0xFFFFFF, 0.4f));
+                 ready ? WHITE : ui::hex(palette::TEXT, 0.4f));
     return play;
 }
 
@@ -109,14 +108,14 @@ bool drawMatchCard(const TournamentMatch& match, Rectangle card) {
 
 void App::drawTournamentBracket() {
     blurPanel(Rectangle{20, 16, 1240, 76}, ui::hex(HEADER_FILL, 0.85f), ui::hex(HEADER_BORDER, 1));
-    ui::text("Turnierbaum", 40, 26, 30, ui::hex(HEADING, 1));
+    ui::text("Turnierbaum", 40, 26, 30, ui::hex(palette::ACCENT, 1));
     std::string champion = tournament.champion();
     if (!champion.empty()) {
         ui::FittedText line = ui::fitLine("Turniersieger: ", shownName(champion), "", CHAMPION_WIDTH, 20, 14,
                                           ui::textWidth);
         ui::text(line.text, 40, 62 + (20 - line.size) / 2, line.size, ui::hex(CHAMPION, 1));
     } else {
-        ui::text("Wähle ein Match aus, um es zu starten.", 40, 64, 17, ui::hex(SECONDARY_TEXT, 1));
+        ui::text("Wähle ein Match aus, um es zu starten.", 40, 64, 17, ui::hex(palette::SECONDARY_TEXT, 1));
     }
     if (ui::button(Rectangle{1070, 34, 170, 40}, "Hauptmenü", ui::hex(MENU_BUTTON, 1), WHITE, 18, true,
                    ui::hex(MENU_BUTTON_BORDER, 1))) {
@@ -137,7 +136,7 @@ void App::drawTournamentBracket() {
 
     for (int r = 0; r < rounds; ++r) {
         ui::text(tournament.roundName(r), columns.left + static_cast<float>(r) * columns.width, 110, 22,
-                 ui::hex(HEADING, 1));
+                 ui::hex(palette::ACCENT, 1));
         int matches = matchCount(tournament, r);
         for (int m = 0; m < matches; ++m) {
             const TournamentMatch& match = tournament.rounds[r][m];
@@ -159,7 +158,7 @@ void App::drawResetDialog() {
     Vector2 bottomRight = GetScreenToWorld2D(
         Vector2{static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())}, camera);
     ui::rect(Rectangle{topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}, 0,
-             ui::hex(0x000000, 0.75f));
+             ui::hex(palette::SHADE, 0.75f));
     ui::panel(Rectangle{380, 260, 520, 200}, 10, ui::hex(HEADER_FILL, 1), ui::hex(RESET, 1), 2);
     ui::textCentered("Turnier wirklich löschen?\nAlle Fortschritte gehen verloren.", Rectangle{380, 280, 520, 80}, 22,
                      WHITE);

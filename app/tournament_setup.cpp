@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/tournament_layout.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
@@ -22,12 +23,9 @@ const CountChoice COUNT_CHOICES[] = {
     {16, "16 (Achtelfinale)"},
 };
 
-constexpr unsigned HEADING = 0x00F0F0;
-constexpr unsigned SECONDARY_TEXT = 0xAAAAAA;
-constexpr unsigned PANEL_FILL = 0x0A0C14;
-constexpr unsigned NEUTRAL_BUTTON = 0x181B26;
-constexpr unsigned CREATE_BUTTON = 0x00FF88;
-constexpr unsigned BACK_TEXT = 0x888888;
+constexpr unsigned NEUTRAL_BUTTON = palette::CARD_FILL;
+constexpr unsigned CREATE_BUTTON = palette::GO;
+constexpr unsigned BACK_TEXT = palette::HINT_TEXT;
 
 }  // namespace
 
@@ -49,16 +47,16 @@ void App::leaveTournamentSetup() {
 }
 
 void App::drawTournamentSetup() {
-    ui::panel(Rectangle{330, 50, 620, 620}, 12, ui::hex(PANEL_FILL, 0.95f), ui::hex(HEADING, 1), 2);
-    ui::textCentered("Neues Turnier erstellen", Rectangle{330, 72, 620, 40}, 30, ui::hex(HEADING, 1));
-    ui::textCentered("Anzahl der Spieler:", Rectangle{330, 122, 620, 24}, 18, ui::hex(SECONDARY_TEXT, 1));
+    ui::panel(Rectangle{330, 50, 620, 620}, 12, ui::hex(palette::PANEL_FILL, 0.95f), ui::hex(palette::ACCENT, 1), 2);
+    ui::textCentered("Neues Turnier erstellen", Rectangle{330, 72, 620, 40}, 30, ui::hex(palette::ACCENT, 1));
+    ui::textCentered("Anzahl der Spieler:", Rectangle{330, 122, 620, 24}, 18, ui::hex(palette::SECONDARY_TEXT, 1));
 
     for (int i = 0; i < 3; ++i) {
         const CountChoice& choice = COUNT_CHOICES[i];
         bool chosen = setupCount == choice.count;
         Rectangle r = {360 + 190 * static_cast<float>(i), 152, 180, 40};
-        if (ui::button(r, choice.label, ui::hex(chosen ? HEADING : NEUTRAL_BUTTON, 1), chosen ? BLACK : WHITE, 18, true,
-                       ui::hex(HEADING, 1))) {
+        if (ui::button(r, choice.label, ui::hex(chosen ? palette::ACCENT : NEUTRAL_BUTTON, 1), chosen ? BLACK : WHITE,
+                       18, true, ui::hex(palette::ACCENT, 1))) {
             setupCount = choice.count;
             resizeSetupNames();
         }
@@ -84,7 +82,7 @@ void App::drawTournamentSetup() {
         focusedField = -1;
         screen = TournamentBracket;
     }
-    if (ui::button(Rectangle{510, 620, 260, 36}, "Zurück", ui::hex(0x000000, 0), ui::hex(BACK_TEXT, 1), 18)) {
+    if (ui::button(Rectangle{510, 620, 260, 36}, "Zurück", ui::hex(palette::SHADE, 0), ui::hex(BACK_TEXT, 1), 18)) {
         leaveTournamentSetup();
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/program.h"
 #include "platform/user_folder.h"
 #include "settings/settings.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 #include "update/update.h"
 
@@ -72,15 +73,15 @@ void App::drawUpdateBanner() {
                  state == update::Updater::Installed || (failed && (updateRequested || updater->refused()));
     if (!shown) return;
 
-    blurPanel(BANNER, ui::hex(0x0A0C14, 0.88f), ui::hex(failed ? 0xFF0055 : 0x00FF88, 1));
-    const Color white = ui::hex(0xFFFFFF, 1);
-    const Color grey = ui::hex(0xAAAAAA, 1);
+    blurPanel(BANNER, ui::hex(palette::PANEL_FILL, 0.88f), ui::hex(failed ? palette::DANGER : palette::GO, 1));
+    const Color white = ui::hex(palette::TEXT, 1);
+    const Color grey = ui::hex(palette::SECONDARY_TEXT, 1);
     std::string offered = updater->offeredVersion();
 
     if (state == update::Updater::Available) {
         ui::text("Neue Fassung verfügbar", TEXT_X, 562, 21, white);
         ui::text(offered + " – du hast " + APP_VERSION, TEXT_X, 590, 15, grey);
-        if (ui::button(BANNER_BUTTON, "Jetzt aktualisieren", ui::hex(0x00FF88, 1), ui::hex(0x000000, 1), 20)) {
+        if (ui::button(BANNER_BUTTON, "Jetzt aktualisieren", ui::hex(palette::GO, 1), ui::hex(palette::SHADE, 1), 20)) {
             updateRequested = true;
             updater->install();
         }
@@ -88,24 +89,24 @@ void App::drawUpdateBanner() {
         ui::text("Update wird geladen …", TEXT_X, 562, 21, white);
         ui::text(offered, TEXT_X, 590, 15, grey);
         float p = std::clamp(updater->progress(), 0.0f, 1.0f);
-        ui::rect(PROGRESS_TRACK, 8, ui::hex(0x2A2E45, 1));
+        ui::rect(PROGRESS_TRACK, 8, ui::hex(palette::QUIET_FILL, 1));
         Rectangle bar = PROGRESS_TRACK;
         bar.width *= p;
-        if (bar.width > 0) ui::rect(bar, 8, ui::hex(0x00FF88, 1));
+        if (bar.width > 0) ui::rect(bar, 8, ui::hex(palette::GO, 1));
         std::string percent = std::to_string(static_cast<int>(p * 100)) + " %";
         ui::text(percent, 372 - ui::measure(percent, 15).x, 590, 15, grey);
     } else if (state == update::Updater::Installed) {
         ui::text("Update installiert", TEXT_X, 562, 21, white);
         ui::text(offered + " ist bereit.", TEXT_X, 590, 15, grey);
-        if (ui::button(BANNER_BUTTON, "Neu starten", ui::hex(0x00FF88, 1), ui::hex(0x000000, 1), 20)) {
+        if (ui::button(BANNER_BUTTON, "Neu starten", ui::hex(palette::GO, 1), ui::hex(palette::SHADE, 1), 20)) {
             restartRequested = true;
             quitRequested = true;
         }
     } else {
-        ui::text("Update fehlgeschlagen", TEXT_X, 560, 21, ui::hex(0xFF5577, 1));
+        ui::text("Update fehlgeschlagen", TEXT_X, 560, 21, ui::hex(palette::ERROR_TEXT, 1));
         ui::text(wrapText(updater->error(), 13, 334), TEXT_X, 586, 13, ui::hex(0xCCCCCC, 1));
-        if (ui::button(BANNER_BUTTON, "Nochmal versuchen", ui::hex(0x2A2E45, 1), white, 18, true,
-                       ui::hex(0x3D4363, 1))) {
+        if (ui::button(BANNER_BUTTON, "Nochmal versuchen", ui::hex(palette::QUIET_FILL, 1), white, 18, true,
+                       ui::hex(palette::QUIET_BORDER, 1))) {
             updateRequested = false;
             updater->check();
         }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "net/messages.h"
 #include "net/socket.h"
 
 namespace net {
@@ -25,14 +26,10 @@ namespace net {
 namespace {
 
 constexpr std::size_t WRITE_CHUNK = 16384;
-constexpr std::size_t READ_CHUNK = 4096;
+constexpr std::size_t LINE_READ_CHUNK = 4096;
 constexpr std::size_t MAX_UNFINISHED_LINE = 2048;
 constexpr std::size_t MAX_OUTBOX = 1048576;
 
-const char* const MSG_REFUSES_DATA = "Der Server nimmt keine Daten mehr an.";
-const char* const MSG_BROKEN = "Die Verbindung zum Server ist abgebrochen.";
-const char* const MSG_PEER_CLOSED = "Der Server hat die Verbindung beendet.";
-const char* const MSG_GARBLED = "Der Server schickt unverständliche Daten.";
 const char* const MSG_NO_WORKER = "Die Verbindung ließ sich nicht starten, weil dem System die Mittel fehlen.";
 
 //------------------------------------------------------------------------------
@@ -151,7 +148,7 @@ void TcpConnection::Impl::flush() {
 }
 
 void TcpConnection::Impl::read() {
-    char buffer[READ_CHUNK];
+    char buffer[LINE_READ_CHUNK];
     for (;;) {
         long long received = tls ? tls->read(buffer, sizeof buffer)
                                  : sys::receiveSome(socket, buffer, sizeof buffer);

@@ -14,19 +14,19 @@
 #include <memory>
 
 #include "net/large_buffer.h"
+#include "net/messages.h"
 #include "net/socket.h"
 
 namespace net {
 
 namespace {
 
-constexpr std::size_t READ_CHUNK = 16384;
+constexpr std::size_t RESPONSE_READ_CHUNK = 16384;
 constexpr std::size_t MAX_HEAD = 16384;
 constexpr std::size_t MAX_LENGTH_DIGITS = 15;
 constexpr unsigned long long MAX_RESERVE = 256ull * 1024 * 1024;
 
 const char* const MSG_NO_ANSWER = "Der Server antwortet nicht.";
-const char* const MSG_BROKEN = "Die Verbindung zum Server ist abgebrochen.";
 const char* const MSG_BAD_ANSWER = "Der Server hat nicht richtig geantwortet.";
 const char* const MSG_NOT_FOUND = "Auf dem Server liegt diese Datei nicht (404).";
 const char* const MSG_TOO_LARGE = "Die Datei ist größer als erwartet.";
@@ -74,11 +74,11 @@ bool sendAll(Stream& stream, const std::string& data, std::string& error) {
     return true;
 }
 
-// Appends one read of at most READ_CHUNK bytes to `into`, waiting for data as
+// Appends one read of at most RESPONSE_READ_CHUNK bytes to `into`, waiting for data as
 // long as the timeout allows. Returns false with `error` set on failure; an
 // end of stream is true with `ended` set.
 bool readSome(Stream& stream, std::string& into, bool& ended, std::string& error) {
-    char buffer[READ_CHUNK];
+    char buffer[RESPONSE_READ_CHUNK];
     for (;;) {
         long long received = stream.tls ? stream.tls->read(buffer, sizeof buffer)
                                         : sys::receiveSome(stream.socket, buffer, sizeof buffer);

@@ -4,6 +4,8 @@
 
 #include <emscripten/websocket.h>
 
+#include "net/messages.h"
+
 namespace net {
 
 namespace {
@@ -16,10 +18,6 @@ constexpr std::size_t MAX_LINE = 2048;
 constexpr unsigned long long MAX_UNSENT = 1048576;
 
 const char* const MSG_UNREACHABLE = "Der Server ist nicht erreichbar.";
-const char* const MSG_REFUSES_DATA = "Der Server nimmt keine Daten mehr an.";
-const char* const MSG_BROKEN = "Die Verbindung zum Server ist abgebrochen.";
-const char* const MSG_PEER_CLOSED = "Der Server hat die Verbindung beendet.";
-const char* const MSG_GARBLED = "Der Server schickt unverständliche Daten.";
 const char* const MSG_NO_SOCKET = "Der Browser kann keine Verbindung öffnen.";
 
 EM_BOOL onOpen(int, const EmscriptenWebSocketOpenEvent*, void* connection) {

@@ -253,8 +253,6 @@ bool takePlace(Storage& storage, std::int64_t self, std::uint64_t session, SignI
     return true;
 }
 
-std::int64_t selfOf(const Server& server) { return server.node ? server.node->id : 0; }
-
 // The connection that waits for this sign-in, or null when it went.
 Client* authenticating(Server& server, std::uint64_t clientId) {
     Client* client = findClient(server, clientId);
@@ -316,7 +314,7 @@ void storeNewDevice(Client& client, const HashJob& job) {
     };
     const bool queued = ask<SignInData>(
         server.database, laneOf(job.nameKey),
-        [account, digest, now, registering, self = selfOf(server), session = client.id](Storage& storage) {
+        [account, digest, now, registering, self = ownInstanceId(server), session = client.id](Storage& storage) {
             SignInData data;
             data.account = account;
             data.found = registering ? storage.createAccount(account.name, account.passwordHash, data.account.id)
@@ -356,7 +354,8 @@ void resume(Client& client, const wire::ClientLine& line, const std::string& nam
     client.phase = Phase::Authenticating;
     const bool queued = ask<SignInData>(
         server.database, laneOf(nameKey),
-        [name = line.text, nameKey, used, fresh, now, self = selfOf(server), session = client.id](Storage& storage) {
+        [name = line.text, nameKey, used, fresh, now, self = ownInstanceId(server),
+         session = client.id](Storage& storage) {
             SignInData data;
             Cluster* cluster = self ? storage.cluster() : nullptr;
             const int failures = cluster ? cluster->failures(nameKey, LOGIN_WINDOW_MS) : 0;

@@ -56,8 +56,6 @@ std::string friendLineAbout(Server& server, int relation, AccountId about, const
     return wire::friendLine(relation, presence, wins, losses, name);
 }
 
-std::int64_t selfOf(const Server& server) { return server.node ? server.node->id : 0; }
-
 // The asking player as it was when it asked.
 struct Snapshot {
     std::uint64_t clientId = 0;
@@ -113,7 +111,7 @@ LinkChange readLink(Storage& storage, AccountId self, std::int64_t instance, con
 
 // The other account's instance when it is not this one.
 std::int64_t elsewhere(const Server& server, const LinkChange& change) {
-    return change.instance && change.instance != selfOf(server) ? change.instance : 0;
+    return change.instance && change.instance != ownInstanceId(server) ? change.instance : 0;
 }
 
 }  // namespace
@@ -158,7 +156,7 @@ void pushPresence(Client& client) {
     const Snapshot self(client);
     const bool queued = ask<Listed>(
         server.database, client.lane,
-        [account = client.account, instance = selfOf(server), session = client.id, presence = self.presence,
+        [account = client.account, instance = ownInstanceId(server), session = client.id, presence = self.presence,
          line = self.lineAs(Friends)](Storage& storage) {
             Listed listed;
             Cluster* cluster = instance ? storage.cluster() : nullptr;
@@ -185,7 +183,7 @@ void addFriend(Client& client, std::string_view name) {
     Server& server = *client.server;
     const bool queued = ask<LinkChange>(
         server.database, client.lane,
-        [self = client.account, instance = selfOf(server), name = std::string(name)](Storage& storage) {
+        [self = client.account, instance = ownInstanceId(server), name = std::string(name)](Storage& storage) {
             LinkChange change;
             change.found = storage.findAccount(name, change.other);
             if (change.found == Found::Yes && change.other.id != self)
@@ -232,7 +230,7 @@ void removeFriend(Client& client, std::string_view name) {
     Server& server = *client.server;
     const bool queued = ask<LinkChange>(
         server.database, client.lane,
-        [self = client.account, instance = selfOf(server), name = std::string(name)](Storage& storage) {
+        [self = client.account, instance = ownInstanceId(server), name = std::string(name)](Storage& storage) {
             LinkChange change;
             change.found = storage.findAccount(name, change.other);
             if (change.found == Found::Yes) {
@@ -272,7 +270,7 @@ void inviteFriend(Client& client, std::string_view name) {
     Server& server = *client.server;
     const bool queued = ask<LinkChange>(
         server.database, client.lane,
-        [self = client.account, instance = selfOf(server), name = std::string(name)](Storage& storage) {
+        [self = client.account, instance = ownInstanceId(server), name = std::string(name)](Storage& storage) {
             return readLink(storage, self, instance, name);
         },
         [&server, id = client.id](LinkChange& change) {
@@ -307,7 +305,7 @@ void inviteFriend(Client& client, std::string_view name) {
             // The friend's instance checks that it is in the lobby, and answers only a refusal.
             notifyInstance(server, instance,
                            "invite " + std::to_string(change.other.id) + " " + std::to_string(client->account) + " " +
-                               std::to_string(selfOf(server)) + " " + code + " " + client->name);
+                               std::to_string(ownInstanceId(server)) + " " + code + " " + client->name);
         });
     if (!queued) databaseFailed(server, client.id, "cannot read a friend link", "too many requests wait");
 }
@@ -320,7 +318,7 @@ void watchFriend(Client& client, std::string_view name) {
     Server& server = *client.server;
     const bool queued = ask<LinkChange>(
         server.database, client.lane,
-        [self = client.account, instance = selfOf(server), name = std::string(name)](Storage& storage) {
+        [self = client.account, instance = ownInstanceId(server), name = std::string(name)](Storage& storage) {
             return readLink(storage, self, instance, name);
         },
         [&server, id = client.id](LinkChange& change) {
@@ -344,7 +342,7 @@ void rejectInvitation(Client& client, std::string_view name) {
     Server& server = *client.server;
     ask<LinkChange>(
         server.database, client.lane,
-        [instance = selfOf(server), name = std::string(name)](Storage& storage) {
+        [instance = ownInstanceId(server), name = std::string(name)](Storage& storage) {
             LinkChange change;
             change.found = storage.findAccount(name, change.other);
             locate(storage, instance, change);

@@ -275,6 +275,8 @@ void notifyInstance(Server& server, std::int64_t instance, const std::string& pa
         });
 }
 
+std::int64_t ownInstanceId(const Server& server) { return server.node ? server.node->id : 0; }
+
 void lineToInstance(Server& server, std::int64_t instance, std::int64_t account, const std::string& line) {
     notifyInstance(server, instance, "line " + std::to_string(account) + " " + line);
 }

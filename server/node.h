@@ -109,6 +109,8 @@ struct Node {
 };
 
 // node.cpp
+// This instance's id in the shared database; 0 when it runs alone.
+std::int64_t ownInstanceId(const Server& server);
 // Before the server accepts players: listens for links, registers this
 // instance, starts the heartbeats and the events. False with `error`.
 bool startNode(Server& server, std::string& error);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* FILE_NAME = "records.txt";
+constexpr const char* RECORDS_FILE = "records.txt";
 constexpr std::string_view FIRST_LINE = "stapixRecords=1";
 constexpr long MAX_FILE = 4096;  // far above what the game writes
 constexpr int MAX_VALUE = 1000000000;
@@ -68,7 +68,7 @@ void addLine(std::string& out, const std::string& key, int value) {
 
 void Records::load() {
     *this = Records{};
-    std::FILE* file = std::fopen((platform::configDir() / FILE_NAME).string().c_str(), "rb");
+    std::FILE* file = std::fopen((platform::configDir() / RECORDS_FILE).string().c_str(), "rb");
     if (file == nullptr) return;
     std::string text(MAX_FILE + 1, '\0');
     std::size_t size = std::fread(text.data(), 1, text.size(), file);
@@ -90,7 +90,7 @@ bool Records::save() const {
     addLine(out, "endless.score", endlessScore);
     std::error_code ignored;
     std::filesystem::create_directories(platform::configDir(), ignored);
-    return platform::replaceTextFile(platform::configDir() / FILE_NAME, out);
+    return platform::replaceTextFile(platform::configDir() / RECORDS_FILE, out);
 }
 
 NewBest recordSolo(Records& records, int level, int score, bool won, int timeMs) {

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* FILE_NAME = "settings.cfg";
+constexpr const char* SETTINGS_FILE = "settings.cfg";
 
 // Longer lines are skipped whole: nothing the game writes comes near it, and a
 // damaged file must not make the reader hold an arbitrarily long line.
@@ -298,7 +298,7 @@ Handling clampHandling(Handling handling) {
 void Settings::load() {
     *this = defaults();
     LoadState state;
-    std::FILE* file = std::fopen((platform::configDir() / FILE_NAME).string().c_str(), "rb");
+    std::FILE* file = std::fopen((platform::configDir() / SETTINGS_FILE).string().c_str(), "rb");
     if (file != nullptr) {
         forEachLine(file, [this, &state](std::string_view line) { applyLine(*this, state, line); });
         std::fclose(file);
@@ -309,5 +309,5 @@ void Settings::load() {
 void Settings::save() const {
     std::error_code ignored;
     std::filesystem::create_directories(platform::configDir(), ignored);
-    platform::replaceTextFile(platform::configDir() / FILE_NAME, fileText(*this));  // a failure keeps the old file
+    platform::replaceTextFile(platform::configDir() / SETTINGS_FILE, fileText(*this));  // a failure keeps the old file
 }

@@ -10,7 +10,8 @@
 # - build/web: the game for the browser (tools/web/build.sh), played in
 #   headless Chromium against the normal build's server (browser tests)
 # - build/test: the normal build: the App's unit tests and the window tests,
-#   which start the real game under a private Xvfb, one window at a time.
+#   which start the real game under a private Xvfb, one window at a time, and
+#   the tests that the sanitizers skip (label unsanitized).
 #   The benchmarks are built here too, so that they keep compiling.
 # The normal build and its window tests, which use about one core, come
 # first; the other stages run beside them at a lower priority (the Windows
@@ -36,9 +37,14 @@ failed() { FAILED+=("$1"); }
 stage "dependencies"
 "$ROOT/tools/deps.sh" linux || exit 1
 
+# Every build is a unity build: CMake compiles a target's sources in batches,
+# so the headers (raylib, GoogleTest, the standard library) are read once per
+# batch instead of once per file. File-local names are therefore unique within
+# a library or program.
 configure() {  # configure DIR ARGS...
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_UNITY_BUILD=ON "$@" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; exit 1; }
 }
 mkdir -p "$BUILD"
 
@@ -113,13 +119,13 @@ WEB_BUILD=$!
 BACKGROUND+=("$WEB_BUILD")
 # The tested game asks localhost for updates, never the real update server.
 configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost
-cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests || exit 1
+cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests net_limits_tests || exit 1
 touch "$ASSETS_READY"
 
 stage "App unit tests and window tests, beside the next stages (output at the end)"
 WINDOW_LOG="$BUILD/test/window-tests.log"
 DISPLAY="$WINDOW_DISPLAY" ctest --test-dir "$BUILD/test" --output-on-failure --no-tests=error -j "$JOBS" \
-  -L '^(app|e2e)$' -LE '^web$' >"$WINDOW_LOG" 2>&1 &
+  -L '^(app|e2e|unsanitized)$' -LE '^web$' >"$WINDOW_LOG" 2>&1 &
 WINDOW_TESTS=$!
 BACKGROUND+=("$WINDOW_TESTS")
 renice -n 10 -p $$ >/dev/null  # for every stage started from here on

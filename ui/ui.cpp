@@ -11,6 +11,7 @@
 //   [SECTION] Shapes
 //   [SECTION] Widgets (button, textField, slider)
 
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 #include <algorithm>
@@ -59,13 +60,13 @@ constexpr float kSliderRadius = 3;
 constexpr float kSliderTrackHeight = 6;
 constexpr float kSliderKnobRadius = 9;
 
-constexpr unsigned kFieldFill = 0x181B26;
-constexpr unsigned kFieldBorder = 0x333D5A;
-constexpr unsigned kFieldBorderFocused = 0x00F0F0;
+constexpr unsigned kFieldFill = palette::CARD_FILL;
+constexpr unsigned kFieldBorder = palette::PANEL_BORDER;
+constexpr unsigned kFieldBorderFocused = palette::ACCENT;
 constexpr unsigned kFieldPlaceholder = 0x666C85;
-constexpr unsigned kFieldSelection = 0x00AAFF;  // behind a value selected with Ctrl+A
-constexpr unsigned kSliderTrack = 0x2A2E45;
-constexpr unsigned kSliderFilled = 0x00AAFF;
+constexpr unsigned kFieldSelection = palette::SECOND_PLAYER;  // behind a value selected with Ctrl+A
+constexpr unsigned kSliderTrack = palette::QUIET_FILL;
+constexpr unsigned kSliderFilled = palette::SECOND_PLAYER;
 
 float spacingFor(float size) { return 0.02f * size; }
 

@@ -23,7 +23,6 @@ namespace {
 
 const std::string_view STAMP_MAGIC = "MARULLA-STEMPEL 1\n";
 constexpr std::size_t MAX_SERIAL_DIGITS = 19;  // below 2^64
-constexpr std::size_t DIGEST_LENGTH = 64;
 constexpr std::size_t MAX_SOURCES = 32;  // a serial file never grows beyond this many lines
 
 bool parseSerial(std::string_view digits, std::uint64_t& value) {
@@ -108,7 +107,7 @@ bool readStamp(std::string_view text, const std::string& publicKeyPem, Stamp& ou
     if (!takeLine(rest, "signature", signature) || !rest.empty()) return false;
     Stamp stamp{std::string(system), 0, std::string(digest)};
     if (!safePath(system) || system.find('/') != std::string_view::npos || !parseSerial(serial, stamp.serial) ||
-        stamp.serial == 0 || digest.size() != DIGEST_LENGTH || !isBase64(signature))
+        stamp.serial == 0 || digest.size() != SHA256_HEX_LENGTH || !isBase64(signature))
         return false;
     // The serial's text must be the number's own: no leading zeros, so that
     // one signed body has one meaning.

@@ -33,15 +33,12 @@ namespace {
 constexpr std::size_t MAX_PATH_LENGTH = 200;
 constexpr std::size_t MAX_VERSION_LENGTH = 64;
 constexpr std::size_t MAX_SIZE_DIGITS = 12;
-constexpr std::size_t DIGEST_LENGTH = 64;
 constexpr std::size_t HASH_BLOCK = 65536;
 const std::string_view MAGIC = "MARULLA-UPDATE 1";
 
 // The updater's own names in the installation folder (lower case).
 const std::string_view RESERVED_FILES[] = {"update-alt.txt", "update-journal.txt", "update-journal.tmp"};
 const std::string_view STAGING_FOLDER = "update-neu";
-const std::string_view ALT_SUFFIX = ".alt";
-
 
 std::string hex(const unsigned char* bytes, std::size_t count) {
     static const char DIGITS[] = "0123456789abcdef";
@@ -84,7 +81,7 @@ bool parseDecimal(std::string_view digits, std::size_t maxDigits, std::uint64_t&
 }
 
 bool validDigest(std::string_view digest) {
-    if (digest.size() != DIGEST_LENGTH) return false;
+    if (digest.size() != SHA256_HEX_LENGTH) return false;
     for (char c : digest)
         if (!isDigit(c) && !(c >= 'a' && c <= 'f')) return false;
     return true;

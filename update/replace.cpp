@@ -36,7 +36,6 @@ const char* const STAGING_NAME = "update-neu";
 const char* const ALT_LIST_NAME = "update-alt.txt";
 const char* const JOURNAL_NAME = "update-journal.txt";
 const char* const JOURNAL_TEMP_NAME = "update-journal.tmp";
-const std::string_view ALT_SUFFIX = ".alt";
 const std::string_view HAD_OLD_TAG = "alt ";  // an old file is set aside for this target
 const std::string_view NEW_TAG = "neu ";      // the target did not exist before
 

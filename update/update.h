@@ -42,6 +42,8 @@ namespace update {
 inline constexpr std::uint64_t MAX_FILE_SIZE = 268435456;  // 256 MiB
 inline constexpr std::uint64_t MAX_MANIFEST_SIZE = 1048576;
 inline constexpr std::uint64_t MAX_STAMP_SIZE = 1024;  // a stamp has about 250 bytes
+inline constexpr std::size_t SHA256_HEX_LENGTH = 64;   // a SHA-256 digest in hex digits
+inline constexpr std::string_view ALT_SUFFIX = ".alt";  // "<path>.alt", see above
 
 struct File {
     std::string sha256;  // 64 lowercase hex digits

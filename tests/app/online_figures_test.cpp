@@ -23,7 +23,7 @@ using Lines = std::vector<std::string>;
 // a cell of that piece.
 using Rows = std::vector<std::string>;
 
-constexpr unsigned bit(SoundEffect effect) { return 1u << static_cast<int>(effect); }
+constexpr unsigned effectBit(SoundEffect effect) { return 1u << static_cast<int>(effect); }
 
 stapix::Player boardOf(const Rows& rows) {
     stapix::Player player;
@@ -100,20 +100,20 @@ TEST_F(OnlineFiguresTest, ClearsAndGarbageFromTheStateLines) {
         unsigned sounds;
     };
     const Step steps[] = {
-        {"a lock", {moveLine(1, 1), stateLine(1, 2, {"1111......"})}, bit(SoundEffect::Lock)},
+        {"a lock", {moveLine(1, 1), stateLine(1, 2, {"1111......"})}, effectBit(SoundEffect::Lock)},
         {"a piece that only moves", {moveLine(1, 3)}, 0u},
         {"a second lock after a move in the same frame",
          {moveLine(1, 4), stateLine(1, 5, {"11111111.."})},
-         bit(SoundEffect::Lock)},
-        {"garbage alone", {stateLine(1, 5, {"11111111..", "GGGG.GGGGG"})}, bit(SoundEffect::Garbage)},
+         effectBit(SoundEffect::Lock)},
+        {"garbage alone", {stateLine(1, 5, {"11111111..", "GGGG.GGGGG"})}, effectBit(SoundEffect::Garbage)},
         {"a clear of an own row and garbage in one state",
          {stateLine(1, 6, {"........44", "GGGG.GGGGG", "GG.GGGGGGG"})},
-         bit(SoundEffect::Clear1) | bit(SoundEffect::Garbage)},
+         effectBit(SoundEffect::Clear1) | effectBit(SoundEffect::Garbage)},
         // The upright I fills the hole of the garbage row above the bottom
         // one and clears it; two new garbage rows push everything up.
         {"a clear of a garbage row and garbage in one state",
          {stateLine(1, 7, {"....1.....", "....1.....", "....1...44", "GG.GGGGGGG", "GGGGGGG.GG", "GGGGGGG.GG"})},
-         bit(SoundEffect::Clear1) | bit(SoundEffect::Garbage)},
+         effectBit(SoundEffect::Clear1) | effectBit(SoundEffect::Garbage)},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -94,7 +94,7 @@ TEST(MatchRules, ProtocolNumbersOfTheActions) {
 // Playing a match
 //-----------------------------------------------------------------------------
 
-constexpr std::uint32_t SEED = 77;
+constexpr std::uint32_t MATCH_SEED = 77;
 
 std::vector<Event::Kind> kinds(const stapix::Events& events) {
     std::vector<Event::Kind> list;
@@ -114,7 +114,7 @@ protected:
     void start(stapix::MatchKind kind, int level = 1, int unlockedLevel = 1) {
         stapix::MatchSetup setup;
         setup.kind = kind;
-        setup.seed = SEED;
+        setup.seed = MATCH_SEED;
         setup.level = level;
         setup.unlockedLevel = unlockedLevel;
         stapix::startMatch(match, setup, events);
@@ -149,7 +149,7 @@ protected:
 
 TEST_F(MatchTest, TheLocalCountdownShowsThreeTwoOneGoAndThenPlays) {
     stapix::MatchSetup setup;
-    setup.seed = SEED;
+    setup.seed = MATCH_SEED;
     stapix::startMatch(match, setup, events);
     ASSERT_EQ(events.count, 1);
     EXPECT_EQ(events.list[0].value, 3);
@@ -460,9 +460,9 @@ const Golden GOLDEN[] = {
 TEST(MatchDeterminism, SameSeedAndTimedActionsGiveTheSameMatchInEveryBuild) {
     for (const Golden& golden : GOLDEN) {
         SCOPED_TRACE(golden.name);
-        const std::vector<stapix::MatchInput> inputs = record(golden.kind, SEED, 240);
-        const Outcome first = playThrough(golden.kind, SEED, inputs);
-        const Outcome second = playThrough(golden.kind, SEED, inputs);
+        const std::vector<stapix::MatchInput> inputs = record(golden.kind, MATCH_SEED, 240);
+        const Outcome first = playThrough(golden.kind, MATCH_SEED, inputs);
+        const Outcome second = playThrough(golden.kind, MATCH_SEED, inputs);
         EXPECT_EQ(first.digest, second.digest);
         EXPECT_EQ(first.score, second.score);
         EXPECT_EQ(first.digest, golden.digest);
@@ -475,15 +475,16 @@ TEST(MatchDeterminism, SameSeedAndTimedActionsGiveTheSameMatchInEveryBuild) {
         if (golden.kind == stapix::MatchKind::Versus) {
             EXPECT_GT(first.garbage, 0);
         }
-        EXPECT_NE(playThrough(golden.kind, SEED + 1, inputs).digest, first.digest) << "the seed decides the pieces";
+        EXPECT_NE(playThrough(golden.kind, MATCH_SEED + 1, inputs).digest, first.digest)
+            << "the seed decides the pieces";
     }
 }
 
 TEST(MatchDeterminism, ACopyGoesOnExactlyAsTheOriginal) {
-    const std::vector<stapix::MatchInput> inputs = record(stapix::MatchKind::Versus, SEED, 120);
+    const std::vector<stapix::MatchInput> inputs = record(stapix::MatchKind::Versus, MATCH_SEED, 120);
     stapix::Match match;
     stapix::Events events;
-    stapix::startMatch(match, setupOf(stapix::MatchKind::Versus, SEED), events);
+    stapix::startMatch(match, setupOf(stapix::MatchKind::Versus, MATCH_SEED), events);
     prepareRows(match);
     const std::size_t half = inputs.size() / 2;
     run(match, inputs, 0, half);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const int TIMEOUT_MS = 1000;
+const int CONNECT_TIMEOUT_MS = 1000;
 
 // Without address space for a thread's stack, std::thread throws. connect must
 // fail the connection with a sentence instead: the exception would cross the
@@ -27,7 +27,7 @@ TEST(LineTransportConnect, NoThreadForTheWorkerFailsTheConnection) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        net::TcpConnection connection(TIMEOUT_MS, net::TrustOptions{});
+        net::TcpConnection connection(CONNECT_TIMEOUT_MS, net::TrustOptions{});
         long pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;

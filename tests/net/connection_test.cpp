@@ -21,9 +21,9 @@ using nettest::Listener;
 using nettest::Peer;
 using Clock = std::chrono::steady_clock;
 
-const int TIMEOUT_MS = 1000;   // connect and handshake of the transport under test
-const int WAIT_MS = 3000;      // the test's own waits; only a fault ever uses them up
-const int QUIET_MS = 100;      // how long "nothing more arrives" is watched
+const int TRANSPORT_TIMEOUT_MS = 1000;  // connect and handshake of the transport under test
+const int WAIT_MS = 3000;               // the test's own waits; only a fault ever uses them up
+const int QUIET_MS = 100;               // how long "nothing more arrives" is watched
 
 const char* const PEER_CLOSED = "Der Server hat die Verbindung beendet.";
 const char* const GARBLED = "Der Server schickt unverständliche Daten.";
@@ -99,7 +99,7 @@ bool descriptorsBackTo(int count) {
 // A plain connection with the test holding the server side.
 struct PlainLink {
     Listener listener;
-    net::TcpConnection connection{TIMEOUT_MS, testTrust()};
+    net::TcpConnection connection{TRANSPORT_TIMEOUT_MS, testTrust()};
     Peer peer;
 
     void open() {
@@ -202,7 +202,7 @@ TEST_F(LineTransport, PeerThatNeverReadsFailsOnceOverOneMebibyteWaits) {
 }
 
 TEST(LineTransportStates, SendQueuesNothingUnlessConnected) {
-    net::TcpConnection connection(TIMEOUT_MS, net::TrustOptions{});
+    net::TcpConnection connection(TRANSPORT_TIMEOUT_MS, net::TrustOptions{});
     connection.send("idle");
     EXPECT_EQ(connection.pending(), 0u);
 
@@ -240,7 +240,7 @@ TEST(LineTransportConnect, FailuresTellWhatWentWrong) {
     };
     for (const ConnectFailure& c : cases) {
         SCOPED_TRACE(c.what);
-        net::TcpConnection connection(TIMEOUT_MS, net::TrustOptions{});
+        net::TcpConnection connection(TRANSPORT_TIMEOUT_MS, net::TrustOptions{});
         connection.connect(c.host, c.port, false);
         EXPECT_EQ(pumpWhile(connection, net::Connecting), net::Failed);
         EXPECT_EQ(connection.error(), c.message);
@@ -252,7 +252,7 @@ TEST(LineTransportConnect, FailuresTellWhatWentWrong) {
 TEST(LineTransportConnect, ServerThatTakesNoConnectionsDoesNotAnswer) {
     Listener full(0);
     std::string error;
-    long long first = net::sys::openSocket("127.0.0.1", full.port(), TIMEOUT_MS, error);
+    long long first = net::sys::openSocket("127.0.0.1", full.port(), TRANSPORT_TIMEOUT_MS, error);
     ASSERT_GE(first, 0) << error;
 
     net::TcpConnection connection(300, net::TrustOptions{});
@@ -272,7 +272,7 @@ TEST(LineTransportConnect, CloseWhileConnectingDiscardsTheLateConnection) {
         SCOPED_TRACE(serverAnswers ? "handshake completes after close" : "server never answers the hello");
         Listener listener;
         int descriptorsBefore = nettest::openDescriptorCount();
-        net::TcpConnection connection(serverAnswers ? TIMEOUT_MS : 300, testTrust());
+        net::TcpConnection connection(serverAnswers ? TRANSPORT_TIMEOUT_MS : 300, testTrust());
         connection.connect("localhost", listener.port(), true);
         connection.close();
         EXPECT_EQ(connection.state(), net::Idle);
@@ -330,7 +330,7 @@ protected:
     }
 
     Listener listener;
-    net::TcpConnection connection{TIMEOUT_MS, testTrust()};
+    net::TcpConnection connection{TRANSPORT_TIMEOUT_MS, testTrust()};
     Peer peer;
 };
 

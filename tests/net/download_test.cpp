@@ -14,7 +14,7 @@
 namespace {
 
 const std::size_t FILE_SIZE = 64u * 1024 * 1024;
-const int TIMEOUT_MS = 5000;
+const int DOWNLOAD_TIMEOUT_MS = 5000;
 
 class Download : public ::testing::Test {
 protected:
@@ -47,7 +47,7 @@ protected:
         request.path = path;
         request.trust.systemRoots = false;
         request.trust.extraRoots = testcerts::certificates().caPem;
-        request.timeoutMs = TIMEOUT_MS;
+        request.timeoutMs = DOWNLOAD_TIMEOUT_MS;
         request.maxBytes = FILE_SIZE;
         return request;
     }

@@ -18,7 +18,7 @@ namespace {
 using nettest::Peer;
 using nettest::ScriptedServer;
 
-const int TIMEOUT_MS = 5000;  // of the client under test; only a fault waits that long
+const int CLIENT_TIMEOUT_MS = 5000;  // of the client under test; only a fault waits that long
 const int STALL_MS = 300;     // how long a silent server is given
 const int SERVER_WAIT_MS = 5000;
 
@@ -27,14 +27,14 @@ const char* const TOO_LARGE = "Die Datei ist größer als erwartet.";
 const char* const INCOMPLETE = "Die Datei ist nicht vollständig angekommen.";
 const char* const NO_ANSWER = "Der Server antwortet nicht.";
 
-const testcerts::Certificates& certs() {
+const testcerts::Certificates& checkedCerts() {
     const testcerts::Certificates& made = testcerts::certificates();
     EXPECT_TRUE(made.ok) << made.error;
     return made;
 }
 
-nettest::ServerIdentity localhostIdentity() {
-    return {kit::readFile(certs().localhost.certFile), kit::readFile(certs().localhost.keyFile)};
+nettest::ServerIdentity localhostServer() {
+    return {kit::readFile(checkedCerts().localhost.certFile), kit::readFile(checkedCerts().localhost.keyFile)};
 }
 
 net::HttpRequest plainRequest(int port) {
@@ -43,7 +43,7 @@ net::HttpRequest plainRequest(int port) {
     request.port = port;
     request.tls = false;
     request.path = "/latest.txt";
-    request.timeoutMs = TIMEOUT_MS;
+    request.timeoutMs = CLIENT_TIMEOUT_MS;
     return request;
 }
 
@@ -74,7 +74,7 @@ Result get(const net::HttpRequest& request) {
 }
 
 Result getFromServer(const std::string& answer, AfterAnswer after = AfterAnswer::Close,
-                     std::uint64_t maxBytes = 1048576, int timeoutMs = TIMEOUT_MS) {
+                     std::uint64_t maxBytes = 1048576, int timeoutMs = CLIENT_TIMEOUT_MS) {
     ScriptedServer server(answerWith(answer, after));
     net::HttpRequest request = plainRequest(server.port());
     request.maxBytes = maxBytes;
@@ -227,7 +227,7 @@ TEST(HttpRequestText, WritesAnIpv6HostInBrackets) {
 
 // What arrives at a server on a free port, plain and over TLS.
 TEST(HttpGet, SendsExactlyTheRequestText) {
-    const nettest::ServerIdentity identity = localhostIdentity();
+    const nettest::ServerIdentity identity = localhostServer();
     for (bool tls : {false, true}) {
         std::string received;
         Result result;
@@ -245,7 +245,7 @@ TEST(HttpGet, SendsExactlyTheRequestText) {
             request.tls = tls;
             request.path = "/windows/latest.txt?v=1";
             request.trust.systemRoots = false;
-            request.trust.extraRoots = certs().caPem;
+            request.trust.extraRoots = checkedCerts().caPem;
             result = get(request);
         }
         SCOPED_TRACE(tls ? "TLS" : "plain");
@@ -270,7 +270,7 @@ TEST(HttpGet, ConnectionFailuresPassTheirSentenceOn) {
     request.host = "nosuchhost.invalid";
     EXPECT_EQ(get(request).error, "Der Server \"nosuchhost.invalid\" wurde nicht gefunden.");
 
-    const nettest::ServerIdentity identity = localhostIdentity();
+    const nettest::ServerIdentity identity = localhostServer();
     ScriptedServer server([](Peer&) {}, &identity);
     request = plainRequest(server.port());
     request.tls = true;

@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int msLeft(Clock::time_point deadline) {
+int msLeftUntil(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
@@ -63,8 +63,8 @@ bool WebClient::sendRaw(std::string_view bytes) {
                                    : net::sys::sendSome(socket, bytes.data(), bytes.size());
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
-        } else if (sent == net::sys::WOULD_BLOCK && msLeft(deadline) > 0) {
-            net::sys::waitFor(static_cast<unsigned long long>(socket), true, msLeft(deadline));
+        } else if (sent == net::sys::WOULD_BLOCK && msLeftUntil(deadline) > 0) {
+            net::sys::waitFor(static_cast<unsigned long long>(socket), true, msLeftUntil(deadline));
         } else {
             return false;
         }
@@ -86,15 +86,15 @@ bool WebClient::readMore(int timeoutMs) {
             ended = true;
             return false;
         }
-        if (msLeft(deadline) == 0) return false;
-        net::sys::waitFor(static_cast<unsigned long long>(socket), false, msLeft(deadline));
+        if (msLeftUntil(deadline) == 0) return false;
+        net::sys::waitFor(static_cast<unsigned long long>(socket), false, msLeftUntil(deadline));
     }
 }
 
 bool WebClient::take(std::size_t count, std::string& out, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (buffer.size() < count)
-        if (!readMore(msLeft(deadline))) return false;
+        if (!readMore(msLeftUntil(deadline))) return false;
     out = buffer.substr(0, count);
     buffer.erase(0, count);
     return true;
@@ -105,7 +105,7 @@ std::string WebClient::request(const std::string& text, int timeoutMs) {
     if (!sendRaw(text)) return "";
     std::size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos)
-        if (!readMore(msLeft(deadline))) return "";
+        if (!readMore(msLeftUntil(deadline))) return "";
     std::string head = buffer.substr(0, end);
     body = buffer.substr(end + 4);
     buffer.clear();
@@ -148,23 +148,23 @@ bool WebClient::sendFrame(int opcode, std::string_view payload, bool fin, bool m
 bool WebClient::readFrame(Frame& frame, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string head;
-    if (!take(2, head, msLeft(deadline))) return false;
+    if (!take(2, head, msLeftUntil(deadline))) return false;
     frame.fin = (head[0] & 0x80) != 0;
     frame.opcode = head[0] & 0x0F;
     std::size_t length = static_cast<unsigned char>(head[1]) & 0x7F;  // a server's frames are never masked
     std::string extended;
     if (length >= 126) {
-        if (!take(length == 126 ? 2 : 8, extended, msLeft(deadline))) return false;
+        if (!take(length == 126 ? 2 : 8, extended, msLeftUntil(deadline))) return false;
         length = 0;
         for (char byte : extended) length = length << 8 | static_cast<unsigned char>(byte);
     }
-    return take(length, frame.payload, msLeft(deadline));
+    return take(length, frame.payload, msLeftUntil(deadline));
 }
 
 std::string WebClient::waitFor(const std::string& prefix, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     Frame frame;
-    while (readFrame(frame, msLeft(deadline))) {
+    while (readFrame(frame, msLeftUntil(deadline))) {
         if (frame.opcode == Close) {
             closeCode = frame.payload.size() >= 2
                             ? static_cast<unsigned char>(frame.payload[0]) << 8 | static_cast<unsigned char>(frame.payload[1])
@@ -180,13 +180,13 @@ std::string WebClient::waitFor(const std::string& prefix, int timeoutMs) {
 
 bool WebClient::waitClosed(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (closeCode == 0 && !ended && msLeft(deadline) > 0) waitFor("\x01never", msLeft(deadline));
+    while (closeCode == 0 && !ended && msLeftUntil(deadline) > 0) waitFor("\x01never", msLeftUntil(deadline));
     return closeCode != 0 || ended;
 }
 
 bool WebClient::readToEnd(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!ended && msLeft(deadline) > 0) readMore(msLeft(deadline));
+    while (!ended && msLeftUntil(deadline) > 0) readMore(msLeftUntil(deadline));
     body += buffer;
     buffer.clear();
     return ended;
