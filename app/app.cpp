@@ -101,7 +101,8 @@ void App::startUp() {
 void App::shutDown() {
     // A game the window closed on is an abandoned game: it is kept as well.
     finishRecording(false);
-    if (screen == Game && mode == OnlineMatch) keepOnlineReplay();
+    if (screen == Game && mode == OnlineMatch) keepOnlineReplay(playerNames, stats[0].playedMs);
+    if (session.watching) keepWatchedReplay();
     updater.reset();  // first: it waits for an installation that is running
     forgetPasswords();
     if (volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/input.h"
 #include "app/match_stats.h"
 #include "app/play_rules.h"
 #include "app/replay_list.h"
@@ -27,7 +28,6 @@
 #include "online/online.h"
 #include "raylib.h"
 #include "settings/actions.h"
-#include "app/input.h"
 #include "settings/records.h"
 #include "settings/settings.h"
 #include "tournament/tournament.h"
@@ -169,8 +169,11 @@ public:
     // replay (finished, or abandoned once it had begun).
     void startRecording(const stapix::MatchSetup& setup);
     void finishRecording(bool finished);
-    // The online match of the session's tape is kept as a replay (once).
-    void keepOnlineReplay();
+    // The online match of the session's tape is kept as a replay (once), with
+    // the seats' names (own seat first) and the time played.
+    void keepOnlineReplay(const std::string (&names)[2], double playedMs);
+    // The same for a watched match, named by its seats, timed by its tape.
+    void keepWatchedReplay();
 
     // --- other subsystems ---------------------------------------------------
     // The settings, the local tournament, the online session and the updater

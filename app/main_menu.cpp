@@ -31,7 +31,7 @@ const MenuButton MENU_BUTTONS[] = {
     {"Lokales Turnier (Bracket)", palette::TOURNAMENT_FILL, &App::openTournament},
     {"Online spielen", palette::GO, &App::openOnline},
     {"Steuerung & Musik", 0xB0B0B0, &App::openControls},
-    {"Wiederholungen", 0xC58CFF, &App::openReplays},
+    {"Wiederholungen", palette::REPLAYS_FILL, &App::openReplays},
 };
 constexpr int MENU_BUTTON_COUNT = sizeof MENU_BUTTONS / sizeof MENU_BUTTONS[0];
 

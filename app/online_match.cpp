@@ -63,7 +63,7 @@ void App::updateOnlineMatch() {
     }
     // Left the room, lost the connection or signed out: back to the Online screen,
     // which shows the session's message. A match left before its end is kept too.
-    keepOnlineReplay();
+    keepOnlineReplay(playerNames, stats[0].playedMs);
     if (musicLoaded) StopMusicStream(music);
     confirmLeaveMatch = finished = running = countdownActive = false;
     screen = Online;
@@ -124,7 +124,7 @@ void App::followOnlineMatch() {
         }
     }
     if (finished && !wasFinished) {
-        keepOnlineReplay();
+        keepOnlineReplay(playerNames, stats[0].playedMs);
         if (musicLoaded) StopMusicStream(music);
         confirmLeaveMatch = false;
         bool won = session.winner != 0 && session.winner == session.slot;

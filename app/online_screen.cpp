@@ -154,7 +154,10 @@ void App::dismissOnlineMessages() {
 }
 
 void App::leaveOnline() {
-    if (session.watching) return session.leave();  // back to the lobby, as "Zurück"
+    if (session.watching) {  // back to the lobby, as "Zurück"
+        keepWatchedReplay();
+        return session.leave();
+    }
     switch (session.state) {
         case online::Session::Connecting: session.disconnect(); break;
         case online::Session::Queued:

@@ -8,24 +8,20 @@
 #include <string>
 
 #include "app/app.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
 
-constexpr Rectangle PANEL = {180, 30, 920, 660};
-constexpr float ROW_LEFT = 210, ROW_WIDTH = 860, ROW_HEIGHT = 50, ROWS_TOP = 140, ROW_STEP = 56;
-constexpr float COLUMN_X[] = {224, 420, 560, 820, 990};  // when, mode, players, result, duration
-constexpr const char* COLUMN_TITLES[] = {"Datum", "Modus", "Spieler", "Ergebnis", "Dauer"};
-constexpr float COLUMN_WIDTH[] = {186, 130, 250, 160, 70};
-constexpr Rectangle BACK_BUTTON = {210, 626, 180, 42};
+constexpr Rectangle LIST_PANEL = {180, 30, 920, 660};
+constexpr float LIST_ROW_LEFT = 210, LIST_ROW_WIDTH = 860, LIST_ROW_HEIGHT = 50, LIST_ROWS_TOP = 140, LIST_ROW_STEP = 56;
+constexpr float LIST_COLUMN_X[] = {224, 420, 560, 820, 990};  // when, mode, players, result, duration
+constexpr const char* LIST_COLUMN_TITLES[] = {"Datum", "Modus", "Spieler", "Ergebnis", "Dauer"};
+constexpr float LIST_COLUMN_WIDTH[] = {186, 130, 250, 160, 70};
+constexpr Rectangle LIST_BACK_BUTTON = {210, 626, 180, 42};
 constexpr Rectangle EARLIER_BUTTON = {700, 626, 180, 42};
 constexpr Rectangle LATER_BUTTON = {890, 626, 180, 42};
 
-constexpr unsigned TITLE_COLOR = 0xC58CFF;
-constexpr unsigned ROW_FILL = 0x181B26;
-constexpr unsigned ROW_BORDER = 0x3D4363;
-constexpr unsigned UNREADABLE_COLOR = 0xFF5577;
-constexpr unsigned QUIET_FILL = 0x2A2E45;
 
 std::string modeText(const stapix::ReplayHeader& h) {
     switch (h.kind) {
@@ -51,7 +47,7 @@ int pageCount(const ReplayListState& list) {
 
 void drawRowTexts(const ReplayRowText& row, float y, Color color) {
     const std::string* texts[] = {&row.when, &row.mode, &row.players, &row.result, &row.duration};
-    for (int c = 0; c < 5; ++c) ui::textFit(*texts[c], COLUMN_X[c], y, COLUMN_WIDTH[c], 18, 12, color);
+    for (int c = 0; c < 5; ++c) ui::textFit(*texts[c], LIST_COLUMN_X[c], y, LIST_COLUMN_WIDTH[c], 18, 12, color);
 }
 
 }  // namespace
@@ -88,32 +84,32 @@ void openReplayList(App& app) {
 
 void drawReplayList(App& app) {
     ReplayListState& list = app.replayList;
-    app.blurPanel(PANEL, ui::hex(0x000000, 0.35f), ui::hex(ROW_BORDER, 1));
-    ui::text("Wiederholungen", ROW_LEFT, 56, 32, ui::hex(TITLE_COLOR, 1));
-    for (int c = 0; c < 5; ++c) ui::text(COLUMN_TITLES[c], COLUMN_X[c], 110, 16, ui::hex(0x888888, 1));
+    app.blurPanel(LIST_PANEL, ui::hex(0x000000, 0.35f), ui::hex(palette::QUIET_BORDER, 1));
+    ui::text("Wiederholungen", LIST_ROW_LEFT, 56, 32, ui::hex(palette::REPLAYS_FILL, 1));
+    for (int c = 0; c < 5; ++c) ui::text(LIST_COLUMN_TITLES[c], LIST_COLUMN_X[c], 110, 16, ui::hex(0x888888, 1));
 
-    if (list.entries.empty()) ui::text("Noch keine Wiederholungen.", ROW_LEFT, ROWS_TOP + 10, 20, ui::hex(0xAAAAAA, 1));
+    if (list.entries.empty()) ui::text("Noch keine Wiederholungen.", LIST_ROW_LEFT, LIST_ROWS_TOP + 10, 20, ui::hex(0xAAAAAA, 1));
     int first = list.page * REPLAY_ROWS_PER_PAGE;
     for (int i = 0; i < REPLAY_ROWS_PER_PAGE && first + i < static_cast<int>(list.entries.size()); ++i) {
         const ReplayEntry& entry = list.entries[first + i];
-        Rectangle place = {ROW_LEFT, ROWS_TOP + ROW_STEP * static_cast<float>(i), ROW_WIDTH, ROW_HEIGHT};
+        Rectangle place = {LIST_ROW_LEFT, LIST_ROWS_TOP + LIST_ROW_STEP * static_cast<float>(i), LIST_ROW_WIDTH, LIST_ROW_HEIGHT};
         bool hover = entry.readable && ui::hovered(place);
-        ui::panel(place, 6, ui::hex(ROW_FILL, hover ? 1.0f : 0.85f), ui::hex(hover ? TITLE_COLOR : ROW_BORDER, 1), 1);
-        drawRowTexts(list.rows[first + i], place.y + 15, entry.readable ? WHITE : ui::hex(UNREADABLE_COLOR, 1));
+        ui::panel(place, 6, ui::hex(palette::CARD_FILL, hover ? 1.0f : 0.85f), ui::hex(hover ? palette::REPLAYS_FILL : palette::QUIET_BORDER, 1), 1);
+        drawRowTexts(list.rows[first + i], place.y + 15, entry.readable ? WHITE : ui::hex(palette::ERROR_TEXT, 1));
         if (!entry.readable || !ui::clicked(place)) continue;
         std::string error;
         if (!openReplayPlayer(app, entry.file, error)) list.message = error;
         if (app.screen != App::ReplayList) return;
     }
     if (!list.message.empty())
-        ui::textFit(list.message, ROW_LEFT, 594, ROW_WIDTH, 18, 12, ui::hex(UNREADABLE_COLOR, 1));
+        ui::textFit(list.message, LIST_ROW_LEFT, 594, LIST_ROW_WIDTH, 18, 12, ui::hex(palette::ERROR_TEXT, 1));
 
     int pages = pageCount(list);
     char pageText[32];
     std::snprintf(pageText, sizeof pageText, "Seite %d / %d", list.page + 1, pages);
     ui::textCentered(pageText, Rectangle{400, 626, 290, 42}, 18, ui::hex(0xAAAAAA, 1));
-    Color quiet = ui::hex(QUIET_FILL, 1), border = ui::hex(ROW_BORDER, 1);
+    Color quiet = ui::hex(palette::QUIET_FILL, 1), border = ui::hex(palette::QUIET_BORDER, 1);
     if (ui::button(EARLIER_BUTTON, "Ältere", quiet, WHITE, 18, list.page + 1 < pages, border)) ++list.page;
     if (ui::button(LATER_BUTTON, "Neuere", quiet, WHITE, 18, list.page > 0, border)) --list.page;
-    if (ui::button(BACK_BUTTON, "Zurück", quiet, WHITE, 18, true, border)) app.screen = App::MainMenu;
+    if (ui::button(LIST_BACK_BUTTON, "Zurück", quiet, WHITE, 18, true, border)) app.screen = App::MainMenu;
 }

@@ -14,20 +14,17 @@
 
 #include "app/app.h"
 #include "app/input.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 namespace {
 
-constexpr Rectangle HEADER = {140, 0, 1000, 58};
-constexpr Rectangle BACK_BUTTON = {150, 64, 110, 36};
-constexpr Rectangle PLAY_BUTTON = {270, 64, 120, 36};
+constexpr Rectangle PLAYER_HEADER = {140, 0, 1000, 58};
+constexpr Rectangle PLAYER_BACK_BUTTON = {150, 64, 110, 36};
+constexpr Rectangle PLAYER_PLAY_BUTTON = {270, 64, 120, 36};
 constexpr float SPEED_X = 400, SPEED_WIDTH = 56, SPEED_STEP = 62;
-constexpr Rectangle SEEK_BAR = {660, 72, 340, 20};
-constexpr float TIME_X = 1010;
-constexpr unsigned TITLE_COLOR = 0xC58CFF;
-constexpr unsigned QUIET_FILL = 0x2A2E45;
-constexpr unsigned QUIET_BORDER = 0x3D4363;
-constexpr unsigned CHOSEN_FILL = 0x00F0F0;
+constexpr Rectangle PLAYER_SEEK_BAR = {660, 72, 340, 20};
+constexpr float PLAYER_TIME_X = 1010;
 constexpr const char* SPEED_LABELS[] = {"0,5×", "1×", "2×", "4×"};
 static_assert(std::size(SPEED_LABELS) == REPLAY_SPEED_COUNT);
 
@@ -252,14 +249,14 @@ std::string statusLine(const App& app) {
 
 void drawSeekBar(App& app) {
     ReplayPlayerState& player = app.replayPlayer;
-    ui::rect(SEEK_BAR, 4, ui::hex(QUIET_FILL, 1));
+    ui::rect(PLAYER_SEEK_BAR, 4, ui::hex(palette::QUIET_FILL, 1));
     float share = player.lengthMs > 0 ? static_cast<float>(player.shownMs / player.lengthMs) : 0;
-    ui::rect(Rectangle{SEEK_BAR.x, SEEK_BAR.y, SEEK_BAR.width * std::clamp(share, 0.0f, 1.0f), SEEK_BAR.height}, 4,
-             ui::hex(TITLE_COLOR, 1));
-    ui::rectLines(SEEK_BAR, 4, 1, ui::hex(QUIET_BORDER, 1));
-    if (ui::inputEnabled() && ui::clicked(SEEK_BAR)) player.seeking = true;
+    ui::rect(Rectangle{PLAYER_SEEK_BAR.x, PLAYER_SEEK_BAR.y, PLAYER_SEEK_BAR.width * std::clamp(share, 0.0f, 1.0f), PLAYER_SEEK_BAR.height}, 4,
+             ui::hex(palette::REPLAYS_FILL, 1));
+    ui::rectLines(PLAYER_SEEK_BAR, 4, 1, ui::hex(palette::QUIET_BORDER, 1));
+    if (ui::inputEnabled() && ui::clicked(PLAYER_SEEK_BAR)) player.seeking = true;
     if (player.seeking) {
-        float at = std::clamp((ui::mouse().x - SEEK_BAR.x) / SEEK_BAR.width, 0.0f, 1.0f);
+        float at = std::clamp((ui::mouse().x - PLAYER_SEEK_BAR.x) / PLAYER_SEEK_BAR.width, 0.0f, 1.0f);
         seekReplay(app, at * player.lengthMs);
         if (!IsMouseButtonDown(MOUSE_BUTTON_LEFT)) player.seeking = false;
     }
@@ -267,33 +264,33 @@ void drawSeekBar(App& app) {
     formatTime(player.shownMs, shown, sizeof shown);
     formatTime(player.lengthMs, length, sizeof length);
     std::snprintf(text, sizeof text, "%s / %s", shown, length);
-    ui::text(text, TIME_X, 72, 16, ui::hex(0xCCCCCC, 1));
+    ui::text(text, PLAYER_TIME_X, 72, 16, ui::hex(0xCCCCCC, 1));
 }
 
 void drawControls(App& app) {
     ReplayPlayerState& player = app.replayPlayer;
-    Color quiet = ui::hex(QUIET_FILL, 1), border = ui::hex(QUIET_BORDER, 1);
-    if (ui::button(PLAY_BUTTON, player.playing ? "Pause" : "Abspielen", quiet, WHITE, 18, true, border)) {
+    Color quiet = ui::hex(palette::QUIET_FILL, 1), border = ui::hex(palette::QUIET_BORDER, 1);
+    if (ui::button(PLAYER_PLAY_BUTTON, player.playing ? "Pause" : "Abspielen", quiet, WHITE, 18, true, border)) {
         if (!player.playing && player.shownMs >= player.lengthMs) seekReplay(app, 0);
         player.playing = !player.playing;
     }
     for (int i = 0; i < REPLAY_SPEED_COUNT; ++i) {
         Rectangle place = {SPEED_X + SPEED_STEP * static_cast<float>(i), 64, SPEED_WIDTH, 36};
         bool chosen = i == player.speed;
-        if (ui::button(place, SPEED_LABELS[i], ui::hex(chosen ? CHOSEN_FILL : QUIET_FILL, 1), chosen ? BLACK : WHITE,
+        if (ui::button(place, SPEED_LABELS[i], ui::hex(chosen ? palette::ACCENT : palette::QUIET_FILL, 1), chosen ? BLACK : WHITE,
                        18, true, border))
             player.speed = i;
     }
     drawSeekBar(app);
-    if (ui::button(BACK_BUTTON, "Zurück", quiet, WHITE, 18, true, border)) openReplayList(app);
+    if (ui::button(PLAYER_BACK_BUTTON, "Zurück", quiet, WHITE, 18, true, border)) openReplayList(app);
 }
 
 }  // namespace
 
 void drawReplayPlayer(App& app) {
-    app.drawBackground(app.backgroundBlur, HEADER, WHITE);
-    ui::rect(HEADER, 0, ui::hex(0x141826, 0.85f));
-    ui::textFit(headline(app), 160, 17, 440, 22, 14, ui::hex(TITLE_COLOR, 1));
+    app.drawBackground(app.backgroundBlur, PLAYER_HEADER, WHITE);
+    ui::rect(PLAYER_HEADER, 0, ui::hex(0x141826, 0.85f));
+    ui::textFit(headline(app), 160, 17, 440, 22, 14, ui::hex(palette::REPLAYS_FILL, 1));
     ui::textFit(statusLine(app), 620, 19, 500, 18, 12, ui::hex(0xFFCC00, 1));
     app.drawBoards();
     ui::text("Leertaste: Abspielen/Pause · Links/Rechts: Stein für Stein · Esc: Zurück", 160, 684, 14,

@@ -49,7 +49,7 @@ void App::finishRecording(bool finished) {
     saveReplay(replayFolder(), recording.replay, std::chrono::system_clock::now(), recording.error);
 }
 
-void App::keepOnlineReplay() {
+void App::keepOnlineReplay(const std::string (&names)[2], double playedMs) {
     online::MatchTape& tape = session.tape;
     if (!tape.unsaved) return;
     tape.unsaved = false;
@@ -57,11 +57,11 @@ void App::keepOnlineReplay() {
     replay.header.kind = stapix::ReplayKind::Online;
     int own = session.slot == 2 ? 1 : 0;  // watching (no seat): seat 1 is drawn left
     replay.header.ownSeat = own;
-    replay.header.names[own] = playerNames[0];
-    replay.header.names[1 - own] = playerNames[1];
+    replay.header.names[own] = names[0];
+    replay.header.names[1 - own] = names[1];
     replay.header.finished = session.state == online::Session::Finished;
     replay.header.winner = replay.header.finished ? session.winner : 0;
-    replay.header.durationMs = static_cast<int>(std::lround(stats[0].playedMs));
+    replay.header.durationMs = static_cast<int>(std::lround(playedMs));
     replay.lines = tape.lines;
     saveReplay(replayFolder(), replay, std::chrono::system_clock::now(), recording.error);
 }

@@ -6,24 +6,25 @@
 // Index of this file:
 //   [SECTION] Texts: watchStatusLine
 //   [SECTION] Drawing: drawWatchView
+//   [SECTION] Replay: keepWatchedReplay
 
+#include <algorithm>
 #include <string>
 
 #include "app/app.h"
 #include "app/online_look.h"
 #include "app/online_text.h"
+#include "online/match_tape.h"
+#include "ui/palette.h"
 #include "ui/ui.h"
 
 using namespace onlinelook;
 
 namespace {
 
-constexpr Rectangle HEADER = {140, 0, 1000, 58};  // the play screen's header band
-constexpr unsigned HEADER_FILL = 0x141826;
-constexpr unsigned COUNTDOWN_COLOR = 0xFFAA00;
-constexpr unsigned PLAYING_COLOR = 0x00F0F0;
-constexpr unsigned WON_COLOR = 0x00FF88;
-constexpr Rectangle BACK_BUTTON = {560, 664, 160, 44};
+constexpr Rectangle WATCH_HEADER = {140, 0, 1000, 58};  // the play screen's header band
+constexpr unsigned WATCH_HEADER_FILL = 0x141826;
+constexpr Rectangle WATCH_BACK_BUTTON = {560, 664, 160, 44};
 
 }  // namespace
 
@@ -52,18 +53,19 @@ std::string watchStatusLine(int state, double countdownMs, int winner, const std
 void App::drawWatchView() {
     for (int i = 0; i < 2; ++i)
         if (session.seats[i].occupied) watchView.names[i] = session.seats[i].name;
+    if (session.state == online::Session::Finished) keepWatchedReplay();
 
-    drawBackground(backgroundBlur, HEADER, WHITE);
-    ui::rect(HEADER, 0, ui::hex(HEADER_FILL, 0.85f));
-    ui::text("Zuschauen · Raum " + session.roomCode, HEADER.x + 20, 17, 22, color(TITLE));
-    unsigned statusColor = session.state == online::Session::Countdown ? COUNTDOWN_COLOR
-                         : session.state == online::Session::Playing  ? PLAYING_COLOR
-                         : session.state == online::Session::Finished ? WON_COLOR
+    drawBackground(backgroundBlur, WATCH_HEADER, WHITE);
+    ui::rect(WATCH_HEADER, 0, ui::hex(WATCH_HEADER_FILL, 0.85f));
+    ui::text("Zuschauen · Raum " + session.roomCode, WATCH_HEADER.x + 20, 17, 22, color(TITLE));
+    unsigned statusColor = session.state == online::Session::Countdown ? palette::COUNTDOWN_COLOR
+                         : session.state == online::Session::Playing  ? palette::ACCENT
+                         : session.state == online::Session::Finished ? palette::GO
                                                                        : SECONDARY;
     ui::textCentered(watchStatusLine(session.state, session.countdown, session.winner, watchView.names),
-                     Rectangle{HEADER.x + 300, 0, 400, HEADER.height}, 22, color(statusColor));
+                     Rectangle{WATCH_HEADER.x + 300, 0, 400, WATCH_HEADER.height}, 22, color(statusColor));
     std::string audience = "Zuschauer: " + std::to_string(session.audience);
-    ui::text(audience, HEADER.x + HEADER.width - 20 - ui::measure(audience, 18).x, 20, 18, color(NOTICE));
+    ui::text(audience, WATCH_HEADER.x + WATCH_HEADER.width - 20 - ui::measure(audience, 18).x, 20, 18, color(NOTICE));
 
     for (int i = 0; i < 2; ++i) {
         stapix::Player shown = session.players[i];
@@ -72,7 +74,24 @@ void App::drawWatchView() {
         drawSeatColumn(shown, name.empty() ? std::string("Platz frei") : name, i, 2);
     }
 
-    if (neutralButton(BACK_BUTTON, "Zurück", 18)) session.leave();
+    if (neutralButton(WATCH_BACK_BUTTON, "Zurück", 18)) {
+        keepWatchedReplay();  // a match left before its end is kept too
+        session.leave();
+    }
     if (!session.notice.empty())
-        ui::text(session.notice, HEADER.x + 20, BACK_BUTTON.y + 12, 17, color(NOTICE));
+        ui::text(session.notice, WATCH_HEADER.x + 20, WATCH_BACK_BUTTON.y + 12, 17, color(NOTICE));
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Replay
+//-----------------------------------------------------------------------------
+
+void App::keepWatchedReplay() {
+    if (!session.tape.unsaved) return;
+    // The time played: from GO to the tape's last line, as the tape tells it.
+    online::TapeView view;
+    double length = online::tapeLength(session.tape.lines);
+    online::playTapeUntil(view, session.tape.lines, length);
+    double playedMs = view.started ? std::max(0.0, length - view.startMs - view.countdownMs) : 0.0;
+    keepOnlineReplay(watchView.names, playedMs);
 }

@@ -37,5 +37,6 @@ inline constexpr unsigned GO_COLOR = ACCENT;
 inline constexpr unsigned SOLO_FILL = 0xFFC619;
 inline constexpr unsigned TOURNAMENT_FILL = 0x1FA2FF;
 inline constexpr unsigned ENDLESS_FILL = 0xFF00FF;
+inline constexpr unsigned REPLAYS_FILL = 0xC58CFF;  // "Wiederholungen" and the replay screens' titles
 
 }  // namespace palette

@@ -22,11 +22,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/connection.h"
 #include "online/online.h"
 #include "proto/protocol.h"
 #include "tests/e2e/harness.h"
+#include "tests/kit/files.h"
 #include "tests/server/cluster_fixture.h"
 #include "tests/server/server_fixture.h"
 
@@ -740,6 +742,14 @@ TEST_F(OnlineWindowTest, GuestWatchesARoomByItsCode) {
     ASSERT_NO_FATAL_FAILURE(clickAndPark(640, 686));  // "Zurück"
     waitFor(lobbyShows, "lobby-again");
     EXPECT_EQ(anna.waitFor("AUDIENCE"), "AUDIENCE 0");
+
+    // The watched match is kept as a replay, named by its seats, Bob the winner.
+    const fs::path replays = fs::path(game.appDataDir()) / "VelbrinStapix" / "replays";
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(replays)) kept.push_back(kit::readFile(entry.path()));
+    ASSERT_EQ(kept.size(), 1u);
+    for (const char* line : {"\nkind online\n", "\nplayer1 Anna\n", "\nplayer2 Bob\n", "\nwinner 2\n"})
+        EXPECT_NE(kept[0].find(line), std::string::npos) << line << " in\n" << kept[0].substr(0, 400);
 }
 
 }  // namespace

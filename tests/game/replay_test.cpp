@@ -112,7 +112,7 @@ std::vector<std::uint64_t> replayFrames(const Replay& replay, stapix::Match& mat
     return frames;
 }
 
-stapix::MatchSetup setupOf(stapix::MatchKind kind, std::uint32_t seed, int level = 1) {
+stapix::MatchSetup replaySetup(stapix::MatchKind kind, std::uint32_t seed, int level = 1) {
     stapix::MatchSetup setup;
     setup.kind = kind;
     setup.seed = seed;
@@ -122,7 +122,7 @@ stapix::MatchSetup setupOf(stapix::MatchKind kind, std::uint32_t seed, int level
 }
 
 Replay fixtureGame(std::vector<std::uint64_t>& frames) {
-    Replay replay = playRecorded(setupOf(stapix::MatchKind::Versus, 20261216), ReplayKind::Versus, 7, frames);
+    Replay replay = playRecorded(replaySetup(stapix::MatchKind::Versus, 20261216), ReplayKind::Versus, 7, frames);
     replay.header.started = "2026-12-16 06:30:00";
     replay.header.names[0] = "Anna Lena";
     replay.header.names[1] = "Bö";
@@ -148,7 +148,7 @@ TEST(Replay, EachLocalModeReplaysFrameForFrameFromItsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint64_t> played;
-        Replay recorded = playRecorded(setupOf(c.kind, 99, c.level), c.replayKind, 3, played);
+        Replay recorded = playRecorded(replaySetup(c.kind, 99, c.level), c.replayKind, 3, played);
         ASSERT_GT(played.size(), 100u);
         Replay read;
         std::string error;

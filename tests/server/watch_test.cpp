@@ -79,7 +79,7 @@ bool play(LineClient& first, LineClient& second, LineClient& reader, const std::
 class Watching : public ::testing::Test {
 protected:
     void start(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), {"--db", folder.path + "/server.db"});
+        args.insert(args.begin(), {"--db", folder.file("server.db")});
         ASSERT_TRUE(server.start(args)) << server.log();
     }
 

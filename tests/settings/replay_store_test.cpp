@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
 stapix::Replay endlessGame(int score) {
     stapix::Replay replay;
@@ -34,7 +34,7 @@ stapix::Replay endlessGame(int score) {
 }
 
 // 2027-01-15 08:00:00 UTC and later: newer than the files the tests write directly.
-Clock::time_point at(int second) { return Clock::time_point(std::chrono::seconds(1'800'000'000 + second)); }
+WallClock::time_point at(int second) { return WallClock::time_point(std::chrono::seconds(1'800'000'000 + second)); }
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
