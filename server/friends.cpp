@@ -265,7 +265,10 @@ void removeFriend(Client& client, std::string_view name) {
     if (!queued) databaseFailed(server, client.id, "cannot remove a friend link", "too many requests wait");
 }
 
-void inviteFriend(Client& client, std::string_view name) {
+// Reads the link to `name` and calls `then(client, change)` when the two are
+// mutual friends; answers "nouser", "notfriend" or a database failure itself.
+template <class Then>
+void withFriend(Client& client, std::string_view name, Then then) {
     if (!proto::validAccountName(name)) return sendLine(client, wire::error("nouser"));
     Server& server = *client.server;
     const bool queued = ask<LinkChange>(
@@ -273,68 +276,63 @@ void inviteFriend(Client& client, std::string_view name) {
         [self = client.account, instance = ownInstanceId(server), name = std::string(name)](Storage& storage) {
             return readLink(storage, self, instance, name);
         },
-        [&server, id = client.id](LinkChange& change) {
+        [&server, id = client.id, then](LinkChange& change) {
             Client* client = findClient(server, id);
             if (!client) return;
             if (change.found == Found::No) return sendLine(*client, wire::error("nouser"));
             if (!change.done) return databaseFailed(server, id, "cannot read a friend link", change.error);
             if (change.relation != Friends) return sendLine(*client, wire::error("notfriend"));
-            Client* friendClient = onlineClient(server, change.other.id);
-            const std::int64_t instance = elsewhere(server, change);
-            if (!friendClient && !instance) return sendLine(*client, wire::error("offline"));
-            if (friendClient && friendClient->phase != Phase::Lobby) return sendLine(*client, wire::error("busy"));
-            if (!friendClient && change.presence == Play) return sendLine(*client, wire::error("busy"));
-            std::string code;
-            if (client->phase == Phase::Lobby) {
-                Room* room = openRoom(*client);  // the inviter's room opens first
-                if (!room) return;
-                code = room->code;
-            } else if (client->phase == Phase::InRoom && client->remote.link) {
-                if (client->remote.phase != RoomPhase::Waiting || client->remote.otherSeated)
-                    return sendLine(*client, wire::error("state"));
-                code = client->remote.code;
-            } else if (client->phase != Phase::InRoom || client->room->phase != RoomPhase::Waiting ||
-                       client->room->seats[2 - client->seat]) {
-                return sendLine(*client, wire::error("state"));
-            } else {
-                code = client->room->code;
-            }
-            if (std::find(client->invited.begin(), client->invited.end(), change.other.id) == client->invited.end())
-                client->invited.push_back(change.other.id);
-            if (friendClient) return sendLine(*friendClient, wire::invite(code, client->name));
-            // The friend's instance checks that it is in the lobby, and answers only a refusal.
-            notifyInstance(server, instance,
-                           "invite " + std::to_string(change.other.id) + " " + std::to_string(client->account) + " " +
-                               std::to_string(ownInstanceId(server)) + " " + code + " " + client->name);
+            then(*client, change);
         });
     if (!queued) databaseFailed(server, client.id, "cannot read a friend link", "too many requests wait");
+}
+
+void inviteFriend(Client& client, std::string_view name) {
+    withFriend(client, name, [](Client& inviter, LinkChange& change) {
+        Server& server = *inviter.server;
+        Client* friendClient = onlineClient(server, change.other.id);
+        const std::int64_t instance = elsewhere(server, change);
+        if (!friendClient && !instance) return sendLine(inviter, wire::error("offline"));
+        if (friendClient && friendClient->phase != Phase::Lobby) return sendLine(inviter, wire::error("busy"));
+        if (!friendClient && change.presence == Play) return sendLine(inviter, wire::error("busy"));
+        std::string code;
+        if (inviter.phase == Phase::Lobby) {
+            Room* room = openRoom(inviter);  // the inviter's room opens first
+            if (!room) return;
+            code = room->code;
+        } else if (inviter.phase == Phase::InRoom && inviter.remote.link) {
+            if (inviter.remote.phase != RoomPhase::Waiting || inviter.remote.otherSeated)
+                return sendLine(inviter, wire::error("state"));
+            code = inviter.remote.code;
+        } else if (inviter.phase != Phase::InRoom || inviter.room->phase != RoomPhase::Waiting ||
+                   inviter.room->seats[2 - inviter.seat]) {
+            return sendLine(inviter, wire::error("state"));
+        } else {
+            code = inviter.room->code;
+        }
+        if (std::find(inviter.invited.begin(), inviter.invited.end(), change.other.id) == inviter.invited.end())
+            inviter.invited.push_back(change.other.id);
+        if (friendClient) return sendLine(*friendClient, wire::invite(code, inviter.name));
+        // The friend's instance checks that it is in the lobby, and answers only a refusal.
+        notifyInstance(server, instance,
+                       "invite " + std::to_string(change.other.id) + " " + std::to_string(inviter.account) + " " +
+                           std::to_string(ownInstanceId(server)) + " " + code + " " + inviter.name);
+    });
 }
 
 // The room of a mutual friend in a match here. A friend playing in a room of
 // another instance is not watched from this one: "noroom", as for a friend
 // who is not in a match.
 void watchFriend(Client& client, std::string_view name) {
-    if (!proto::validAccountName(name)) return sendLine(client, wire::error("nouser"));
-    Server& server = *client.server;
-    const bool queued = ask<LinkChange>(
-        server.database, client.lane,
-        [self = client.account, instance = ownInstanceId(server), name = std::string(name)](Storage& storage) {
-            return readLink(storage, self, instance, name);
-        },
-        [&server, id = client.id](LinkChange& change) {
-            Client* client = findClient(server, id);
-            if (!client) return;
-            if (change.found == Found::No) return sendLine(*client, wire::error("nouser"));
-            if (!change.done) return databaseFailed(server, id, "cannot read a friend link", change.error);
-            if (change.relation != Friends) return sendLine(*client, wire::error("notfriend"));
-            Client* friendClient = onlineClient(server, change.other.id);
-            if (!friendClient && !elsewhere(server, change)) return sendLine(*client, wire::error("offline"));
-            if (client->phase != Phase::Lobby) return sendLine(*client, wire::error("state"));
-            const bool playingHere = friendClient && friendClient->room && presenceOf(friendClient) == Play;
-            if (!playingHere) return sendLine(*client, wire::error("noroom"));
-            watchRoom(*client, *friendClient->room);
-        });
-    if (!queued) databaseFailed(server, client.id, "cannot read a friend link", "too many requests wait");
+    withFriend(client, name, [](Client& watcher, LinkChange& change) {
+        Server& server = *watcher.server;
+        Client* friendClient = onlineClient(server, change.other.id);
+        if (!friendClient && !elsewhere(server, change)) return sendLine(watcher, wire::error("offline"));
+        if (watcher.phase != Phase::Lobby) return sendLine(watcher, wire::error("state"));
+        const bool playingHere = friendClient && friendClient->room && presenceOf(friendClient) == Play;
+        if (!playingHere) return sendLine(watcher, wire::error("noroom"));
+        watchRoom(watcher, *friendClient->room);
+    });
 }
 
 void rejectInvitation(Client& client, std::string_view name) {
