@@ -1,6 +1,7 @@
 // Program path and process start on POSIX systems (Linux: /proc/self/exe).
 
 #include "platform/program.h"
+#include "platform/spawn.h"
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -32,8 +33,6 @@ std::string programDir() {
     return gProgramPath.substr(0, slash + 1);
 }
 
-namespace {
-
 bool spawnDetached(const std::string& path, bool searchPath) {
     // The path goes unquoted: the argument list reaches the program as it is
     // (quoting only matters where a platform joins arguments into one line).
@@ -43,18 +42,6 @@ bool spawnDetached(const std::string& path, bool searchPath) {
     int failed = searchPath ? posix_spawnp(&pid, path.c_str(), nullptr, nullptr, argv, environ)
                             : posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
     return failed == 0;
-}
-
-}  // namespace
-
-bool startDetached(const std::string& path) { return spawnDetached(path, false); }
-
-bool startAgain(const std::string& recordedPath, const char* argv0) {
-    if (!recordedPath.empty()) return spawnDetached(recordedPath, false);
-    if (argv0 == nullptr || argv0[0] == '\0') return false;
-    // Without /proc/self/exe only argv[0] is left, and a game started by its
-    // name through PATH must be found there again, not in the working directory.
-    return spawnDetached(argv0, true);
 }
 
 }  // namespace platform

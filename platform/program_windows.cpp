@@ -2,6 +2,7 @@
 // shared code and turned into UTF-16 only at the system calls.
 
 #include "platform/program.h"
+#include "platform/spawn.h"
 
 #include <windows.h>
 
@@ -27,9 +28,11 @@ std::string utf8(const wchar_t* text, int length) {
     return out;
 }
 
-// Starts a program without waiting for it. The command line is the quoted
-// path alone, so that a folder name with spaces stays one argument. Without
-// an application name, CreateProcess looks the program up as the shell did.
+}  // namespace
+
+// The command line is the quoted path alone, so that a folder name with
+// spaces stays one argument. Without an application name, CreateProcess
+// looks the program up as the shell did.
 bool spawnDetached(const std::string& path, bool searchPath) {
     std::wstring program = wide(path);
     std::wstring commandLine = L"\"" + program + L"\"";
@@ -44,8 +47,6 @@ bool spawnDetached(const std::string& path, bool searchPath) {
     CloseHandle(process.hProcess);
     return true;
 }
-
-}  // namespace
 
 void recordProgramPath() {
     std::vector<wchar_t> buffer(MAX_PATH);
@@ -69,14 +70,6 @@ std::string programDir() {
     std::size_t slash = gProgramPath.find_last_of("\\/");
     if (slash == std::string::npos) return {};
     return gProgramPath.substr(0, slash + 1);
-}
-
-bool startDetached(const std::string& path) { return spawnDetached(path, false); }
-
-bool startAgain(const std::string& recordedPath, const char* argv0) {
-    if (!recordedPath.empty()) return spawnDetached(recordedPath, false);
-    if (argv0 == nullptr || argv0[0] == '\0') return false;
-    return spawnDetached(argv0, true);
 }
 
 }  // namespace platform

@@ -23,6 +23,7 @@
 
 #include "app/app.h"
 #include "settings/replay_store.h"
+#include "tests/game/match_digest.h"
 #include "tests/kit/files.h"
 #include "tests/kit/temp_folder.h"
 
@@ -261,26 +262,7 @@ TEST_F(PlayRulesAppTest, AVersusMatchEndsWithTheOtherPlayersWinInTheTournament) 
 // Replays recorded by the play screen
 //-----------------------------------------------------------------------------
 
-// What a frame shows of the match: fields, pieces, score and phase.
-std::uint64_t frameDigest(const stapix::Match& match) {
-    std::uint64_t value = 1469598103934665603ull;
-    auto add = [&value](std::int64_t number) {
-        for (int byte = 0; byte < 8; ++byte) {
-            value ^= static_cast<std::uint64_t>(number >> (8 * byte)) & 0xFF;
-            value *= 1099511628211ull;
-        }
-    };
-    add(match.score);
-    add(static_cast<int>(match.phase));
-    for (int seat = 0; seat < match.seats; ++seat) {
-        const stapix::Player& p = match.players[seat];
-        for (const auto& row : p.board)
-            for (std::int32_t cell : row) add(cell);
-        add(p.piece * 1000 + p.rotation * 100 + p.x * 10 + p.y);
-        add(p.hold * 10 + p.next);
-    }
-    return value;
-}
+using matchtest::frameDigest;
 
 // Plays a game of the mode through the play screen (actions, then the frame's
 // time, as the frame loop does) until it ends or `frames` have passed; the

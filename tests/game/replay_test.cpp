@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/replay.h"
+#include "tests/game/match_digest.h"
 #include "replay_fixture.h"  // VERSUS_REPLAY: replays/versus.txt
 
 namespace {
@@ -24,27 +25,7 @@ using stapix::MatchInput;
 using stapix::Replay;
 using stapix::ReplayKind;
 
-// FNV-1a over what a frame shows of the match: fields, pieces, score.
-struct Digest {
-    std::uint64_t value = 1469598103934665603ull;
-    void add(std::int64_t number) {
-        for (int byte = 0; byte < 8; ++byte) {
-            value ^= static_cast<std::uint64_t>(number >> (8 * byte)) & 0xFF;
-            value *= 1099511628211ull;
-        }
-    }
-    void add(const stapix::Match& match) {
-        add(match.score);
-        add(static_cast<int>(match.phase));
-        for (int seat = 0; seat < match.seats; ++seat) {
-            const stapix::Player& p = match.players[seat];
-            for (const auto& row : p.board)
-                for (std::int32_t cell : row) add(cell);
-            add(p.piece * 1000 + p.rotation * 100 + p.x * 10 + p.y);
-            add(p.hold * 10 + p.next);
-        }
-    }
-};
+using matchtest::Digest;
 
 // A small repeatable generator, the same in every build.
 struct Lcg {

@@ -6,28 +6,16 @@
 #include <vector>
 
 #include "online/online.h"
-#include "tests/online/scripted_transport.h"
+#include "tests/online/session_fixture.h"
 
 namespace {
 
 using online::Login;
 using online::Session;
-using onlinetest::ScriptedTransport;
 using Lines = std::vector<std::string>;
 
-class FriendsTest : public testing::Test {
+class FriendsTest : public onlinetest::SessionFixture {
 protected:
-    FriendsTest() {
-        auto owned = std::make_unique<ScriptedTransport>();
-        net = owned.get();
-        session = std::make_unique<Session>(std::move(owned));
-    }
-
-    void receive(const Lines& lines) {
-        for (const std::string& line : lines) net->incoming.push_back(line);
-        session->update(16);
-    }
-
     void reachLobby(bool asGuest = false) {
         if (asGuest)
             session->connect("spiel.test", 7777, "Gast", Session::None, "", true);
@@ -44,9 +32,6 @@ protected:
         for (const online::Friend& f : session->friends) names.push_back(f.name);
         return names;
     }
-
-    ScriptedTransport* net = nullptr;
-    std::unique_ptr<Session> session;
 };
 
 TEST_F(FriendsTest, ListOrder) {

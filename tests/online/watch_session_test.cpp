@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "online/online.h"
-#include "tests/online/scripted_transport.h"
+#include "tests/online/session_fixture.h"
 
 namespace {
 
 using online::Login;
 using online::Session;
-using onlinetest::ScriptedTransport;
 using Lines = std::vector<std::string>;
 
 const std::string EMPTY_BOARD = [] {
@@ -24,19 +23,8 @@ const std::string EMPTY_BOARD = [] {
     return board;
 }();
 
-class WatchSession : public testing::Test {
+class WatchSession : public onlinetest::SessionFixture {
 protected:
-    WatchSession() {
-        auto owned = std::make_unique<ScriptedTransport>();
-        net = owned.get();
-        session = std::make_unique<Session>(std::move(owned));
-    }
-
-    void receive(const Lines& lines) {
-        for (const std::string& line : lines) net->incoming.push_back(line);
-        session->update(16);
-    }
-
     // Signed in as an account; `greeting`: the server's lines up to ME.
     void reachLobby(const Lines& greeting) {
         session->connect("spiel.test", 7777, Login{Login::Kind::Login, "anna", "geheim123"}, Session::None, "", true);
@@ -46,9 +34,6 @@ protected:
         ASSERT_EQ(session->state, Session::Lobby);
         net->takeSent();
     }
-
-    ScriptedTransport* net = nullptr;
-    std::unique_ptr<Session> session;
 };
 
 const Lines TODAYS_SERVER = {"WELCOME 1", "ME a Tok3n-Tok3n_Tok3n anna"};
