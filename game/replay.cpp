@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <type_traits>
+
+#include "game/decimal.h"
 
 namespace stapix {
 
@@ -48,8 +51,8 @@ bool nextOnlineLine(std::string_view lines, std::size_t& offset, double& ms, std
     if (end == std::string_view::npos) end = lines.size();
     std::string_view line = lines.substr(offset, end - offset);
     const char* first = line.data();
-    auto [rest, fault] = std::from_chars(first, first + line.size(), ms);
-    if (fault != std::errc() || rest == first + line.size() || *rest != ' ') return false;
+    const char* rest = readDecimal(first, first + line.size(), ms);
+    if (rest == nullptr || rest == first + line.size() || *rest != ' ') return false;
     text = line.substr(static_cast<std::size_t>(rest - first) + 1);
     offset = end + 1;
     return true;
@@ -63,8 +66,7 @@ namespace {
 
 void appendNumber(std::string& out, double value) {
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);  // shortest exact form
-    out.append(buffer, result.ptr);
+    out.append(buffer, writeDecimal(buffer, buffer + sizeof buffer, value));
 }
 
 // Names are one line of the header: a line break in one would start another key.
@@ -162,8 +164,13 @@ bool takeLine(std::string_view& text, std::string_view& line) {
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value) {
     if (text.empty()) return false;
-    auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return fault == std::errc() && end == text.data() + text.size();
+    const char* last = text.data() + text.size();
+    if constexpr (std::is_floating_point_v<Number>) {
+        return readDecimal(text.data(), last, value) == last;
+    } else {
+        auto [end, fault] = std::from_chars(text.data(), last, value);
+        return fault == std::errc() && end == last;
+    }
 }
 
 bool parseInt(std::string_view text, int& value, int low, int high) {

@@ -1,5 +1,7 @@
 #include "online/match_tape.h"
 
+#include "game/decimal.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -35,8 +37,7 @@ void recordLine(MatchTape& tape, double clock, const proto::Message& message, st
     }
     if (!tape.recording) return;
     char time[32];
-    auto written = std::to_chars(time, time + sizeof time, clock - tape.startClock);
-    tape.lines.append(time, written.ptr);
+    tape.lines.append(time, stapix::writeDecimal(time, time + sizeof time, clock - tape.startClock));
     tape.lines += ' ';
     tape.lines.append(line);
     tape.lines += '\n';
