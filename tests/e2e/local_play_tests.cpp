@@ -185,6 +185,15 @@ protected:
         Box first = levelButton(1);
         ASSERT_NO_FATAL_FAILURE(clickAndPark(first.x + first.width / 2, middleY(first)));
     }
+    // Presses the mouse at `fromX`, drags it over `viaX` to `toX` on the line
+    // `y`, and keeps it pressed there for a few frames.
+    void dragAndHold(float fromX, float viaX, float toX, float y) {
+        ASSERT_TRUE(game.moveMouse(fromX, y));
+        ASSERT_TRUE(game.mouseDown());
+        ASSERT_TRUE(game.moveMouse(viaX, y));
+        ASSERT_TRUE(game.moveMouse(toX, y));
+        ASSERT_TRUE(game.waitFrames(3));
+    }
     void openControls() {
         ASSERT_NO_FATAL_FAILURE(clickAndPark(MENU_X, menuRowY(CONTROLS_ROW)));
         Picture shot;
@@ -359,11 +368,9 @@ TEST_F(LocalPlayWindowTest, VolumeDraggedToZeroIsSavedWhenTheDragEnds) {
     writeSettings("volume=0.5\n");
     startProgram();
     openControls();
-    ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.5f * TRACK_WIDTH, TRACK_MIDDLE));  // the knob
-    ASSERT_TRUE(game.mouseDown());
-    ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.2f * TRACK_WIDTH, TRACK_MIDDLE));
-    ASSERT_TRUE(game.moveMouse(TRACK_LEFT - 60, TRACK_MIDDLE));  // past the end of the track
-    ASSERT_TRUE(game.waitFrames(3));
+    // From the knob to past the end of the track.
+    ASSERT_NO_FATAL_FAILURE(
+        dragAndHold(TRACK_LEFT + 0.5f * TRACK_WIDTH, TRACK_LEFT + 0.2f * TRACK_WIDTH, TRACK_LEFT - 60, TRACK_MIDDLE));
     EXPECT_TRUE(waitForSettingsLine("volume=0.5")) << "written at every step of the drag";
     ASSERT_TRUE(game.mouseUp());
     EXPECT_TRUE(waitForSettingsLine("volume=0")) << readSettings();
@@ -397,11 +404,9 @@ TEST_F(LocalPlayWindowTest, EffectsSliderTappedThenDraggedToZeroIsSaved) {
     ASSERT_TRUE(game.tapClick(TRACK_LEFT + 0.8f * TRACK_WIDTH, EFFECTS_TRACK_MIDDLE));
     EXPECT_TRUE(waitForSettingsLine("effects=0.8")) << readSettings();
 
-    ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.8f * TRACK_WIDTH, EFFECTS_TRACK_MIDDLE));  // the knob
-    ASSERT_TRUE(game.mouseDown());
-    ASSERT_TRUE(game.moveMouse(TRACK_LEFT + 0.3f * TRACK_WIDTH, EFFECTS_TRACK_MIDDLE));
-    ASSERT_TRUE(game.moveMouse(TRACK_LEFT - 60, EFFECTS_TRACK_MIDDLE));  // past the end of the track
-    ASSERT_TRUE(game.waitFrames(3));
+    // From the knob to past the end of the track.
+    ASSERT_NO_FATAL_FAILURE(dragAndHold(TRACK_LEFT + 0.8f * TRACK_WIDTH, TRACK_LEFT + 0.3f * TRACK_WIDTH,
+                                        TRACK_LEFT - 60, EFFECTS_TRACK_MIDDLE));
     EXPECT_TRUE(waitForSettingsLine("effects=0.8")) << "written at every step of the drag";
     ASSERT_TRUE(game.mouseUp());
     EXPECT_TRUE(waitForSettingsLine("effects=0")) << readSettings();
