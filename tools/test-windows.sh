@@ -23,8 +23,10 @@ source "$ROOT/tools/windows/wine-env.sh"
 
 mkdir -p "$(dirname "$BUILD")"
 echo "== Windows build (mingw-w64)"
+# A unity build like the others of the test command (tools/test.sh): the
+# Windows platform files are compiled one by one all the same (CMakeLists.txt).
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost \
   -DSTAPIX_PREBUILT_ASSETS="${STAPIX_WINDOWS_ASSETS:-}" ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
   >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
 

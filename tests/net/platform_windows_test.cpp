@@ -17,8 +17,8 @@
 namespace {
 
 // A listening socket on 127.0.0.1 with a free port.
-struct Listener {
-    Listener() {
+struct WinsockListener {
+    WinsockListener() {
         net::sys::startup();
         socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in address{};
@@ -30,13 +30,13 @@ struct Listener {
         ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
         port = ntohs(address.sin_port);
     }
-    ~Listener() { ::closesocket(socket); }
+    ~WinsockListener() { ::closesocket(socket); }
     SOCKET socket = INVALID_SOCKET;
     int port = 0;
 };
 
 TEST(WinsockSocket, ConnectsSendsAndReceivesWithoutBlocking) {
-    Listener listener;
+    WinsockListener listener;
     ASSERT_NE(listener.port, 0);
     std::string error;
     long long client = net::sys::openSocket("127.0.0.1", listener.port, 2000, error);
@@ -64,7 +64,7 @@ TEST(WinsockSocket, ConnectsSendsAndReceivesWithoutBlocking) {
 TEST(WinsockSocket, ClosedPortIsRefusedWithItsSentence) {
     int port = 0;
     {
-        Listener gone;
+        WinsockListener gone;
         port = gone.port;
     }
     std::string error;
