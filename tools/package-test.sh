@@ -64,7 +64,11 @@ trap cleanup EXIT
 # Leftovers of a run that was cut short go first.
 for p in "${PACKAGES[@]}"; do known "$p" && { purge || stop "the packages of an earlier run cannot be purged"; break; }; done
 
-"$ROOT/tools/package.sh" || stop "the packages were not built"
+# STAPIX_PACKAGES_BUILT=1: tools/package.sh has just built and checked them (tools/test.sh
+# runs it beside the Windows stage).
+if [ "${STAPIX_PACKAGES_BUILT:-}" != 1 ]; then
+  "$ROOT/tools/package.sh" || stop "the packages were not built"
+fi
 cmake --build "$TEST_BUILD" --target installed_package_tests >"$TMP/build.log" 2>&1 ||
   { tail -30 "$TMP/build.log"; stop "installed_package_tests was not built in $TEST_BUILD"; }
 TESTS="$TEST_BUILD/tests/package/installed_package_tests"

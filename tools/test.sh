@@ -6,7 +6,8 @@
 # - build/tsan: the network tests, which run threads, under ThreadSanitizer
 # - build/fuzz: the protocol fuzzer for 30 seconds
 # - build/windows: the Windows build with its tests under Wine (tools/test-windows.sh)
-# - build/deb: the Debian packages, installed, played with and purged (tools/package-test.sh)
+# - build/deb: the Debian packages (tools/package.sh, beside the Windows stage),
+#   installed, played with and purged (tools/package-test.sh)
 # - build/web: the game for the browser (tools/web/build.sh), played in
 #   headless Chromium against the normal build's server (browser tests)
 # - build/test: the normal build: the App's unit tests and the window tests,
@@ -15,8 +16,9 @@
 #   The benchmarks are built here too, so that they keep compiling.
 # The normal build and its window tests, which use about one core, come
 # first; the other stages run beside them at a lower priority (the Windows
-# libraries and the browser build beside the normal build), and the Windows
-# game's own window tests get a second private Xvfb. The window tests' output
+# libraries and the browser build beside the normal build, the Debian
+# packages beside the Windows stage), and the Windows game's own window tests
+# get a second private Xvfb. The window tests' output
 # comes last, so the run ends with their CTest summary, under a header that
 # names the stages that failed before.
 set -uo pipefail
@@ -156,7 +158,13 @@ mkdir -p "$BUILD/fuzz/corpus"
   -max_len=2100 -max_total_time=30 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$FUZZ_LOG" 2>&1 &
 FUZZER=$!
 BACKGROUND+=("$FUZZER")
-stage "Windows: build, unit tests, window and self-update tests under Wine (beside the fuzzer)"
+# The Debian packages are built and checked beside the Windows stage, whose
+# tests mostly wait for Wine; the Windows build goes first (nice).
+PACKAGE_LOG="$BUILD/package-build.log"
+nice -n 5 "$ROOT/tools/package.sh" >"$PACKAGE_LOG" 2>&1 &
+PACKAGE_BUILD=$!
+BACKGROUND+=("$PACKAGE_BUILD")
+stage "Windows: build, unit tests, window and self-update tests under Wine (beside the fuzzer and the package build)"
 if wait "$WINDOWS_DEPS"; then
   DISPLAY="$WINDOWS_DISPLAY" STAPIX_WINDOWS_ASSETS="$BUILD/test/app/assets" "$ROOT/tools/test-windows.sh" \
     || failed "Windows"
@@ -165,8 +173,15 @@ else
   echo "the Windows libraries could not be built (build/deps-windows.log)"
   failed "Windows"
 fi
-stage "Debian packages: build, install, play, purge"
-DISPLAY="$WINDOWS_DISPLAY" "$ROOT/tools/package-test.sh" || failed "Debian packages"
+stage "Debian packages: install, play, purge"
+if wait "$PACKAGE_BUILD"; then
+  grep '^package:' "$PACKAGE_LOG"
+  DISPLAY="$WINDOWS_DISPLAY" STAPIX_PACKAGES_BUILT=1 "$ROOT/tools/package-test.sh" || failed "Debian packages"
+else
+  tail -40 "$PACKAGE_LOG"
+  echo "the Debian packages could not be built or failed their checks ($PACKAGE_LOG)"
+  failed "Debian packages"
+fi
 stage "browser tests (headless Chromium)"
 if wait "$WEB_BUILD"; then
   ctest --test-dir "$BUILD/test" --output-on-failure --no-tests=error -L '^web$' || failed "browser"
