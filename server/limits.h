@@ -49,6 +49,9 @@ constexpr std::uint64_t JOIN_WINDOW_MS = 60 * 1000;
 // so the audience is bounded per room; a WATCH of a code that does not exist
 // counts as a failed JOIN. The connection limits hold for watchers as well.
 constexpr int DEFAULT_MAX_WATCHERS = 32;
+// Watchers written per loop turn at most (loop.cpp); the rest wait for the
+// next turn, after the players' lines that came meanwhile.
+constexpr std::size_t AUDIENCE_WRITES_PER_TURN = 16;
 
 // The database
 // Connections (each on its own worker thread) of one server. SQLite writes

@@ -193,6 +193,7 @@ struct Server {
     uv_timer_t shutdownTimer{};
     uv_prepare_t flushBeforePoll{};
     uv_check_t flushAfterPoll{};
+    uv_idle_t audienceBacklog{};  // active while watchers wait for their slice: the poll does not wait
     Database database;
     std::unique_ptr<TlsIdentity> tls;
     bool stopping = false;
@@ -203,7 +204,7 @@ struct Server {
     int connections = 0;  // counted clients
     int refusals = 0;     // clients being told "serverfull"
     std::vector<Client*> dirty;          // connections with lines to write at the end of the loop's turn
-    std::vector<Client*> dirtyAudience;  // ... of watchers, written after the players'
+    std::deque<Client*> dirtyAudience;   // ... of watchers, written after the players' a slice per turn
 
     std::unordered_map<std::string, Room*> rooms;
     Client* waiting = nullptr;  // QUICK: at most one player waits at a time

@@ -1,6 +1,6 @@
 // Watching a room against the binary: watchers that come before, during the
 // countdown of and in the middle of a match see the players' boards line for
-// line; the refusals; a watcher that stops reading is dropped while the match
+// line, a full audience as well; the refusals; a watcher that stops reading is dropped while the match
 // plays on; a server started without watching does not offer it.
 
 #include <gtest/gtest.h>
@@ -176,6 +176,40 @@ TEST_F(Watching, WatchersSeeThePlayersBoardsAfterEveryLine) {
     for (LineClient* w : {&during, &late}) EXPECT_EQ(w->waitFor("LEFT"), "LEFT");
     late.line("WATCH " + code);
     EXPECT_EQ(late.waitFor("ERROR"), "ERROR noroom");
+}
+
+// More watchers than the loop writes in one turn: those further back get
+// their lines in a later turn, gathered, and still every watcher has each S
+// line of the match in the players' order, and the last audience count.
+TEST_F(Watching, AFullAudienceGetsEveryLineInOrder) {
+    start();
+    LineClient anna = guestClient(server.port, "Anna"), bob = guestClient(server.port, "Bob");
+    const std::string code = openRoom(anna);
+    ASSERT_EQ(code.size(), 5u);
+    bob.line("JOIN " + code);
+    constexpr int WATCHERS = 24;
+    std::vector<LineClient> audience;
+    audience.reserve(WATCHERS);
+    for (int i = 0; i < WATCHERS; ++i) {
+        audience.push_back(watcher("Zuschauer" + std::to_string(i), code));
+        ASSERT_EQ(audience.back().waitFor("WATCHING"), "WATCHING " + code);
+    }
+    ASSERT_EQ(bob.waitFor("AUDIENCE 24"), "AUDIENCE 24");
+    anna.line("READY 1");
+    bob.line("READY 1");
+    ASSERT_NE(anna.waitFor("GO"), "");
+
+    ASSERT_TRUE(play(anna, bob, bob, [](const std::string& line) {
+        return startsWith(line, "S 2 12 ") || startsWith(line, "END ");
+    })) << server.log();
+    const std::string last = bob.received.back();
+    const std::vector<std::string> played = stateLines(bob.received);
+    ASSERT_GE(played.size(), 12u);
+    for (LineClient& each : audience) {
+        ASSERT_EQ(each.waitFor(last), last) << each.received[0];
+        EXPECT_EQ(stateLines(each.received), played) << each.received[0];
+        EXPECT_NE(std::find(each.received.begin(), each.received.end(), "AUDIENCE 24"), each.received.end());
+    }
 }
 
 TEST_F(Watching, RefusalsAndFriends) {
