@@ -160,10 +160,10 @@ void onClosed(uv_handle_t* handle) {
     } else {
         --server.refusals;
     }
-    if (client->dirty) {
-        std::erase(server.dirty, client);
-        std::erase(server.dirtyAudience, client);
-    }
+    if (client->dirty) std::erase(server.dirty, client);
+    // A watcher may wait for its slice over several turns, also after a flush
+    // of its closing line cleared `dirty`.
+    std::erase(server.dirtyAudience, client);
     delete client;
 }
 

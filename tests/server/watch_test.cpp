@@ -180,21 +180,22 @@ TEST_F(Watching, WatchersSeeThePlayersBoardsAfterEveryLine) {
 
 // More watchers than the loop writes in one turn: those further back get
 // their lines in a later turn, gathered, and still every watcher has each S
-// line of the match in the players' order, and the last audience count.
+// line of the match in the players' order, and the last audience count; one
+// that ends while it waits for its turn leaves the others unharmed.
 TEST_F(Watching, AFullAudienceGetsEveryLineInOrder) {
-    start();
+    start({"--max-watchers", "41"});
     LineClient anna = guestClient(server.port, "Anna"), bob = guestClient(server.port, "Bob");
     const std::string code = openRoom(anna);
     ASSERT_EQ(code.size(), 5u);
     bob.line("JOIN " + code);
-    constexpr int WATCHERS = 24;
+    constexpr int WATCHERS = 40;
     std::vector<LineClient> audience;
     audience.reserve(WATCHERS);
     for (int i = 0; i < WATCHERS; ++i) {
         audience.push_back(watcher("Zuschauer" + std::to_string(i), code));
         ASSERT_EQ(audience.back().waitFor("WATCHING"), "WATCHING " + code);
     }
-    ASSERT_EQ(bob.waitFor("AUDIENCE 24"), "AUDIENCE 24");
+    ASSERT_EQ(bob.waitFor("AUDIENCE 40"), "AUDIENCE 40");
     anna.line("READY 1");
     bob.line("READY 1");
     ASSERT_NE(anna.waitFor("GO"), "");
@@ -206,10 +207,21 @@ TEST_F(Watching, AFullAudienceGetsEveryLineInOrder) {
     const std::vector<std::string> played = stateLines(bob.received);
     ASSERT_GE(played.size(), 12u);
     for (LineClient& each : audience) {
-        ASSERT_EQ(each.waitFor(last), last) << each.received[0];
-        EXPECT_EQ(stateLines(each.received), played) << each.received[0];
-        EXPECT_NE(std::find(each.received.begin(), each.received.end(), "AUDIENCE 24"), each.received.end());
+        ASSERT_EQ(each.waitFor(last), last);
+        EXPECT_EQ(stateLines(each.received), played);
+        EXPECT_NE(std::find(each.received.begin(), each.received.end(), "AUDIENCE 40"), each.received.end());
     }
+
+    // The last watcher, at the back of the queue for the news of one more,
+    // ends with a wrong line before its turn to be written: the others get
+    // the news all the same, and the server serves on.
+    LineClient newcomer = watcher("Nachzuegler", code);
+    audience.back().send("KAPUTT\n");
+    EXPECT_EQ(newcomer.waitFor("WATCHING"), "WATCHING " + code);
+    EXPECT_EQ(audience.back().waitFor("ERROR"), "ERROR syntax");
+    for (int i = 0; i + 1 < WATCHERS; ++i) EXPECT_EQ(audience[i].waitFor("AUDIENCE 41"), "AUDIENCE 41") << i;
+    bob.line("PING 7");
+    EXPECT_EQ(bob.waitFor("PONG"), "PONG 7") << server.log();
 }
 
 TEST_F(Watching, RefusalsAndFriends) {
