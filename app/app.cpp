@@ -105,12 +105,12 @@ void App::shutDown() {
     if (session.watching) keepWatchedReplay();
     updater.reset();  // first: it waits for an installation that is running
     forgetPasswords();
-    if (volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume
+    if (controls.volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume
     if (windowOpen) {  // textures live in the window's graphics context
         for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);
         for (Texture& block : blocks) unloadIfLoaded(block);
     }
-    if (effectsUnsaved) settings.save();
+    if (controls.effectsUnsaved) settings.save();
     unloadSoundEffects();
     if (musicLoaded) UnloadMusicStream(music);
     musicLoaded = false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controls_overlay.h"
 #include "app/input.h"
 #include "app/match_stats.h"
 #include "app/play_rules.h"
@@ -119,19 +120,6 @@ public:
     void openSoloSelect();
     void openTournament();
     void openOnline();
-    void openReplays();
-
-    // Controls and music overlay, drawn over any screen while controlsOpen.
-    void openControls();
-    void drawControlsOverlay();
-    void captureBinding();  // runs every frame while a key is being assigned
-    void showControlsNotice(const std::string& text);  // for a moment, in place of the help line
-    void closeControls();
-    void drawVolume(Rectangle panel, float left);
-    void drawEffectsVolume(Rectangle panel, float left);
-    void drawHandlingRows(int player, float x, float width);
-    void drawBindingColumn(int player, float x, float width);
-    void drawOverlayButtons(Rectangle panel, float left);
 
     // --- assets -------------------------------------------------------------
     std::string assetDir;  // with a trailing "/"
@@ -220,16 +208,8 @@ public:
     bool boardsCounted = false;
     int countdownHeard = -1;  // the online countdown numeral last sounded
 
-    // --- controls overlay ---------------------------------------------------
-    bool controlsOpen = false;
-    int rebindPlayer = -1;  // -1: no key capture running
-    int rebindAction = -1;
-    bool volumeDragging = false;
-    bool volumeUnsaved = false;  // the slider moved; written when the drag ends
-    bool effectsDragging = false;
-    bool effectsUnsaved = false;
-    std::string controlsNotice;      // a swap or a refused key, told for a moment
-    double controlsNoticeUntil = 0;  // GetTime() at which the notice goes
+    // --- controls overlay (app/controls_overlay.cpp) ------------------------
+    ControlsOverlay controls;  // drawn over any screen while controls.open
 
     // --- tournament screens -------------------------------------------------
     int setupCount = 8;

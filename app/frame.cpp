@@ -27,8 +27,8 @@ void App::frame() {
     updateOnlineSession(dt);  // before anything else reads the session this frame
     updateOnlineMatch();
 
-    if (rebindAction >= 0) {
-        captureBinding();  // a key being assigned swallows Escape and the game input
+    if (capturingKey(controls)) {
+        captureControlsBinding(*this);  // a key being assigned swallows Escape and the game input
     } else {
         handleEscape();
         if (screen == Game) updateGame(dt);
@@ -58,8 +58,8 @@ void App::handleEscape() {
 
 // Escape closes the innermost thing that is open; first match wins.
 void App::escapeOnce() {
-    if (controlsOpen) {
-        closeControls();
+    if (controls.open) {
+        closeControls(*this);
         return;
     }
     if (confirmReset) {
@@ -99,18 +99,18 @@ void App::drawFrame() {
     presses.backspaces = keyPresses(latch, KEY_BACKSPACE);
     presses.selectAll = keyPresses(latch, KEY_A) > 0 && controlHeld(latch, raylibInput());
     ui::beginFrame(GetScreenToWorld2D(GetMousePosition(), camera), presses);
-    ui::setInputEnabled(!controlsOpen && !confirmReset);  // modal dialogs own the input
+    ui::setInputEnabled(!controls.open && !confirmReset);  // modal dialogs own the input
     // An overlay opened by a click of this frame shows from the next frame on,
     // so that the same click cannot also press the overlay's button under it.
-    bool overlayOpen = controlsOpen;
+    bool overlayOpen = controls.open;
     drawCurrentScreen();
     if (crest.id != 0) {
         Rectangle source = {0, 0, static_cast<float>(crest.width), static_cast<float>(crest.height)};
         DrawTexturePro(crest, source, CREST_PLACE, Vector2{0, 0}, 0, WHITE);
     }
-    if (overlayOpen && controlsOpen) {
+    if (overlayOpen && controls.open) {
         ui::setInputEnabled(true);
-        drawControlsOverlay();
+        drawControlsOverlay(*this);
     }
     EndMode2D();
     startQueuedEffects();  // the button clicks of this frame are known now

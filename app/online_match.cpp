@@ -164,7 +164,7 @@ void App::readOnlineInput(double dt) {
     if (running) {
         for (SeatStats& seat : stats) seat.playedMs += dt;
     }
-    bool enabled = running && !controlsOpen && !confirmLeaveMatch;
+    bool enabled = running && !controls.open && !confirmLeaveMatch;
     const InputDevices& devices = raylibInput();
     for (int a = 0; a < PLAYER_ACTIONS; ++a) {
         KeyRepeat& state = repeat[0][a];

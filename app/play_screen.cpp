@@ -97,7 +97,7 @@ void App::updateGame(double dt) {
         readOnlineInput(dt);  // the server runs that game: only the keys go out
         return;
     }
-    if (paused || finished || controlsOpen) return;
+    if (paused || finished || controls.open) return;
     if (!countdownActive && !running) return;
     if (running) {
         for (SeatStats& seat : stats) seat.playedMs += dt;
@@ -354,7 +354,7 @@ void App::drawGameHeader() {
 
     drawGamepadIndicator();
     if (ui::button(CONTROLS_BUTTON, "Steuerung", ui::hex(QUIET_FILL, 1), WHITE, 17, true, ui::hex(QUIET_BORDER, 1))) {
-        openControls();
+        openControls(*this);
     }
 }
 
@@ -374,7 +374,7 @@ void App::drawGameOverlay() {
     if (!finished) {
         ui::textCentered("Pause", OVERLAY_TEXT, 30, ui::hex(PAUSE_COLOR, 1));
         if (overlayButton(FIRST_ROW, "Weiter", GO_ON)) togglePause();
-        if (overlayButton(SECOND_ROW, "Steuerung", QUIET)) openControls();
+        if (overlayButton(SECOND_ROW, "Steuerung", QUIET)) openControls(*this);
         bool versus = mode == Versus;
         if (overlayButton(THIRD_ROW, versus ? "Match abbrechen" : "Hauptmenü", ABORT)) {
             if (versus) versusMatchAborted();
@@ -385,7 +385,7 @@ void App::drawGameOverlay() {
     ui::textCenteredFit(message, MESSAGE_PLACE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, bannerColor);
     drawEndStats(OVERLAY_PANEL);
     if (mode == Versus) {
-        bool enter = !controlsOpen && keyPresses(latch, KEY_ENTER) > 0 && !altHeld(latch, raylibInput());
+        bool enter = !controls.open && keyPresses(latch, KEY_ENTER) > 0 && !altHeld(latch, raylibInput());
         if (overlayButton(SINGLE_ROW, "Zum Turnierbaum", TO_BRACKET) || enter) leaveGame(TournamentBracket);
         return;
     }

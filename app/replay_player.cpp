@@ -207,7 +207,7 @@ void stepReplay(App& app, bool forward) {
 
 void updateReplayPlayer(App& app, double dt) {
     ReplayPlayerState& player = app.replayPlayer;
-    if (app.controlsOpen) return;
+    if (app.controls.open) return;
     if (keyPresses(app.latch, KEY_SPACE) % 2 == 1) {
         if (!player.playing && player.shownMs >= player.lengthMs) seekReplay(app, 0);  // from the start again
         player.playing = !player.playing;

@@ -162,7 +162,7 @@ void App::drawResetDialog() {
     ui::panel(Rectangle{380, 260, 520, 200}, 10, ui::hex(HEADER_FILL, 1), ui::hex(RESET, 1), 2);
     ui::textCentered("Turnier wirklich löschen?\nAlle Fortschritte gehen verloren.", Rectangle{380, 280, 520, 80}, 22,
                      WHITE);
-    ui::setInputEnabled(!controlsOpen);  // the dialog's own buttons react, the screen beneath stays inert
+    ui::setInputEnabled(!controls.open);  // the dialog's own buttons react, the screen beneath stays inert
 
     if (ui::button(Rectangle{420, 385, 200, 44}, "Ja, löschen", ui::hex(RESET, 1), WHITE, 20)) {
         tournament.clear();

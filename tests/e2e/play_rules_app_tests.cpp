@@ -73,7 +73,7 @@ protected:
         app->settings = Settings::defaults();
         app->tournament = Tournament{};
         app->tournament.file.clear();  // nothing is written for the versus tests
-        app->controlsOpen = false;
+        app->controls.open = false;
     }
 
     static fs::path settingsFile() { return appData / "VelbrinStapix" / "settings.cfg"; }
