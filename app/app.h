@@ -22,6 +22,8 @@
 #include "app/replay_recording.h"
 #include "app/sound_cues.h"
 #include "app/sound_effects.h"
+#include "app/tournament_bracket.h"
+#include "app/tournament_setup.h"
 #include "app/watch_view.h"
 #include "game/match.h"
 #include "game/replay.h"
@@ -90,12 +92,6 @@ public:
     // Screens, one file each; called by frame() for the current screen.
     void drawMainMenu();
     void drawSoloSelect();
-    void drawTournamentSetup();
-    void drawTournamentBracket();
-    // Keeps setupNames at setupCount entries (empty for new ones: the field shows "Spieler N").
-    void resizeSetupNames();
-    // "Zurück" or Escape on the setup screen: the bracket if there is one, else the main menu.
-    void leaveTournamentSetup();
     void drawOnline();
     void drawGame();
     // Starts a game in the current mode (and level for Solo) on the Game screen.
@@ -118,7 +114,6 @@ public:
 
     // Main menu buttons: where each one leads.
     void openSoloSelect();
-    void openTournament();
     void openOnline();
 
     // --- assets -------------------------------------------------------------
@@ -181,6 +176,7 @@ public:
     // Every key, mouse button and gamepad button press since the last frame,
     // taken first in each frame; whatever acts on a press reads it here.
     InputLatch latch;
+    int focusedField = -1;  // the one keyboard focus: the focused text field of any screen, -1 = none
     bool quitRequested = false;     // "Beenden" on the main menu, "Neu starten" on the update banner
     bool restartRequested = false;  // "Neu starten": start the program again after shut-down
 
@@ -212,10 +208,8 @@ public:
     ControlsOverlay controls;  // drawn over any screen while controls.open
 
     // --- tournament screens -------------------------------------------------
-    int setupCount = 8;
-    std::vector<std::string> setupNames;
-    int focusedField = -1;  // the one focused text field of any screen, -1 = none
-    bool confirmReset = false;
+    TournamentSetupState tournamentSetup;  // app/tournament_setup.cpp
+    TournamentBracketState bracket;        // app/tournament_bracket.cpp
 
     // --- online screens and match -------------------------------------------
     int onlineTab = 0;  // 0 sign in, 1 create account, 2 guest
@@ -273,7 +267,6 @@ private:
     void escapeOnce();
     void drawFrame();
     void drawCurrentScreen();
-    void drawResetDialog();
 
     // Play screen (app/play_screen.cpp, app/board_view.cpp).
     void readPlayerInput(double dt);

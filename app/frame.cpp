@@ -62,8 +62,8 @@ void App::escapeOnce() {
         closeControls(*this);
         return;
     }
-    if (confirmReset) {
-        confirmReset = false;
+    if (bracket.confirmReset) {
+        bracket.confirmReset = false;
         return;
     }
     if (confirmLeaveMatch) {
@@ -73,7 +73,7 @@ void App::escapeOnce() {
     switch (screen) {
         case MainMenu: break;  // never closes the program
         case SoloSelect: screen = MainMenu; break;
-        case TournamentSetup: leaveTournamentSetup(); break;
+        case TournamentSetup: leaveTournamentSetup(*this); break;
         case TournamentBracket: screen = MainMenu; break;
         case Online: leaveOnline(); break;
         case ReplayList: screen = MainMenu; break;
@@ -99,7 +99,7 @@ void App::drawFrame() {
     presses.backspaces = keyPresses(latch, KEY_BACKSPACE);
     presses.selectAll = keyPresses(latch, KEY_A) > 0 && controlHeld(latch, raylibInput());
     ui::beginFrame(GetScreenToWorld2D(GetMousePosition(), camera), presses);
-    ui::setInputEnabled(!controls.open && !confirmReset);  // modal dialogs own the input
+    ui::setInputEnabled(!controls.open && !bracket.confirmReset);  // modal dialogs own the input
     // An overlay opened by a click of this frame shows from the next frame on,
     // so that the same click cannot also press the overlay's button under it.
     bool overlayOpen = controls.open;
@@ -123,8 +123,8 @@ void App::drawCurrentScreen() {
     switch (screen) {
         case MainMenu: drawMainMenu(); break;
         case SoloSelect: drawSoloSelect(); break;
-        case TournamentSetup: drawTournamentSetup(); break;
-        case TournamentBracket: drawTournamentBracket(); break;
+        case TournamentSetup: drawTournamentSetup(*this); break;
+        case TournamentBracket: drawTournamentBracket(*this); break;
         case Online: drawOnline(); break;
         case Game: drawGame(); break;
         case ReplayList: drawReplayList(*this); break;

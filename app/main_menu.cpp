@@ -28,7 +28,7 @@ struct MenuButton {
 
 const MenuButton MENU_BUTTONS[] = {
     {"Solo (Score & Speedup)", palette::SOLO_FILL, [](App& app) { app.openSoloSelect(); }},
-    {"Lokales Turnier (Bracket)", palette::TOURNAMENT_FILL, [](App& app) { app.openTournament(); }},
+    {"Lokales Turnier (Bracket)", palette::TOURNAMENT_FILL, openTournament},
     {"Online spielen", palette::GO, [](App& app) { app.openOnline(); }},
     {"Steuerung & Musik", 0xB0B0B0, openControls},
     {"Wiederholungen", palette::REPLAYS_FILL, openReplayList},
