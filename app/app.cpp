@@ -100,8 +100,9 @@ void App::startUp() {
 
 void App::shutDown() {
     // A game the window closed on is an abandoned game: it is kept as well.
-    finishRecording(false);
-    if (screen == Game && mode == OnlineMatch) keepOnlineReplay(playerNames, stats[0].playedMs);
+    finishRecording(*this, false);
+    if (screen == Game && play.mode == PlayScreen::OnlineMatch)
+        keepOnlineReplay(play.playerNames, play.stats[0].playedMs);
     if (session.watching) keepWatchedReplay();
     updater.reset();  // first: it waits for an installation that is running
     forgetPasswords();

@@ -165,10 +165,11 @@ void drawBindingColumn(App& app, int player, float x, float width) {
         ui::text(actionLabel(static_cast<stapix::Action>(action)), x, y + 6, 16, ui::hex(palette::VALUE_TEXT, 1));
         Rectangle place = {x + width - BINDING_WIDTH, y, BINDING_WIDTH, 30};
         bool capturing = controls.rebindPlayer == player && controls.rebindAction == action;
+        const Binding& binding = app.settings.bindings[player][action];
         bool clicked = capturing
                            ? ui::button(place, "Dr\u00fccken...", ui::hex(palette::QUIET_BORDER, 1),
                                         ui::hex(palette::ACCENT, 1), 15, true, ui::hex(palette::ACCENT, 1))
-                           : ui::button(place, bindingLabel(app.settings.bindings[player][action]), ui::hex(KEY_FILL, 1),
+                           : ui::button(place, bindingLabel(binding), ui::hex(KEY_FILL, 1),
                                         ui::hex(palette::ACCENT, 1), 15, true, ui::hex(palette::QUIET_BORDER, 1));
         if (clicked) {
             controls.rebindPlayer = player;
@@ -203,7 +204,7 @@ void openControls(App& app) {
 
 void drawControlsOverlay(App& app) {
     const ControlsOverlay& controls = app.controls;
-    bool onePlayerGame = app.screen == App::Game && app.mode != App::Versus;
+    bool onePlayerGame = app.screen == App::Game && app.play.mode != PlayScreen::Versus;
     const OverlayLayout& layout = onePlayerGame ? NARROW : WIDE;
 
     // Cover the whole window, the bands outside the canvas too.
@@ -249,7 +250,8 @@ void captureControlsBinding(App& app) {
                 showControlsNotice(controls, captured.code == KEY_F11 ? RESERVED_F11 : RESERVED_ALT_ENTER);
                 return;  // still waiting for a key
             }
-            BindingSlot other = assignBinding(app.settings.bindings, controls.rebindPlayer, controls.rebindAction, captured);
+            BindingSlot other =
+                assignBinding(app.settings.bindings, controls.rebindPlayer, controls.rebindAction, captured);
             if (other.player >= 0) {
                 showControlsNotice(controls, std::string("Getauscht mit ") + PLAYER_HEADERS[other.player] + " \u2013 " +
                                    actionLabel(static_cast<stapix::Action>(other.action)));

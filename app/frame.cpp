@@ -31,7 +31,7 @@ void App::frame() {
         captureControlsBinding(*this);  // a key being assigned swallows Escape and the game input
     } else {
         handleEscape();
-        if (screen == Game) updateGame(dt);
+        if (screen == Game) updateGame(*this, dt);
         if (screen == ReplayPlayer) updateReplayPlayer(*this, dt);
     }
     drawFrame();
@@ -79,10 +79,10 @@ void App::escapeOnce() {
         case ReplayList: screen = MainMenu; break;
         case ReplayPlayer: openReplayList(*this); break;
         case Game:
-            if (mode == OnlineMatch) {
-                confirmLeaveMatch = !finished;  // the server runs on: no pause, only giving up
+            if (play.mode == PlayScreen::OnlineMatch) {
+                confirmLeaveMatch = !play.finished;  // the server runs on: no pause, only giving up
             } else {
-                togglePause();
+                togglePause(*this);
             }
             break;
     }
@@ -126,7 +126,7 @@ void App::drawCurrentScreen() {
         case TournamentSetup: drawTournamentSetup(*this); break;
         case TournamentBracket: drawTournamentBracket(*this); break;
         case Online: drawOnline(); break;
-        case Game: drawGame(); break;
+        case Game: drawGame(*this); break;
         case ReplayList: drawReplayList(*this); break;
         case ReplayPlayer: drawReplayPlayer(*this); break;
     }

@@ -169,10 +169,10 @@ void drawTournamentBracket(App& app) {
             const TournamentMatch& match = tournament.rounds[r][m];
             if (!drawMatchCard(match, cardRect(columns, r, matches, m))) continue;
             tournament.start(r, m);
-            app.playerNames[0] = match.player1;
-            app.playerNames[1] = match.player2;
-            app.mode = App::Versus;
-            app.startGame();
+            app.play.playerNames[0] = match.player1;
+            app.play.playerNames[1] = match.player2;
+            app.play.mode = PlayScreen::Versus;
+            startGame(app);
             return;  // the game screen takes over from the next frame
         }
     }
