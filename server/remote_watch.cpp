@@ -205,6 +205,8 @@ Client* audienceStandIn(Link& link, std::uint64_t id, Room& room) {
     standIn->watched = &room;
     room.watchers.push_back(standIn);
     link.standIns[id] = standIn;
+    logEvent("room %s: watchers of instance %lld follow it over the link", room.code.c_str(),
+             static_cast<long long>(link.peer));
     server.standIns[standIn->id] = standIn;
     return standIn;
 }
