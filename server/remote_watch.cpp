@@ -30,10 +30,12 @@
 // the room's instance takes the stand-in out of the room's audience.
 //
 // Index of this file
-// - Helpers: watchWord, watchNumber, streamOf, stopAsking, dropStreamIfEmpty, refuseWatcher, askingWatcher
-// - The watching side: askToWatch, watchElsewhere, watchFriendElsewhere,
-//   stopWatchingElsewhere, onView, onUnviewed, onShow, onFriendAt
-// - The room's side: audienceStandIn, onWatch, onUnwatch, onFindFriend
+// - Helpers: watchWord, watchNumber, streamOf, stopAsking, dropStreamIfEmpty,
+//   refuseWatcher, askingWatcher
+// - The watching side: refusesWatching, askToWatch, onView, onUnviewed, onShow, onFriendAt
+// - The room's side: audienceStandIn, refuseViewer, onWatch, onUnwatch, onFindFriend
+// - The watching side's interface: watchElsewhere, watchFriendElsewhere,
+//   stopWatchingElsewhere, forgetWatchAsk
 // - The interface for links: announceFeatures, handleWatchMessage,
 //   watchLinkLost, expireWatchAsks
 
