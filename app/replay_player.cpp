@@ -41,7 +41,7 @@ PlayScreen::Mode modeOf(stapix::ReplayKind kind) {
 }
 
 //-----------------------------------------------------------------------------
-// A local replay: whole recorded frames into the App's match
+// A local replay: whole recorded frames into the game screen's match
 //-----------------------------------------------------------------------------
 
 void restartLocal(App& app) {
