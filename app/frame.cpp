@@ -66,8 +66,8 @@ void App::escapeOnce() {
         confirmReset = false;
         return;
     }
-    if (confirmLeaveMatch) {
-        confirmLeaveMatch = false;
+    if (onlineScreen.confirmLeaveMatch) {
+        onlineScreen.confirmLeaveMatch = false;
         return;
     }
     switch (screen) {
@@ -80,7 +80,7 @@ void App::escapeOnce() {
         case ReplayPlayer: openReplayList(*this); break;
         case Game:
             if (mode == OnlineMatch) {
-                confirmLeaveMatch = !finished;  // the server runs on: no pause, only giving up
+                onlineScreen.confirmLeaveMatch = !finished;  // the server runs on: no pause, only giving up
             } else {
                 togglePause();
             }
