@@ -75,6 +75,10 @@ constexpr std::size_t MAX_LINK_FRAME = 1 << 20;     // plain bytes in one frame 
 // Messages for another instance wait this long for others to share a frame.
 constexpr std::uint64_t LINK_FLUSH_MS = 1;
 constexpr std::size_t MAX_LINK_OUTBOX = 64 << 20;   // unsent bytes to an instance before the link is cut
+// A WATCH or WATCHFRIEND asked of another instance that has not answered by
+// then (an instance of an earlier build, which does not watch over links) is
+// answered "noroom".
+constexpr std::uint64_t WATCH_ANSWER_MS = 5000;
 // The PROXY protocol header (version 1) of a load balancer: at most 107 bytes.
 constexpr std::size_t MAX_PROXY_HEADER = 107;
 

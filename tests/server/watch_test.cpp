@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "proto/protocol.h"
+#include "tests/server/board_mirror.h"
 #include "tests/server/server_fixture.h"
 
 namespace servertest {
@@ -18,36 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool startsWith(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
-
-// Both seats as a reader of the S lines sees them.
-struct Mirror {
-    proto::Message seats[2];
-
-    void apply(const std::string& line) {
-        proto::Message m;
-        ASSERT_TRUE(proto::parse(line, m)) << line;
-        proto::Message& seat = seats[m.slot - 1];
-        if (!m.hasBoard) std::memcpy(m.board, seat.board, sizeof m.board);
-        seat = m;
-    }
-
-    bool operator==(const Mirror& other) const {
-        for (int i = 0; i < 2; ++i) {
-            const proto::Message &a = seats[i], &b = other.seats[i];
-            if (a.piece != b.piece || a.rotation != b.rotation || a.x != b.x || a.y != b.y || a.next != b.next ||
-                a.hold != b.hold || a.flag != b.flag || std::memcmp(a.board, b.board, sizeof a.board) != 0)
-                return false;
-        }
-        return true;
-    }
-};
-
-std::vector<std::string> stateLines(const std::vector<std::string>& lines, std::size_t from = 0) {
-    std::vector<std::string> result;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (startsWith(lines[i], "S ")) result.push_back(lines[i]);
-    return result;
-}
 
 // The code of a room `holder` opened.
 std::string openRoom(LineClient& holder) {
