@@ -72,7 +72,7 @@ void App::drawWatchView() {
         stapix::Player shown = session.players[i];
         shown.id = i + 1;  // the name in the seat's colour
         const std::string& name = session.seats[i].occupied ? session.seats[i].name : watchView.names[i];
-        drawSeatColumn(shown, name.empty() ? std::string("Platz frei") : name, i, 2);
+        drawSeatColumn(*this, shown, name.empty() ? std::string("Platz frei") : name, i, 2);
     }
 
     if (neutralButton(WATCH_BACK_BUTTON, "Zurück", 18)) {
