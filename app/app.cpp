@@ -64,8 +64,6 @@ App::~App() { shutDown(); }
 
 void App::startUp() {
     // 1. The members have their initial values (see app.h).
-    password.reserve(online::SECRET_CAPACITY);
-    passwordRepeat.reserve(online::SECRET_CAPACITY);
     // 2. Window and audio. raylib reports only warnings: the program keeps no log.
     SetTraceLogLevel(LOG_WARNING);
     SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT);

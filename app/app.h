@@ -18,6 +18,7 @@
 
 #include "app/controls_overlay.h"
 #include "app/input.h"
+#include "app/online_screen.h"
 #include "app/play_screen.h"
 #include "app/replay_list.h"
 #include "app/replay_player.h"
@@ -156,17 +157,7 @@ public:
     bool restartRequested = false;  // "Neu starten": start the program again after shut-down
 
     // --- online screens and match -------------------------------------------
-    int onlineTab = 0;  // 0 sign in, 1 create account, 2 guest
-    std::string guestName;
-    std::string accountName;
-    std::string password;        // reserved once (online::SECRET_CAPACITY), so typing never
-    std::string passwordRepeat;  // moves the characters; wiped by forgetPasswords
-    std::string roomCodeInput;
-    std::string friendInput;
-    std::string removeCandidate;
-    int friendScroll = 0;
-    std::string onlineError;  // the form's and lobby's own problems, shown before the session's
-    bool confirmLeaveMatch = false;  // "Partie aufgeben?" is open
+    OnlineScreenState onlineScreen;  // the form's fields, the friends panel, "Partie aufgeben?" (app/online_screen.h)
     WatchView watchView;             // the watch view of a room's audience (app/watch_view.cpp)
 
     // Online screens (app/online_*.cpp) and the online match (app/online_match.cpp).
@@ -189,7 +180,7 @@ public:
     void drawOnlineOverlay();
     // The footer's "Hauptmenü", "Abbrechen" and Escape on the Online screen.
     void leaveOnline();
-    // Forgets onlineError and the session's error and notice: the player moved on.
+    // Forgets the screen's and the session's messages: the player moved on.
     void dismissOnlineMessages();
 
     // --- update banner ------------------------------------------------------

@@ -66,8 +66,8 @@ void App::escapeOnce() {
         bracket.confirmReset = false;
         return;
     }
-    if (confirmLeaveMatch) {
-        confirmLeaveMatch = false;
+    if (onlineScreen.confirmLeaveMatch) {
+        onlineScreen.confirmLeaveMatch = false;
         return;
     }
     switch (screen) {
@@ -80,7 +80,7 @@ void App::escapeOnce() {
         case ReplayPlayer: openReplayList(*this); break;
         case Game:
             if (play.mode == PlayScreen::OnlineMatch) {
-                confirmLeaveMatch = !play.finished;  // the server runs on: no pause, only giving up
+                onlineScreen.confirmLeaveMatch = !play.finished;  // the server runs on: no pause, only giving up
             } else {
                 togglePause(*this);
             }

@@ -65,7 +65,7 @@ void App::updateOnlineMatch() {
     // which shows the session's message. A match left before its end is kept too.
     keepOnlineReplay(play.playerNames, play.stats[0].playedMs);
     if (musicLoaded) StopMusicStream(music);
-    confirmLeaveMatch = play.finished = play.running = play.countdownActive = false;
+    onlineScreen.confirmLeaveMatch = play.finished = play.running = play.countdownActive = false;
     screen = Online;
 }
 
@@ -74,7 +74,7 @@ void App::enterOnlineMatch() {
     play.playerNames[1] = "Gegner";
     play.mode = PlayScreen::OnlineMatch;
     screen = Game;
-    confirmLeaveMatch = play.paused = play.finished = play.running = false;
+    onlineScreen.confirmLeaveMatch = play.paused = play.finished = play.running = false;
     focusedField = -1;
 }
 
@@ -126,7 +126,7 @@ void App::followOnlineMatch() {
     if (play.finished && !wasFinished) {
         keepOnlineReplay(play.playerNames, play.stats[0].playedMs);
         if (musicLoaded) StopMusicStream(music);
-        confirmLeaveMatch = false;
+        onlineScreen.confirmLeaveMatch = false;
         bool won = session.winner != 0 && session.winner == session.slot;
         effectQueue.add(won ? SoundEffect::LevelWon : SoundEffect::GameOver);
         if (won) {
@@ -164,7 +164,7 @@ void App::readOnlineInput(double dt) {
     if (play.running) {
         for (SeatStats& seat : play.stats) seat.playedMs += dt;
     }
-    bool enabled = play.running && !controls.open && !confirmLeaveMatch;
+    bool enabled = play.running && !controls.open && !onlineScreen.confirmLeaveMatch;
     const InputDevices& devices = raylibInput();
     for (int a = 0; a < PLAYER_ACTIONS; ++a) {
         KeyRepeat& state = play.repeat[0][a];
@@ -214,7 +214,7 @@ void App::endLine(const char* before, const char* after, Color textColor) {
 
 void App::drawOnlineOverlay() {
     if (!play.finished) {
-        if (confirmLeaveMatch) drawLeaveQuestion();
+        if (onlineScreen.confirmLeaveMatch) drawLeaveQuestion();
         return;
     }
     ui::rect(boardsArea(2), 0, ui::hex(palette::SHADE, 0.55f));
@@ -247,8 +247,8 @@ void App::drawLeaveQuestion() {
                                              18, ui::textWidth);
     ui::textCentered("Partie aufgeben?\n" + consequence.text, QUESTION_TEXT, consequence.size, color(TITLE));
     if (button(Rectangle{420, 385, 200, 44}, "Aufgeben", LEAVE, BUTTON_FONT)) {
-        confirmLeaveMatch = false;
+        onlineScreen.confirmLeaveMatch = false;
         session.leave();
     }
-    if (button(Rectangle{660, 385, 200, 44}, "Weiterspielen", GO, BUTTON_FONT)) confirmLeaveMatch = false;
+    if (button(Rectangle{660, 385, 200, 44}, "Weiterspielen", GO, BUTTON_FONT)) onlineScreen.confirmLeaveMatch = false;
 }

@@ -36,6 +36,7 @@
 #include "bench/alloc_count.h"
 #include "app/app.h"
 #include "app/frame_probe.h"
+#include "app/online_messages.h"
 #include "platform/program.h"
 #include "net/connection.h"
 #include "tests/kit/temp_folder.h"
@@ -275,7 +276,7 @@ void onlineMatch(App& app, int frames) {
     online::Session opponent(std::make_unique<net::TcpConnection>(5000, net::TrustOptions{}));
     app.settings.server = "plain:127.0.0.1:" + std::to_string(server.port);
     app.openOnline();
-    app.guestName = "Bench";
+    app.onlineScreen.guestName = "Bench";
     app.signIn(online::Login::Kind::Guest);
     online::Session& own = app.session;
     bool seated = framesUntil(app, opponent, [&] { return own.state == online::Session::Lobby; });
@@ -284,7 +285,8 @@ void onlineMatch(App& app, int frames) {
     if (seated) opponent.connect("127.0.0.1", server.port, "Gegner", online::Session::Join, own.roomCode, false);
     seated = seated && framesUntil(app, opponent, [&] { return opponent.state == online::Session::Room; });
     if (!seated) {
-        std::printf("%-28s skipped: no room (%s%s)\n", "online match", own.error.c_str(), opponent.error.c_str());
+        std::printf("%-28s skipped: no room (%s%s)\n", "online match", reportText(own.error).c_str(),
+                    reportText(opponent.error).c_str());
         return;
     }
 
