@@ -64,8 +64,6 @@ App::~App() { shutDown(); }
 
 void App::startUp() {
     // 1. The members have their initial values (see app.h).
-    password.reserve(online::SECRET_CAPACITY);
-    passwordRepeat.reserve(online::SECRET_CAPACITY);
     // 2. Window and audio. raylib reports only warnings: the program keeps no log.
     SetTraceLogLevel(LOG_WARNING);
     SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT);
@@ -100,17 +98,18 @@ void App::startUp() {
 
 void App::shutDown() {
     // A game the window closed on is an abandoned game: it is kept as well.
-    finishRecording(false);
-    if (screen == Game && mode == OnlineMatch) keepOnlineReplay(playerNames, stats[0].playedMs);
+    finishRecording(*this, false);
+    if (screen == Game && play.mode == PlayScreen::OnlineMatch)
+        keepOnlineReplay(play.playerNames, play.stats[0].playedMs);
     if (session.watching) keepWatchedReplay();
     updater.reset();  // first: it waits for an installation that is running
     forgetPasswords();
-    if (volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume
+    if (controls.volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume
     if (windowOpen) {  // textures live in the window's graphics context
         for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);
         for (Texture& block : blocks) unloadIfLoaded(block);
     }
-    if (effectsUnsaved) settings.save();
+    if (controls.effectsUnsaved) settings.save();
     unloadSoundEffects();
     if (musicLoaded) UnloadMusicStream(music);
     musicLoaded = false;

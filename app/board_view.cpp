@@ -6,6 +6,8 @@
 // the rotation the piece had when it locked, so a locked piece looks like the
 // picture it came from; without the pictures cells are plain coloured squares.
 
+#include "app/play_screen.h"
+
 #include "app/app.h"
 #include "ui/palette.h"
 #include "ui/ui.h"
@@ -45,39 +47,56 @@ bool isPiece(int id) { return id >= 1 && id <= stapix::PIECE_COUNT; }
 
 constexpr int PLAIN_PASS = stapix::PIECE_COUNT + 1;  // after the seven pictures
 
-}  // namespace
+// The parts of a seat's column, below.
+void drawPreview(const App& app, int pieceId, float x, float y, const char* label);
+void drawBoard(const App& app, const stapix::Player& player, float left);
+void drawCell(const App& app, std::int32_t cell, Rectangle square);
+int cellPass(const App& app, int id);  // which drawing pass of a board draws cells of this id
 
-void App::drawPlayerColumn(int index) {
-    std::span<const stapix::Player> shown = shownPlayers();
+void drawPlayerColumn(App& app, int index) {
+    PlayScreen& play = app.play;
+    std::span<const stapix::Player> shown = shownPlayers(play);
     const stapix::Player& player = shown[index];
     int count = static_cast<int>(shown.size());
     float side = sideColumnX(index, count);
 
-    const std::string* name = &playerNames[player.id == 2 ? 1 : 0];
+    const std::string* name = &play.playerNames[player.id == 2 ? 1 : 0];
     std::string soloName;
-    if (mode == Endless) {
+    if (play.mode == PlayScreen::Endless) {
         soloName = "Endlos Modus";
         name = &soloName;
-    } else if (mode == Solo) {
-        soloName = "Solo - Level " + std::to_string(level);
+    } else if (play.mode == PlayScreen::Solo) {
+        soloName = "Solo - Level " + std::to_string(play.level);
         name = &soloName;
     }
-    drawSeatColumn(player, *name, index, count);
-    drawStats(index, side);
+    drawSeatColumn(app, player, *name, index, count);
+    drawStats(app, index, side);
 }
 
-void App::drawSeatColumn(const stapix::Player& player, const std::string& name, int index, int count) {
+}  // namespace
+
+bool drawBoards(App& app) {
+    int count = static_cast<int>(shownPlayers(app.play).size());
+    if (count == 0) return false;
+    app.blurPanel(boardsArea(count), ui::hex(0x0F111A, 0.75f), BLANK);
+    for (int i = 0; i < count; ++i) drawPlayerColumn(app, i);
+    return true;
+}
+
+void drawSeatColumn(const App& app, const stapix::Player& player, const std::string& name, int index, int count) {
     float side = sideColumnX(index, count);
     // Shrunk from 20 by at most eight steps, then cut: a name never runs into the board.
     Rectangle nameLine = {side - 5, BOARD_TOP, NAME_WIDTH, 26};
     ui::textCenteredFit(name, nameLine, 20, 12, ui::hex(player.id == 1 ? FIRST_PLAYER_COLOR : SECOND_PLAYER_COLOR, 1));
 
-    drawPreview(player.hold, side, HOLD_Y, "HOLD");
-    drawPreview(player.next, side, NEXT_Y, "NEXT");
-    drawBoard(player, boardX(index, count));
+    drawPreview(app, player.hold, side, HOLD_Y, "HOLD");
+    drawPreview(app, player.next, side, NEXT_Y, "NEXT");
+    drawBoard(app, player, boardX(index, count));
 }
 
-void App::drawPreview(int pieceId, float x, float y, const char* label) {
+namespace {
+
+void drawPreview(const App& app, int pieceId, float x, float y, const char* label) {
     Rectangle box = {x, y, PREVIEW_WIDTH, PREVIEW_HEIGHT};
     ui::panel(box, 0, BLANK, ui::hex(PREVIEW_BORDER, 1), 2);
     ui::textCentered(label, Rectangle{x, y + 6, PREVIEW_WIDTH, 18}, 14, ui::hex(PREVIEW_LABEL, 1));
@@ -88,7 +107,7 @@ void App::drawPreview(int pieceId, float x, float y, const char* label) {
     float height = static_cast<float>(bounds.height) * PREVIEW_CELL;
     float left = x + 7 + (PREVIEW_AREA - width) / 2;
     float top = y + 30 + (PREVIEW_AREA - height) / 2;
-    const Texture& picture = blocks[pieceId - 1];
+    const Texture& picture = app.blocks[pieceId - 1];
     if (picture.id != 0) {
         Rectangle source = {0, 0, static_cast<float>(picture.width), static_cast<float>(picture.height)};
         DrawTexturePro(picture, source, Rectangle{left, top, width, height}, Vector2{0, 0}, 0, WHITE);
@@ -105,7 +124,8 @@ void App::drawPreview(int pieceId, float x, float y, const char* label) {
     }
 }
 
-void App::drawBoard(const stapix::Player& player, float left) {
+void drawBoard(const App& app, const stapix::Player& player, float left) {
+    const PlayScreen& play = app.play;
     Rectangle panel = BOARD_PANEL_SIZE;
     panel.x = left;
     ui::panel(panel, 6, ui::hex(palette::SHADE, 0.85f), ui::hex(BOARD_BORDER_COLOR, 1), BOARD_BORDER);
@@ -116,8 +136,8 @@ void App::drawBoard(const stapix::Player& player, float left) {
         for (int row = 0; row < stapix::ROWS; ++row) {
             for (int col = 0; col < stapix::COLUMNS; ++col) {
                 std::int32_t cell = player.board[row][col];
-                if (stapix::cellOccupied(cell) && cellPass(stapix::cellPiece(cell)) == pass) {
-                    drawCell(cell, cellRect(left, row, col));
+                if (stapix::cellOccupied(cell) && cellPass(app, stapix::cellPiece(cell)) == pass) {
+                    drawCell(app, cell, cellRect(left, row, col));
                 }
             }
         }
@@ -125,7 +145,7 @@ void App::drawBoard(const stapix::Player& player, float left) {
     if (player.piece == 0) return;
 
     const stapix::Shape& shape = player.shape;
-    const stapix::Engine& rules = match.engine;  // the ghost and cell values draw no random numbers
+    const stapix::Engine& rules = play.match.engine;  // the ghost and cell values draw no random numbers
     int ghostRow = rules.ghostY(player);
     for (int r = 0; r < shape.size; ++r) {
         for (int c = 0; c < shape.size; ++c) {
@@ -144,22 +164,22 @@ void App::drawBoard(const stapix::Player& player, float left) {
         for (int c = 0; c < shape.size; ++c) {
             int row = player.y + r, col = player.x + c;
             if (shape.cells[r][c] == 0 || row < 0 || row >= stapix::ROWS || col < 0 || col >= stapix::COLUMNS) continue;
-            drawCell(rules.pieceCell(player, r, c), cellRect(left, row, col));
+            drawCell(app, rules.pieceCell(player, r, c), cellRect(left, row, col));
         }
     }
 }
 
 // The cell's slice of its piece picture (bytes 2 and 3 say which), turned by
 // byte 1 quarter turns about the square's centre.
-int App::cellPass(int id) const { return isPiece(id) && blocks[id - 1].id != 0 ? id : PLAIN_PASS; }
+int cellPass(const App& app, int id) { return isPiece(id) && app.blocks[id - 1].id != 0 ? id : PLAIN_PASS; }
 
-void App::drawCell(std::int32_t cell, Rectangle square) {
+void drawCell(const App& app, std::int32_t cell, Rectangle square) {
     int id = stapix::cellPiece(cell);
-    if (cellPass(id) == PLAIN_PASS) {
+    if (cellPass(app, id) == PLAIN_PASS) {
         plainCell(id, square);
         return;
     }
-    const Texture& picture = blocks[id - 1];
+    const Texture& picture = app.blocks[id - 1];
     const stapix::Bounds& bounds = stapix::baseBounds(id);
     float sliceWidth = static_cast<float>(picture.width) / static_cast<float>(bounds.width);
     float sliceHeight = static_cast<float>(picture.height) / static_cast<float>(bounds.height);
@@ -170,3 +190,5 @@ void App::drawCell(std::int32_t cell, Rectangle square) {
     float degrees = static_cast<float>(stapix::cellRotation(cell) % 4) * 90;
     DrawTexturePro(picture, source, destination, half, degrees, WHITE);
 }
+
+}  // namespace

@@ -4,8 +4,8 @@
 //
 // Index of this file:
 // - Layout (wide with both players, narrow with the first player only)
-// - Drawing (drawControlsOverlay and its parts)
-// - Capture and closing (captureBinding, closeControls)
+// - Drawing (the parts, then openControls and drawControlsOverlay)
+// - Capture and closing (captureControlsBinding, showControlsNotice, closeControls)
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +13,12 @@
 #include <iterator>
 #include <string>
 
+#include "app/controls_overlay.h"
+
 #include "app/app.h"
+#include "app/input.h"
 #include "app/layout.h"
 #include "settings/bindings.h"
-#include "app/input.h"
 #include "ui/palette.h"
 #include "ui/ui.h"
 
@@ -79,84 +81,54 @@ constexpr unsigned KEY_FILL = 0x252A3B;  // the key buttons and the steppers
 const char* const RESERVED_F11 = "F11 ist für den Vollbildmodus reserviert.";
 const char* const RESERVED_ALT_ENTER = "Alt+Enter ist für den Vollbildmodus reserviert.";
 
-}  // namespace
-
 //-----------------------------------------------------------------------------
-// Drawing: drawControlsOverlay, drawVolume, drawBindingColumn, drawOverlayButtons
+// Drawing: drawMusicVolume, drawEffectsVolume, drawHandlingRows,
+// drawBindingColumn, drawOverlayButtons, then openControls, drawControlsOverlay
 //-----------------------------------------------------------------------------
 
-void App::openControls() {
-    controlsOpen = true;
-    controlsNotice.clear();
-}
-
-void App::drawControlsOverlay() {
-    bool onePlayerGame = screen == Game && mode != Versus;
-    const OverlayLayout& layout = onePlayerGame ? NARROW : WIDE;
-
-    // Cover the whole window, the bands outside the canvas too.
-    Vector2 topLeft = GetScreenToWorld2D(Vector2{0, 0}, camera);
-    Vector2 bottomRight = GetScreenToWorld2D(
-        Vector2{static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())}, camera);
-    ui::rect(Rectangle{topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}, 0,
-             ui::hex(palette::SHADE, 0.8f));
-
-    ui::panel(layout.panel, 10, ui::hex(palette::CARD_FILL, 1), ui::hex(palette::PANEL_BORDER, 1), 1);
-    ui::text(OVERLAY_HEADLINE, layout.left, HEADLINE_Y, 26, WHITE);
-    drawVolume(layout.panel, layout.left);
-    drawEffectsVolume(layout.panel, layout.left);
-    for (int column = 0; column < layout.columns; ++column) {
-        float x = layout.left + static_cast<float>(column) * (layout.columnWidth + COLUMN_GAP);
-        drawBindingColumn(column, x, layout.columnWidth);
-        drawHandlingRows(column, x, layout.columnWidth);
-    }
-    if (!controlsNotice.empty() && GetTime() < controlsNoticeUntil) {
-        ui::textFit(controlsNotice, layout.left, HELP_Y, layout.panel.width - 50, 14, 11, ui::hex(NOTICE_COLOR, 1));
-    } else {
-        ui::text(onePlayerGame ? HELP_LINES : HELP_LINE, layout.left, HELP_Y, 13, ui::hex(palette::HINT_TEXT, 1));
-    }
-    drawOverlayButtons(layout.panel, layout.left);
-}
-
-void App::drawVolume(Rectangle panel, float left) {
+void drawMusicVolume(App& app, Rectangle panel, float left) {
+    Settings& settings = app.settings;
+    ControlsOverlay& controls = app.controls;
     ui::text(VOLUME_LABEL, left, MUSIC_Y, 18, WHITE);
     VolumeLayout layout = volumeLayout(panel, MUSIC_Y);
-    float volume = ui::slider(layout.track, settings.volume, 0.05f, volumeDragging);
+    float volume = ui::slider(layout.track, settings.volume, 0.05f, controls.volumeDragging);
     if (volume != settings.volume) {
         settings.volume = volume;
-        volumeUnsaved = true;
-        if (musicLoaded) SetMusicVolume(music, volume);
+        controls.volumeUnsaved = true;
+        if (app.musicLoaded) SetMusicVolume(app.music, volume);
     }
     // Written once the drag ends rather than at every step of it, so that it
     // is kept even when the window is closed while the overlay is open.
-    if (volumeUnsaved && !volumeDragging) {
+    if (controls.volumeUnsaved && !controls.volumeDragging) {
         settings.save();
-        volumeUnsaved = false;
+        controls.volumeUnsaved = false;
     }
     std::string percent = std::to_string(std::lroundf(settings.volume * 100)) + " %";
     ui::text(percent, layout.percentX, MUSIC_Y, 18, ui::hex(palette::SECONDARY_TEXT, 1));
 }
 
 // Like the music volume; the click of the buttons lets the player hear it.
-void App::drawEffectsVolume(Rectangle panel, float left) {
+void drawEffectsVolume(App& app, Rectangle panel, float left) {
+    Settings& settings = app.settings;
+    ControlsOverlay& controls = app.controls;
     ui::text(EFFECTS_LABEL, left, EFFECTS_Y, 18, WHITE);
     VolumeLayout layout = volumeLayout(panel, EFFECTS_Y);
-    float volume = ui::slider(layout.track, settings.effects, 0.05f, effectsDragging);
+    float volume = ui::slider(layout.track, settings.effects, 0.05f, controls.effectsDragging);
     if (volume != settings.effects) {
         settings.effects = volume;
-        effectsUnsaved = true;
+        controls.effectsUnsaved = true;
     }
-    if (effectsUnsaved && !effectsDragging) {
+    if (controls.effectsUnsaved && !controls.effectsDragging) {
         settings.save();
-        effectsUnsaved = false;
-        effectQueue.add(SoundEffect::Click);  // at the new volume
+        controls.effectsUnsaved = false;
+        app.effectQueue.add(SoundEffect::Click);  // at the new volume
     }
     std::string percent = std::to_string(std::lroundf(settings.effects * 100)) + " %";
     ui::text(percent, layout.percentX, EFFECTS_Y, 18, ui::hex(palette::SECONDARY_TEXT, 1));
 }
 
 // Each value of the player's key repeat with a stepper; every click is saved.
-void App::drawHandlingRows(int player, float x, float width) {
+void drawHandlingRows(Settings& settings, int player, float x, float width) {
     Handling& handling = settings.handling[player];
     for (int i = 0; i < static_cast<int>(std::size(HANDLING_ROWS)); ++i) {
         const HandlingRow& row = HANDLING_ROWS[i];
@@ -185,40 +157,78 @@ void App::drawHandlingRows(int player, float x, float width) {
     }
 }
 
-void App::drawBindingColumn(int player, float x, float width) {
+void drawBindingColumn(App& app, int player, float x, float width) {
+    ControlsOverlay& controls = app.controls;
     ui::text(PLAYER_HEADERS[player], x, 214, 20, ui::hex(PLAYER_COLORS[player], 1));
     for (int action = 0; action < stapix::ACTION_COUNT; ++action) {
         float y = ROWS_TOP + ROW_STEP * static_cast<float>(action);
         ui::text(actionLabel(static_cast<stapix::Action>(action)), x, y + 6, 16, ui::hex(palette::VALUE_TEXT, 1));
         Rectangle place = {x + width - BINDING_WIDTH, y, BINDING_WIDTH, 30};
-        bool capturing = rebindPlayer == player && rebindAction == action;
+        bool capturing = controls.rebindPlayer == player && controls.rebindAction == action;
+        const Binding& binding = app.settings.bindings[player][action];
         bool clicked = capturing
                            ? ui::button(place, "Dr\u00fccken...", ui::hex(palette::QUIET_BORDER, 1),
                                         ui::hex(palette::ACCENT, 1), 15, true, ui::hex(palette::ACCENT, 1))
-                           : ui::button(place, bindingLabel(settings.bindings[player][action]), ui::hex(KEY_FILL, 1),
+                           : ui::button(place, bindingLabel(binding), ui::hex(KEY_FILL, 1),
                                         ui::hex(palette::ACCENT, 1), 15, true, ui::hex(palette::QUIET_BORDER, 1));
         if (clicked) {
-            rebindPlayer = player;
-            rebindAction = action;
-            controlsNotice.clear();
-            useUpKeys(latch);  // keys of this frame assign nothing
+            controls.rebindPlayer = player;
+            controls.rebindAction = action;
+            controls.notice.clear();
+            useUpKeys(app.latch);  // keys of this frame assign nothing
         }
     }
 }
 
-void App::drawOverlayButtons(Rectangle panel, float left) {
+void drawOverlayButtons(App& app, Rectangle panel, float left) {
     if (ui::button(Rectangle{left, BUTTONS_Y, 140, 40}, "Standard", ui::hex(palette::QUIET_FILL, 1), WHITE, 17, true,
                    ui::hex(palette::QUIET_BORDER, 1))) {
-        settings.resetControls();
-        settings.resetHandling();
-        rebindPlayer = -1;
-        rebindAction = -1;
-        settings.save();
+        app.settings.resetControls();
+        app.settings.resetHandling();
+        app.controls.rebindPlayer = -1;
+        app.controls.rebindAction = -1;
+        app.settings.save();
     }
     if (ui::button(Rectangle{panel.x + panel.width - 145, BUTTONS_Y, 120, 40}, "Fertig",
                    ui::hex(palette::SECOND_PLAYER, 1), WHITE, 18)) {
-        closeControls();
+        closeControls(app);
     }
+}
+
+}  // namespace
+
+void openControls(App& app) {
+    app.controls.open = true;
+    app.controls.notice.clear();
+}
+
+void drawControlsOverlay(App& app) {
+    const ControlsOverlay& controls = app.controls;
+    bool onePlayerGame = app.screen == App::Game && app.play.mode != PlayScreen::Versus;
+    const OverlayLayout& layout = onePlayerGame ? NARROW : WIDE;
+
+    // Cover the whole window, the bands outside the canvas too.
+    Vector2 topLeft = GetScreenToWorld2D(Vector2{0, 0}, app.camera);
+    Vector2 bottomRight = GetScreenToWorld2D(
+        Vector2{static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())}, app.camera);
+    ui::rect(Rectangle{topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}, 0,
+             ui::hex(palette::SHADE, 0.8f));
+
+    ui::panel(layout.panel, 10, ui::hex(palette::CARD_FILL, 1), ui::hex(palette::PANEL_BORDER, 1), 1);
+    ui::text(OVERLAY_HEADLINE, layout.left, HEADLINE_Y, 26, WHITE);
+    drawMusicVolume(app, layout.panel, layout.left);
+    drawEffectsVolume(app, layout.panel, layout.left);
+    for (int column = 0; column < layout.columns; ++column) {
+        float x = layout.left + static_cast<float>(column) * (layout.columnWidth + COLUMN_GAP);
+        drawBindingColumn(app, column, x, layout.columnWidth);
+        drawHandlingRows(app.settings, column, x, layout.columnWidth);
+    }
+    if (!controls.notice.empty() && GetTime() < controls.noticeUntil) {
+        ui::textFit(controls.notice, layout.left, HELP_Y, layout.panel.width - 50, 14, 11, ui::hex(NOTICE_COLOR, 1));
+    } else {
+        ui::text(onePlayerGame ? HELP_LINES : HELP_LINE, layout.left, HELP_Y, 13, ui::hex(palette::HINT_TEXT, 1));
+    }
+    drawOverlayButtons(app, layout.panel, layout.left);
 }
 
 //-----------------------------------------------------------------------------
@@ -229,42 +239,45 @@ void App::drawOverlayButtons(Rectangle panel, float left) {
 // a key the program keeps for itself is refused with a hint and the capture
 // goes on, any other key or a gamepad button becomes the binding (swapped
 // with the action that had it) and is saved at once.
-void App::captureBinding() {
+void captureControlsBinding(App& app) {
+    ControlsOverlay& controls = app.controls;
     Binding captured;
-    switch (::captureBinding(latch, captured)) {
+    switch (captureBinding(app.latch, captured)) {
         case Capture::Waiting: return;
         case Capture::Cancelled: break;
         case Capture::Captured: {
-            if (captured.kind == Binding::Key && reservedKey(captured.code, altHeld(latch, raylibInput()))) {
-                showControlsNotice(captured.code == KEY_F11 ? RESERVED_F11 : RESERVED_ALT_ENTER);
+            if (captured.kind == Binding::Key && reservedKey(captured.code, altHeld(app.latch, raylibInput()))) {
+                showControlsNotice(controls, captured.code == KEY_F11 ? RESERVED_F11 : RESERVED_ALT_ENTER);
                 return;  // still waiting for a key
             }
-            BindingSlot other = assignBinding(settings.bindings, rebindPlayer, rebindAction, captured);
+            BindingSlot other =
+                assignBinding(app.settings.bindings, controls.rebindPlayer, controls.rebindAction, captured);
             if (other.player >= 0) {
-                showControlsNotice(std::string("Getauscht mit ") + PLAYER_HEADERS[other.player] + " \u2013 " +
+                showControlsNotice(controls, std::string("Getauscht mit ") + PLAYER_HEADERS[other.player] + " \u2013 " +
                                    actionLabel(static_cast<stapix::Action>(other.action)));
             } else {
-                controlsNotice.clear();
+                controls.notice.clear();
             }
-            settings.save();
+            app.settings.save();
             break;
         }
     }
-    rebindPlayer = -1;
-    rebindAction = -1;
+    controls.rebindPlayer = -1;
+    controls.rebindAction = -1;
 }
 
-void App::showControlsNotice(const std::string& text) {
-    controlsNotice = text;
-    controlsNoticeUntil = GetTime() + NOTICE_SECONDS;
+void showControlsNotice(ControlsOverlay& controls, const std::string& text) {
+    controls.notice = text;
+    controls.noticeUntil = GetTime() + NOTICE_SECONDS;
 }
 
-void App::closeControls() {
-    controlsNotice.clear();
-    controlsOpen = false;
-    rebindPlayer = -1;
-    rebindAction = -1;
-    settings.save();
-    volumeUnsaved = false;
-    effectsUnsaved = false;
+void closeControls(App& app) {
+    ControlsOverlay& controls = app.controls;
+    controls.notice.clear();
+    controls.open = false;
+    controls.rebindPlayer = -1;
+    controls.rebindAction = -1;
+    app.settings.save();
+    controls.volumeUnsaved = false;
+    controls.effectsUnsaved = false;
 }

@@ -27,11 +27,11 @@ void App::frame() {
     updateOnlineSession(dt);  // before anything else reads the session this frame
     updateOnlineMatch();
 
-    if (rebindAction >= 0) {
-        captureBinding();  // a key being assigned swallows Escape and the game input
+    if (capturingKey(controls)) {
+        captureControlsBinding(*this);  // a key being assigned swallows Escape and the game input
     } else {
         handleEscape();
-        if (screen == Game) updateGame(dt);
+        if (screen == Game) updateGame(*this, dt);
         if (screen == ReplayPlayer) updateReplayPlayer(*this, dt);
     }
     drawFrame();
@@ -58,31 +58,31 @@ void App::handleEscape() {
 
 // Escape closes the innermost thing that is open; first match wins.
 void App::escapeOnce() {
-    if (controlsOpen) {
-        closeControls();
+    if (controls.open) {
+        closeControls(*this);
         return;
     }
-    if (confirmReset) {
-        confirmReset = false;
+    if (bracket.confirmReset) {
+        bracket.confirmReset = false;
         return;
     }
-    if (confirmLeaveMatch) {
-        confirmLeaveMatch = false;
+    if (onlineScreen.confirmLeaveMatch) {
+        onlineScreen.confirmLeaveMatch = false;
         return;
     }
     switch (screen) {
         case MainMenu: break;  // never closes the program
         case SoloSelect: screen = MainMenu; break;
-        case TournamentSetup: leaveTournamentSetup(); break;
+        case TournamentSetup: leaveTournamentSetup(*this); break;
         case TournamentBracket: screen = MainMenu; break;
         case Online: leaveOnline(); break;
         case ReplayList: screen = MainMenu; break;
         case ReplayPlayer: openReplayList(*this); break;
         case Game:
-            if (mode == OnlineMatch) {
-                confirmLeaveMatch = !finished;  // the server runs on: no pause, only giving up
+            if (play.mode == PlayScreen::OnlineMatch) {
+                onlineScreen.confirmLeaveMatch = !play.finished;  // the server runs on: no pause, only giving up
             } else {
-                togglePause();
+                togglePause(*this);
             }
             break;
     }
@@ -99,18 +99,18 @@ void App::drawFrame() {
     presses.backspaces = keyPresses(latch, KEY_BACKSPACE);
     presses.selectAll = keyPresses(latch, KEY_A) > 0 && controlHeld(latch, raylibInput());
     ui::beginFrame(GetScreenToWorld2D(GetMousePosition(), camera), presses);
-    ui::setInputEnabled(!controlsOpen && !confirmReset);  // modal dialogs own the input
+    ui::setInputEnabled(!controls.open && !bracket.confirmReset);  // modal dialogs own the input
     // An overlay opened by a click of this frame shows from the next frame on,
     // so that the same click cannot also press the overlay's button under it.
-    bool overlayOpen = controlsOpen;
+    bool overlayOpen = controls.open;
     drawCurrentScreen();
     if (crest.id != 0) {
         Rectangle source = {0, 0, static_cast<float>(crest.width), static_cast<float>(crest.height)};
         DrawTexturePro(crest, source, CREST_PLACE, Vector2{0, 0}, 0, WHITE);
     }
-    if (overlayOpen && controlsOpen) {
+    if (overlayOpen && controls.open) {
         ui::setInputEnabled(true);
-        drawControlsOverlay();
+        drawControlsOverlay(*this);
     }
     EndMode2D();
     startQueuedEffects();  // the button clicks of this frame are known now
@@ -123,10 +123,10 @@ void App::drawCurrentScreen() {
     switch (screen) {
         case MainMenu: drawMainMenu(); break;
         case SoloSelect: drawSoloSelect(); break;
-        case TournamentSetup: drawTournamentSetup(); break;
-        case TournamentBracket: drawTournamentBracket(); break;
+        case TournamentSetup: drawTournamentSetup(*this); break;
+        case TournamentBracket: drawTournamentBracket(*this); break;
         case Online: drawOnline(); break;
-        case Game: drawGame(); break;
+        case Game: drawGame(*this); break;
         case ReplayList: drawReplayList(*this); break;
         case ReplayPlayer: drawReplayPlayer(*this); break;
     }

@@ -23,23 +23,21 @@ float drawPictureAtWidth(Texture picture, float x, float y, float width) {
 struct MenuButton {
     std::string label;  // built once: a label longer than a short string would allocate every frame
     unsigned fill;
-    void (App::*open)();
+    void (*open)(App&);
 };
 
 const MenuButton MENU_BUTTONS[] = {
-    {"Solo (Score & Speedup)", palette::SOLO_FILL, &App::openSoloSelect},
-    {"Lokales Turnier (Bracket)", palette::TOURNAMENT_FILL, &App::openTournament},
-    {"Online spielen", palette::GO, &App::openOnline},
-    {"Steuerung & Musik", 0xB0B0B0, &App::openControls},
-    {"Wiederholungen", palette::REPLAYS_FILL, &App::openReplays},
+    {"Solo (Score & Speedup)", palette::SOLO_FILL, [](App& app) { app.openSoloSelect(); }},
+    {"Lokales Turnier (Bracket)", palette::TOURNAMENT_FILL, openTournament},
+    {"Online spielen", palette::GO, [](App& app) { app.openOnline(); }},
+    {"Steuerung & Musik", 0xB0B0B0, openControls},
+    {"Wiederholungen", palette::REPLAYS_FILL, openReplayList},
 };
 constexpr int MENU_BUTTON_COUNT = sizeof MENU_BUTTONS / sizeof MENU_BUTTONS[0];
 
 }  // namespace
 
 void App::openSoloSelect() { screen = SoloSelect; }
-
-void App::openReplays() { openReplayList(*this); }
 
 // openOnline prepares the online form (app/online_screen.cpp).
 
@@ -53,7 +51,7 @@ void App::drawMainMenu() {
     for (int row = 0; row < MENU_BUTTON_COUNT; ++row) {
         const MenuButton& item = MENU_BUTTONS[row];
         Rectangle place = {460, y + 70 * static_cast<float>(row), 360, 54};
-        if (ui::button(place, item.label, ui::hex(item.fill, 1), ui::hex(palette::SHADE, 1), 24)) (this->*item.open)();
+        if (ui::button(place, item.label, ui::hex(item.fill, 1), ui::hex(palette::SHADE, 1), 24)) item.open(*this);
     }
 
     if (ui::button(Rectangle{550, y + 70 * MENU_BUTTON_COUNT, 180, 40}, "Beenden", ui::hex(palette::CARD_FILL, 0.8f),

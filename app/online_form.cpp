@@ -1,13 +1,14 @@
 // The sign-in form of the Online screen while offline: either the stored
 // sign-in ("Angemeldet als" with "Weiter") or three tabs (sign in, create an
 // account, play as a guest). The password fields show bullets only, and the
-// passwords live in App::password and App::passwordRepeat until signIn hands
+// passwords live in the screen state (app/online_screen.h) until signIn hands
 // them to the session; they are never saved.
 
 #include <string>
 
 #include "app/app.h"
 #include "app/online_look.h"
+#include "app/online_messages.h"
 #include "ui/ui.h"
 
 using namespace onlinelook;
@@ -22,7 +23,7 @@ constexpr Rectangle PANEL_ROW = {340, 0, 600, 0};  // x and width of the centred
 
 struct FormField {
     const char* label;
-    std::string App::*value;
+    std::string OnlineScreenState::*value;
     int id;
     int maxLength;
     bool hidden;
@@ -37,10 +38,11 @@ struct FormTab {
     online::Login::Kind kind;
 };
 
-const FormField ACCOUNT_FIELD = {"Kontoname", &App::accountName, fieldId(TextFieldId::AccountName), 16, false};
-const FormField PASSWORD_FIELD = {"Passwort", &App::password, fieldId(TextFieldId::Password), 64, true};
-const FormField REPEAT_FIELD = {"Wiederholen", &App::passwordRepeat, fieldId(TextFieldId::PasswordRepeat), 64, true};
-const FormField GUEST_FIELD = {"Dein Name", &App::guestName, fieldId(TextFieldId::GuestName), 16, false};
+using Form = OnlineScreenState;
+const FormField ACCOUNT_FIELD = {"Kontoname", &Form::accountName, fieldId(TextFieldId::AccountName), 16, false};
+const FormField PASSWORD_FIELD = {"Passwort", &Form::password, fieldId(TextFieldId::Password), 64, true};
+const FormField REPEAT_FIELD = {"Wiederholen", &Form::passwordRepeat, fieldId(TextFieldId::PasswordRepeat), 64, true};
+const FormField GUEST_FIELD = {"Dein Name", &Form::guestName, fieldId(TextFieldId::GuestName), 16, false};
 
 const FormTab TABS[] = {
     {"Anmelden", {ACCOUNT_FIELD, PASSWORD_FIELD}, 2,
@@ -83,38 +85,38 @@ void App::drawStoredSignIn() {
     if (neutralButton(Rectangle{COLUMN_X, 342, COLUMN_WIDTH, 44}, "Abmelden", 18)) {
         settings.onlineToken.clear();
         settings.save();
-        onlineTab = 0;
-        onlineError.clear();
+        onlineScreen.tab = 0;
+        onlineScreen.error.clear();
         return;
     }
-    const std::string& problem = onlineError.empty() ? session.error : onlineError;
+    const std::string problem = onlineScreen.error.empty() ? reportText(session.error) : onlineScreen.error;
     if (!problem.empty())
         ui::textCentered(wrapText(problem, 17, 540), centredRow(406, 48), 17, color(ERROR_TEXT));
 }
 
 void App::drawTabForm() {
-    if (onlineTab < 0 || onlineTab >= TAB_COUNT) onlineTab = 0;
+    if (onlineScreen.tab < 0 || onlineScreen.tab >= TAB_COUNT) onlineScreen.tab = 0;
     float tabWidth = COLUMN_WIDTH / TAB_COUNT;
     for (int i = 0; i < TAB_COUNT; ++i) {
         Rectangle place = {COLUMN_X + static_cast<float>(i) * tabWidth, TABS_Y,
                            i == TAB_COUNT - 1 ? tabWidth : tabWidth - 6, TAB_HEIGHT};
-        bool chosen = i == onlineTab;
+        bool chosen = i == onlineScreen.tab;
         bool pressed = chosen ? button(place, TABS[i].title, OTHER, 18) : neutralButton(place, TABS[i].title, 18);
         if (pressed && !chosen) {
-            onlineTab = i;
+            onlineScreen.tab = i;
             dismissOnlineMessages();  // a message about another tab's fields
             forgetPasswords();
         }
     }
 
-    const FormTab& tab = TABS[onlineTab];
+    const FormTab& tab = TABS[onlineScreen.tab];
     float y = FIELDS_Y;
     bool fieldFocused = false;
     bool edited = false;
     for (int i = 0; i < tab.fieldCount; ++i) {
         const FormField& field = tab.fields[i];
         ui::text(field.label, COLUMN_X, y + 9, 19, color(TITLE));
-        edited = ui::textField(Rectangle{FIELD_X, y, FIELD_WIDTH, FIELD_HEIGHT}, this->*field.value, field.id,
+        edited = ui::textField(Rectangle{FIELD_X, y, FIELD_WIDTH, FIELD_HEIGHT}, onlineScreen.*field.value, field.id,
                                focusedField, field.maxLength, field.hidden, "") ||
                  edited;
         fieldFocused = fieldFocused || focusedField == field.id;
@@ -123,7 +125,7 @@ void App::drawTabForm() {
     // Every message of the form is about what was typed into it, or about
     // the connection those entries were for: editing makes it old news.
     if (edited) dismissOnlineMessages();
-    const std::string& nameField = onlineTab == 2 ? guestName : accountName;
+    const std::string& nameField = onlineScreen.tab == 2 ? onlineScreen.guestName : onlineScreen.accountName;
     if (focusedField == -1 && !raylibInput().mouseButtonDown(MOUSE_BUTTON_LEFT) && nameField.empty())
         focusedField = tab.fields[0].id;
 
@@ -134,7 +136,7 @@ void App::drawTabForm() {
         return;
     }
     y += 68;
-    const std::string& problem = onlineError.empty() ? session.error : onlineError;
+    const std::string problem = onlineScreen.error.empty() ? reportText(session.error) : onlineScreen.error;
     if (!problem.empty()) ui::textCentered(wrapText(problem, 17, 540), centredRow(y, 48), 17, color(ERROR_TEXT));
 
     for (int tabs = keyPresses(latch, KEY_TAB); tabs > 0; --tabs) focusedField = nextFocus(tab, focusedField);

@@ -60,13 +60,14 @@ void App::drawFriends(Rectangle panel) {
     }
 
     bool fieldFocused = focusedField == FRIEND_FIELD_ID;
-    if (ui::textField(Rectangle{750, 158, 230, 40}, friendInput, FRIEND_FIELD_ID, focusedField, 16, false,
+    if (ui::textField(Rectangle{750, 158, 230, 40}, onlineScreen.friendInput, FRIEND_FIELD_ID, focusedField, 16, false,
                       "Kontoname"))
         dismissOnlineMessages();  // a refusal of the name typed before
     bool add = button(Rectangle{990, 158, 120, 40}, "Hinzufügen", GO, 17) || (fieldFocused && enterPressed(latch));
-    if (add && !friendInput.empty()) {
-        session.addFriend(friendInput);
-        if (!proto::cleanAccountName(friendInput).empty()) friendInput.clear();  // a refused name stays to be mended
+    if (add && !onlineScreen.friendInput.empty()) {
+        session.addFriend(onlineScreen.friendInput);
+        // A refused name stays to be mended.
+        if (!proto::cleanAccountName(onlineScreen.friendInput).empty()) onlineScreen.friendInput.clear();
         focusedField = -1;
     }
 
@@ -80,19 +81,19 @@ void App::drawFriends(Rectangle panel) {
     }
     int visible = std::max(1, static_cast<int>((LIST_BOTTOM - top) / ROW_STEP));
     if (ui::hovered(Rectangle{730, top, 400, LIST_BOTTOM - top}))
-        friendScroll -= static_cast<int>(GetMouseWheelMove());  // wheel up: towards the top
-    friendScroll = std::clamp(friendScroll, 0, std::max(0, count - visible));
+        onlineScreen.friendScroll -= static_cast<int>(GetMouseWheelMove());  // wheel up: towards the top
+    onlineScreen.friendScroll = std::clamp(onlineScreen.friendScroll, 0, std::max(0, count - visible));
 
     bool canInvite = session.state == online::Session::Lobby ||
                      (session.state == online::Session::Room && !session.seats[session.slot == 2 ? 0 : 1].occupied);
-    int last = std::min(friendScroll + visible, count);
-    for (int i = friendScroll; i < last; ++i) {
+    int last = std::min(onlineScreen.friendScroll + visible, count);
+    for (int i = onlineScreen.friendScroll; i < last; ++i) {
         // A copy: a click may change the list under the row.
         online::Friend entry = session.friends[static_cast<std::size_t>(i)];
-        if (drawFriendRow(entry, top + ROW_STEP * static_cast<float>(i - friendScroll), canInvite)) return;
+        if (drawFriendRow(entry, top + ROW_STEP * static_cast<float>(i - onlineScreen.friendScroll), canInvite)) return;
     }
     if (count > visible) {
-        std::string paging = pagingLine(friendScroll, visible, count);
+        std::string paging = pagingLine(onlineScreen.friendScroll, visible, count);
         ui::text(paging, PAGING_RIGHT - ui::measure(paging, 13).x, PAGING_Y, 13, color(HINT));
     }
 }
@@ -143,7 +144,7 @@ bool App::drawFriendRow(const online::Friend& entry, float y, bool canInvite) {
         nameX = 778;
     }
     // The name ends before the row's first button (or "Entfernen?").
-    float nameEnd = entry.name == removeCandidate ? 902 : received ? 924 : sent ? 992 : 970;
+    float nameEnd = entry.name == onlineScreen.removeCandidate ? 902 : received ? 924 : sent ? 992 : 970;
     rowName(entry.name, nameX, y, nameEnd, color(sent ? FRIEND_STATUS : TITLE));
     std::string status = received ? "möchte dein Freund sein"
                          : sent   ? "Anfrage gesendet"
@@ -151,14 +152,14 @@ bool App::drawFriendRow(const online::Friend& entry, float y, bool canInvite) {
                                       std::to_string(entry.losses);
     ui::text(status, nameX, y + 27, 13, color(FRIEND_STATUS));
 
-    if (entry.name == removeCandidate) {
+    if (entry.name == onlineScreen.removeCandidate) {
         ui::text("Entfernen?", 902, y + 15, 15, color(ERROR_TEXT));
         if (smallButton(rowButton(986, y, 54), "Ja", LEAVE)) {
             session.removeFriend(entry.name);
-            removeCandidate.clear();
+            onlineScreen.removeCandidate.clear();
             return true;
         }
-        if (smallButton(rowButton(1046, y, 56), "Nein", NEUTRAL)) removeCandidate.clear();
+        if (smallButton(rowButton(1046, y, 56), "Nein", NEUTRAL)) onlineScreen.removeCandidate.clear();
         return false;
     }
     if (received) {
@@ -182,7 +183,7 @@ bool App::drawFriendRow(const online::Friend& entry, float y, bool canInvite) {
     // A friend in a match can be watched where the server offers it, instead of invited.
     if (entry.presence == online::Friend::Playing && session.watchOffered) {
         if (smallButton(rowButton(970, y, 92), "Zuschauen", WATCH, session.state == online::Session::Lobby)) {
-            onlineError.clear();
+            onlineScreen.error.clear();
             session.watchFriend(entry.name);
             return true;
         }
@@ -191,6 +192,6 @@ bool App::drawFriendRow(const online::Friend& entry, float y, bool canInvite) {
         session.invite(entry.name);
         return true;
     }
-    if (smallButton(rowButton(1068, y, 34), "×", NEUTRAL, true, 24)) removeCandidate = entry.name;
+    if (smallButton(rowButton(1068, y, 34), "×", NEUTRAL, true, 24)) onlineScreen.removeCandidate = entry.name;
     return false;
 }

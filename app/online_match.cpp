@@ -49,7 +49,7 @@ int seatIndex(int slot) { return slot == 2 ? 1 : 0; }
 
 void App::updateOnlineMatch() {
     online::Session::State state = session.state;
-    bool showing = screen == Game && mode == OnlineMatch;
+    bool showing = screen == Game && play.mode == PlayScreen::OnlineMatch;
     // A watched match stays on the Online screen's watch view (app/watch_view.cpp).
     bool seated = !session.watching;
     if (!showing && seated && (state == online::Session::Countdown || state == online::Session::Playing)) {
@@ -63,80 +63,80 @@ void App::updateOnlineMatch() {
     }
     // Left the room, lost the connection or signed out: back to the Online screen,
     // which shows the session's message. A match left before its end is kept too.
-    keepOnlineReplay(playerNames, stats[0].playedMs);
+    keepOnlineReplay(play.playerNames, play.stats[0].playedMs);
     if (musicLoaded) StopMusicStream(music);
-    confirmLeaveMatch = finished = running = countdownActive = false;
+    onlineScreen.confirmLeaveMatch = play.finished = play.running = play.countdownActive = false;
     screen = Online;
 }
 
 void App::enterOnlineMatch() {
     if (musicLoaded) StopMusicStream(music);
-    playerNames[1] = "Gegner";
-    mode = OnlineMatch;
+    play.playerNames[1] = "Gegner";
+    play.mode = PlayScreen::OnlineMatch;
     screen = Game;
-    confirmLeaveMatch = paused = finished = running = false;
+    onlineScreen.confirmLeaveMatch = play.paused = play.finished = play.running = false;
     focusedField = -1;
 }
 
 void App::followOnlineMatch() {
     int own = session.slot;
     int other = own == 0 ? 0 : 3 - own;
-    players.resize(2);
-    players[0] = session.players[seatIndex(own)];  // the local player is always shown left
-    players[0].id = 1;
-    players[1] = session.players[seatIndex(other)];
-    players[1].id = 2;
-    playerNames[0] = session.seats[seatIndex(own)].name;
+    play.players.resize(2);
+    play.players[0] = session.players[seatIndex(own)];  // the local player is always shown left
+    play.players[0].id = 1;
+    play.players[1] = session.players[seatIndex(other)];
+    play.players[1].id = 2;
+    play.playerNames[0] = session.seats[seatIndex(own)].name;
     const online::Seat& otherSeat = session.seats[seatIndex(other)];
-    if (otherSeat.occupied) playerNames[1] = otherSeat.name;  // a seat left empty keeps the last name
+    if (otherSeat.occupied) play.playerNames[1] = otherSeat.name;  // a seat left empty keeps the last name
 
-    bool wasRunning = running, wasFinished = finished, wasCountdown = countdownActive;
-    countdownActive = session.state == online::Session::Countdown;
-    running = session.state == online::Session::Playing;
-    finished = session.state == online::Session::Finished;
+    bool wasRunning = play.running, wasFinished = play.finished, wasCountdown = play.countdownActive;
+    play.countdownActive = session.state == online::Session::Countdown;
+    play.running = session.state == online::Session::Playing;
+    play.finished = session.state == online::Session::Finished;
 
-    if (countdownActive && !wasCountdown) {  // a new match: new figures
-        for (SeatStats& seat : stats) seat = SeatStats{};
-        boardsCounted = false;
-        countdownHeard = -1;
+    if (play.countdownActive && !wasCountdown) {  // a new match: new figures
+        for (SeatStats& seat : play.stats) seat = SeatStats{};
+        play.boardsCounted = false;
+        play.countdownHeard = -1;
     }
     countOnlineBoards();
-    if (countdownActive) {
+    if (play.countdownActive) {
         CountdownView view = countdownView(session.countdown);
-        countdown = view.numeral;
-        countdownTimer = view.timer;
+        play.countdown = view.numeral;
+        play.countdownTimer = view.timer;
         char text[32] = "GO!";
-        if (countdown > 0) std::snprintf(text, sizeof text, "STARTE IN %d...", countdown);
-        banner.assign(text);  // fits the string's own buffer: no allocation per frame
-        bannerColor = color(countdown > 0 ? palette::COUNTDOWN_COLOR : palette::GO_COLOR);
-        if (countdown != countdownHeard && countdown >= 0) {
-            effectQueue.add(countdown > 0 ? SoundEffect::Tick : SoundEffect::Go);
-            countdownHeard = countdown;
+        if (play.countdown > 0) std::snprintf(text, sizeof text, "STARTE IN %d...", play.countdown);
+        play.banner.assign(text);  // fits the string's own buffer: no allocation per frame
+        play.bannerColor = color(play.countdown > 0 ? palette::COUNTDOWN_COLOR : palette::GO_COLOR);
+        if (play.countdown != play.countdownHeard && play.countdown >= 0) {
+            effectQueue.add(play.countdown > 0 ? SoundEffect::Tick : SoundEffect::Go);
+            play.countdownHeard = play.countdown;
         }
     }
-    if (running && !wasRunning) {
-        banner = "MATCH LÄUFT!";
-        bannerColor = color(palette::GO_COLOR);
+    if (play.running && !wasRunning) {
+        play.banner = "MATCH LÄUFT!";
+        play.bannerColor = color(palette::GO_COLOR);
         if (musicLoaded) {
             SetMusicVolume(music, settings.volume);
             StopMusicStream(music);  // from the beginning
             PlayMusicStream(music);
         }
     }
-    if (finished && !wasFinished) {
-        keepOnlineReplay(playerNames, stats[0].playedMs);
+    if (play.finished && !wasFinished) {
+        keepOnlineReplay(play.playerNames, play.stats[0].playedMs);
         if (musicLoaded) StopMusicStream(music);
-        confirmLeaveMatch = false;
+        onlineScreen.confirmLeaveMatch = false;
         bool won = session.winner != 0 && session.winner == session.slot;
         effectQueue.add(won ? SoundEffect::LevelWon : SoundEffect::GameOver);
         if (won) {
-            banner = "GEWONNEN!";
-            bannerColor = color(WON_COLOR);
-            message = "Du gewinnst!";
+            play.banner = "GEWONNEN!";
+            play.bannerColor = color(WON_COLOR);
+            play.message = "Du gewinnst!";
         } else {
-            banner = winnerBanner(playerNames[1]);
-            bannerColor = color(LOST_COLOR);
-            message = winnerMessage(playerNames[1]);
+            play.banner = winnerBanner(play.playerNames[1]);
+            play.bannerColor = color(LOST_COLOR);
+            play.message = winnerMessage(play.playerNames[1]);
         }
     }
 }
@@ -144,15 +144,15 @@ void App::followOnlineMatch() {
 // What the boards show since the last frame counts into the figures of the
 // seat, and the own seat's clears, locks and garbage sound.
 void App::countOnlineBoards() {
-    for (int i = 0; i < stapix::MAX_SEATS && i < static_cast<int>(players.size()); ++i) {
-        if (boardsCounted && running) {
-            BoardChange change = boardChange(countedBoards[i], players[i]);
-            countBoardChange(stats, i, change);
+    for (int i = 0; i < stapix::MAX_SEATS && i < static_cast<int>(play.players.size()); ++i) {
+        if (play.boardsCounted && play.running) {
+            BoardChange change = boardChange(play.countedBoards[i], play.players[i]);
+            countBoardChange(play.stats, i, change);
             if (i == 0) queueBoardChange(effectQueue, change);
         }
-        countedBoards[i] = players[i];
+        play.countedBoards[i] = play.players[i];
     }
-    boardsCounted = true;
+    play.boardsCounted = true;
 }
 
 //-----------------------------------------------------------------------------
@@ -161,13 +161,13 @@ void App::countOnlineBoards() {
 
 // The first player's bindings with the local auto-repeat, sent to the server.
 void App::readOnlineInput(double dt) {
-    if (running) {
-        for (SeatStats& seat : stats) seat.playedMs += dt;
+    if (play.running) {
+        for (SeatStats& seat : play.stats) seat.playedMs += dt;
     }
-    bool enabled = running && !controlsOpen && !confirmLeaveMatch;
+    bool enabled = play.running && !controls.open && !onlineScreen.confirmLeaveMatch;
     const InputDevices& devices = raylibInput();
     for (int a = 0; a < PLAYER_ACTIONS; ++a) {
-        KeyRepeat& state = repeat[0][a];
+        KeyRepeat& state = play.repeat[0][a];
         const Binding& binding = settings.bindings[0][a];
         bool down = bindingHeld(binding, devices);
         if (!enabled) {
@@ -179,7 +179,7 @@ void App::readOnlineInput(double dt) {
         int fires = repeatStep(state, down, repeatsWhileHeld(action), dt, bindingPresses(binding, latch),
                                repeatTiming(settings.handling[0], action == stapix::Action::Down));
         // To the wall or the floor of the board as last shown; the server skips a move too many.
-        if (!players.empty()) fires = actionCount(fires, action, match.engine, players[0]);
+        if (!play.players.empty()) fires = actionCount(fires, action, play.match.engine, play.players[0]);
         else if (fires < 0) fires = 0;
         for (; fires > 0; --fires) session.sendInput(action);
     }
@@ -208,26 +208,26 @@ constexpr Rectangle QUESTION_TEXT = {380, 280, 520, 80};
 
 // A line under the end panel's message that names the opponent.
 void App::endLine(const char* before, const char* after, Color textColor) {
-    ui::FittedText line = ui::fitLine(before, playerNames[1], after, END_LINE_WIDTH, 18, 13, ui::textWidth);
+    ui::FittedText line = ui::fitLine(before, play.playerNames[1], after, END_LINE_WIDTH, 18, 13, ui::textWidth);
     ui::textCentered(line.text, END_LINE, line.size, textColor);
 }
 
 void App::drawOnlineOverlay() {
-    if (!finished) {
-        if (confirmLeaveMatch) drawLeaveQuestion();
+    if (!play.finished) {
+        if (onlineScreen.confirmLeaveMatch) drawLeaveQuestion();
         return;
     }
     ui::rect(boardsArea(2), 0, ui::hex(palette::SHADE, 0.55f));
-    ui::panel(END_PANEL, 12, ui::hex(OVERLAY_FILL, 0.97f), bannerColor, 2);
-    ui::textCenteredFit(message, END_MESSAGE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, bannerColor);
-    drawEndStats(END_PANEL);
+    ui::panel(END_PANEL, 12, ui::hex(OVERLAY_FILL, 0.97f), play.bannerColor, 2);
+    ui::textCenteredFit(play.message, END_MESSAGE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, play.bannerColor);
+    drawEndStats(*this, END_PANEL);
 
     const online::Seat& ownSeat = session.seats[seatIndex(session.slot)];
     const online::Seat& otherSeat = session.seats[1 - seatIndex(session.slot)];
     if (!otherSeat.occupied) {
         endLine("", " hat den Raum verlassen.", color(SECONDARY));
         if (button(FIRST_BUTTON, "Im Raum auf Mitspieler warten", GO, BUTTON_FONT)) {
-            finished = false;
+            play.finished = false;
             screen = Online;
         }
     } else if (ownSeat.ready) {
@@ -243,12 +243,12 @@ void App::drawOnlineOverlay() {
 void App::drawLeaveQuestion() {
     ui::rect(boardsArea(2), 0, ui::hex(palette::SHADE, 0.55f));
     ui::panel(QUESTION_PANEL, 10, color(OVERLAY_FILL), color(LEAVE), 2);
-    ui::FittedText consequence = ui::fitLine("", playerNames[1], " gewinnt dann.", QUESTION_TEXT.width - 40, 26, 18,
-                                             ui::textWidth);
+    ui::FittedText consequence = ui::fitLine("", play.playerNames[1], " gewinnt dann.", QUESTION_TEXT.width - 40, 26,
+                                             18, ui::textWidth);
     ui::textCentered("Partie aufgeben?\n" + consequence.text, QUESTION_TEXT, consequence.size, color(TITLE));
     if (button(Rectangle{420, 385, 200, 44}, "Aufgeben", LEAVE, BUTTON_FONT)) {
-        confirmLeaveMatch = false;
+        onlineScreen.confirmLeaveMatch = false;
         session.leave();
     }
-    if (button(Rectangle{660, 385, 200, 44}, "Weiterspielen", GO, BUTTON_FONT)) confirmLeaveMatch = false;
+    if (button(Rectangle{660, 385, 200, 44}, "Weiterspielen", GO, BUTTON_FONT)) onlineScreen.confirmLeaveMatch = false;
 }

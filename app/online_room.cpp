@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/online_look.h"
+#include "app/online_messages.h"
 #include "app/online_text.h"
 #include "ui/ui.h"
 
@@ -70,7 +71,7 @@ void App::drawOnlineRoom(Rectangle panel) {
         session.setReady(true);
     }
     if (!session.notice.empty())
-        ui::textCentered(wrapText(session.notice, 17, 500), Rectangle{150, 482, 560, 24}, 17, color(NOTICE));
+        ui::textCentered(wrapText(reportText(session.notice), 17, 500), Rectangle{150, 482, 560, 24}, 17, color(NOTICE));
     if (button(Rectangle{190, 578, 200, 42}, "Raum verlassen", LEAVE, 18)) session.leave();
     drawOnlineFooter(panel, false);
 }

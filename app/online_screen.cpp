@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/game_server.h"
 #include "app/online_look.h"
+#include "app/online_messages.h"
 #include "app/online_text.h"
 #include "proto/protocol.h"
 #include "ui/ui.h"
@@ -49,12 +50,12 @@ void panelTitle(Rectangle panel) {
 void App::updateOnlineSession(double dt) {
     bool wasConnecting = session.state == online::Session::Connecting;
     session.update(dt);
-    if (wasConnecting && session.state >= online::Session::Lobby) onlineError.clear();  // got in: old news
+    if (wasConnecting && session.state >= online::Session::Lobby) onlineScreen.error.clear();  // got in: old news
     // A stored sign-in the server no longer knows is forgotten: the password is asked for.
     if (session.tokenRejected && !settings.onlineToken.empty()) {
         settings.onlineToken.clear();
         settings.save();
-        onlineTab = 0;
+        onlineScreen.tab = 0;
     }
     // A confirmed account sign-in is kept, so that the next visit needs no password.
     bool signedIn = !session.guest && !session.account.empty() && !session.token.empty();
@@ -62,7 +63,7 @@ void App::updateOnlineSession(double dt) {
         settings.onlineAccount = session.account;
         settings.onlineToken = session.token;
         settings.save();
-        accountName = session.account;
+        onlineScreen.accountName = session.account;
     }
 }
 
@@ -73,60 +74,60 @@ void App::updateOnlineSession(double dt) {
 // The main menu's "Online spielen": the form starts from the stored names, and
 // a stored account signs in again by itself.
 void App::openOnline() {
-    guestName = settings.onlineName;
-    accountName = settings.onlineAccount;
+    onlineScreen.guestName = settings.onlineName;
+    onlineScreen.accountName = settings.onlineAccount;
     forgetPasswords();
-    friendInput.clear();
-    removeCandidate.clear();
-    onlineError.clear();
-    friendScroll = 0;
+    onlineScreen.friendInput.clear();
+    onlineScreen.removeCandidate.clear();
+    onlineScreen.error.clear();
+    onlineScreen.friendScroll = 0;
     focusedField = -1;
     screen = Online;
     if (!settings.onlineAccount.empty()) {
-        onlineTab = 0;
+        onlineScreen.tab = 0;
         if (!settings.onlineToken.empty()) signIn(online::Login::Kind::Resume);
         return;
     }
-    onlineTab = settings.onlineName.empty() ? 0 : 2;
+    onlineScreen.tab = settings.onlineName.empty() ? 0 : 2;
 }
 
 std::string App::serverLabel() const { return serverLabelFor(gameServerSetting(settings.server)); }
 
 void App::signIn(online::Login::Kind kind) {
     using Kind = online::Login::Kind;
-    onlineError.clear();
+    onlineScreen.error.clear();
     focusedField = -1;
     std::string host;
     int port = 0;
     bool tls = true;
     if (!online::parseServerAddress(gameServerSetting(settings.server), host, port, tls)) {
-        onlineError = MSG_BAD_SERVER;
+        onlineScreen.error = MSG_BAD_SERVER;
         return;
     }
     online::Login login;
     login.kind = kind;
     switch (kind) {
         case Kind::Register:
-            if (password != passwordRepeat) {
-                onlineError = MSG_PASSWORDS_DIFFER;
+            if (onlineScreen.password != onlineScreen.passwordRepeat) {
+                onlineScreen.error = MSG_PASSWORDS_DIFFER;
                 forgetPasswords();
                 focusedField = fieldId(TextFieldId::Password);
                 return;
             }
-            login.name = accountName;
-            login.secret = password;
+            login.name = onlineScreen.accountName;
+            login.secret = onlineScreen.password;
             break;
         case Kind::Resume:
             login.name = settings.onlineAccount;
             login.secret = settings.onlineToken;
             break;
         case Kind::Login:
-            login.name = accountName;
-            login.secret = password;
+            login.name = onlineScreen.accountName;
+            login.secret = onlineScreen.password;
             break;
         case Kind::Guest: {
-            login.name = guestName;
-            std::string cleaned = proto::cleanName(guestName);
+            login.name = onlineScreen.guestName;
+            std::string cleaned = proto::cleanName(onlineScreen.guestName);
             if (!cleaned.empty() && cleaned != settings.onlineName) {
                 settings.onlineName = cleaned;
                 settings.save();
@@ -143,13 +144,13 @@ void App::signIn(online::Login::Kind kind) {
 }
 
 void App::forgetPasswords() {
-    online::wipeSecret(password);
-    online::wipeSecret(passwordRepeat);
+    online::wipeSecret(onlineScreen.password);
+    online::wipeSecret(onlineScreen.passwordRepeat);
 }
 
 // The form's and the lobby's messages, once the player has moved on.
 void App::dismissOnlineMessages() {
-    onlineError.clear();
+    onlineScreen.error.clear();
     session.dismissMessages();
 }
 
@@ -165,7 +166,7 @@ void App::leaveOnline() {
         case online::Session::Finished: session.leave(); break;
         default:
             session.disconnect();
-            onlineError.clear();
+            onlineScreen.error.clear();
             forgetPasswords();
             focusedField = -1;
             screen = MainMenu;
@@ -237,13 +238,13 @@ void App::drawLobby() {
              190, 188, 17, color(SECONDARY));
 
     if (button(Rectangle{190, 234, 480, 52}, "Raum eröffnen", SUBMIT, 24) && inLobby) {
-        onlineError.clear();
+        onlineScreen.error.clear();
         focusedField = -1;
         session.createRoom();
     }
     bool codeFocused = focusedField == CODE_FIELD_ID;
     // Only what a code can hold goes in: "ab cd" gives "ABCD", and the player sees a letter missing.
-    if (ui::textField(Rectangle{190, 302, 170, 52}, roomCodeInput, CODE_FIELD_ID, focusedField, 5, false, "Code",
+    if (ui::textField(Rectangle{190, 302, 170, 52}, onlineScreen.roomCodeInput, CODE_FIELD_ID, focusedField, 5, false, "Code",
                       roomCodeCharacter))
         dismissOnlineMessages();
     // Where the server offers watching, "Zuschauen" takes the code field's other neighbour.
@@ -251,41 +252,41 @@ void App::drawLobby() {
     Rectangle joinButton = watchable ? Rectangle{376, 302, 160, 52} : Rectangle{376, 302, 294, 52};
     bool join = button(joinButton, "Raum beitreten", JOIN, watchable ? 19 : 24) || (codeFocused && enterPressed(latch));
     if (join && inLobby) {
-        onlineError.clear();
+        onlineScreen.error.clear();
         focusedField = -1;
-        session.joinRoom(roomCodeInput);
+        session.joinRoom(onlineScreen.roomCodeInput);
     }
     if (watchable && button(Rectangle{544, 302, 126, 52}, "Zuschauen", WATCH, 19) && inLobby) {
-        onlineError.clear();
+        onlineScreen.error.clear();
         focusedField = -1;
-        session.watchRoom(roomCodeInput);
+        session.watchRoom(onlineScreen.roomCodeInput);
     }
     if (button(Rectangle{190, 370, 480, 52}, "Zufallsgegner", RANDOM, 24) && inLobby) {
-        onlineError.clear();
+        onlineScreen.error.clear();
         focusedField = -1;
         session.quickMatch();
     }
-    if (!onlineError.empty())
-        drawOnlineMessage(440, onlineError, color(ERROR_TEXT));
+    if (!onlineScreen.error.empty())
+        drawOnlineMessage(440, onlineScreen.error, color(ERROR_TEXT));
     else
-        drawOnlineMessage(440, session.notice, color(NOTICE));
+        drawOnlineMessage(440, reportText(session.notice), color(NOTICE));
 }
 
 void App::signOutFromLobby() {
     if (session.guest) {
         session.disconnect();
-        onlineTab = 2;
+        onlineScreen.tab = 2;
     } else {
         session.logout();
-        onlineTab = 0;
+        onlineScreen.tab = 0;
     }
     if (!settings.onlineToken.empty()) {
         settings.onlineToken.clear();
         settings.save();
     }
-    friendInput.clear();
-    removeCandidate.clear();
-    onlineError.clear();
+    onlineScreen.friendInput.clear();
+    onlineScreen.removeCandidate.clear();
+    onlineScreen.error.clear();
 }
 
 void App::drawOnlineFooter(Rectangle panel, bool showMenuButton) {

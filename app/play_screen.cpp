@@ -2,7 +2,8 @@
 // core (game/match.h) runs every rule; this screen starts it, turns held keys
 // into actions with auto-repeat, feeds it the frame time, and shows what it
 // reports: the countdown, banners and texts, the music, the unlocked level
-// and the tournament result. The boards are drawn in board_view.cpp.
+// and the tournament result. Its state is App::play (app/play_screen.h); the
+// boards are drawn in board_view.cpp.
 //
 // Index of this file:
 //   [SECTION] Starting and leaving a game
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/play_screen.h"
+
 #include "app/app.h"
 #include "app/input.h"
 #include "ui/palette.h"
@@ -25,11 +28,19 @@ namespace {
 constexpr unsigned LEVEL_WON_COLOR = palette::GO;
 constexpr unsigned GAME_OVER_COLOR = palette::DANGER;
 
-stapix::MatchKind matchKind(App::Mode mode) {
-    if (mode == App::Solo) return stapix::MatchKind::Solo;
-    if (mode == App::Versus) return stapix::MatchKind::Versus;
+stapix::MatchKind matchKind(PlayScreen::Mode mode) {
+    if (mode == PlayScreen::Solo) return stapix::MatchKind::Solo;
+    if (mode == PlayScreen::Versus) return stapix::MatchKind::Versus;
     return stapix::MatchKind::Endless;
 }
+
+// The screen's own steps, in the order of this file.
+void leaveGame(App& app, App::Screen destination);
+void readPlayerInput(App& app, double dt);
+void showMatchEvents(App& app);
+void drawGameHeader(App& app);
+void drawCountdown(App& app);
+void drawGameOverlay(App& app);
 
 // The header's status line is rebuilt every frame in this one buffer, so
 // drawing the screen does not allocate.
@@ -52,85 +63,98 @@ std::string winnerMessage(const std::string& name) {
 // startGame, leaveGame, shownPlayers
 //-----------------------------------------------------------------------------
 
-void App::startGame() {
-    if (musicLoaded) StopMusicStream(music);
+void startGame(App& app) {
+    PlayScreen& play = app.play;
+    if (app.musicLoaded) StopMusicStream(app.music);
     stapix::MatchSetup setup;
-    setup.kind = matchKind(mode);
+    setup.kind = matchKind(play.mode);
     setup.seed = stapix::randomSeed();
-    setup.level = level;
-    setup.unlockedLevel = settings.unlockedLevel;
+    setup.level = play.level;
+    setup.unlockedLevel = app.settings.unlockedLevel;
     setup.countdownMs = stapix::LOCAL_COUNTDOWN_MS;
-    running = false;
-    paused = finished = false;
-    message.clear();
-    countdownActive = true;
-    bannerColor = ui::hex(palette::COUNTDOWN_COLOR, 1);
-    matchEvents.clear();
-    for (SeatStats& seat : stats) seat = SeatStats{};
-    newBest = NewBest{};
-    startRecording(setup);
-    stapix::startMatch(match, setup, matchEvents);
-    showMatchEvents();  // the first numeral
-    screen = Game;
+    play.running = false;
+    play.paused = play.finished = false;
+    play.message.clear();
+    play.countdownActive = true;
+    play.bannerColor = ui::hex(palette::COUNTDOWN_COLOR, 1);
+    play.matchEvents.clear();
+    for (SeatStats& seat : play.stats) seat = SeatStats{};
+    play.newBest = NewBest{};
+    startRecording(app, setup);
+    stapix::startMatch(play.match, setup, play.matchEvents);
+    showMatchEvents(app);  // the first numeral
+    app.screen = App::Game;
 }
+
+namespace {
 
 // The end and pause overlays' ways out: the music stops and the game is left behind.
-void App::leaveGame(Screen destination) {
-    if (musicLoaded) StopMusicStream(music);
-    finishRecording(false);  // a finished game was kept when it ended
-    screen = destination;
-    paused = finished = running = countdownActive = false;
+void leaveGame(App& app, App::Screen destination) {
+    PlayScreen& play = app.play;
+    if (app.musicLoaded) StopMusicStream(app.music);
+    finishRecording(app, false);  // a finished game was kept when it ended
+    app.screen = destination;
+    play.paused = play.finished = play.running = play.countdownActive = false;
 }
 
-std::span<const stapix::Player> App::shownPlayers() const {
-    if (mode == OnlineMatch) return players;
-    return {match.players, static_cast<std::size_t>(match.seats)};
+}  // namespace
+
+std::span<const stapix::Player> shownPlayers(const PlayScreen& play) {
+    if (play.mode == PlayScreen::OnlineMatch) return play.players;
+    return {play.match.players, static_cast<std::size_t>(play.match.seats)};
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Per-frame update
-// updateGame, readPlayerInput, act
+// updateGame, readPlayerInput, actInGame
 //-----------------------------------------------------------------------------
 
-void App::updateGame(double dt) {
-    if (mode == OnlineMatch) {
-        readOnlineInput(dt);  // the server runs that game: only the keys go out
+void updateGame(App& app, double dt) {
+    PlayScreen& play = app.play;
+    if (play.mode == PlayScreen::OnlineMatch) {
+        app.readOnlineInput(dt);  // the server runs that game: only the keys go out
         return;
     }
-    if (paused || finished || controlsOpen) return;
-    if (!countdownActive && !running) return;
-    if (running) {
-        for (SeatStats& seat : stats) seat.playedMs += dt;
-        readPlayerInput(dt);  // no input in a frame in which the countdown ran
+    if (play.paused || play.finished || app.controls.open) return;
+    if (!play.countdownActive && !play.running) return;
+    if (play.running) {
+        for (SeatStats& seat : play.stats) seat.playedMs += dt;
+        readPlayerInput(app, dt);  // no input in a frame in which the countdown ran
     }
-    if (!countdownActive && !running) return;  // an action ended the game
-    if (recording.open) stapix::recordTime(recording.replay.steps, dt);
-    stapix::advance(match, dt, matchEvents);  // the countdown, or gravity
-    showMatchEvents();
+    if (!play.countdownActive && !play.running) return;  // an action ended the game
+    if (play.recording.open) stapix::recordTime(play.recording.replay.steps, dt);
+    stapix::advance(play.match, dt, play.matchEvents);  // the countdown, or gravity
+    showMatchEvents(app);
 }
 
-void App::readPlayerInput(double dt) {
+namespace {
+
+void readPlayerInput(App& app, double dt) {
+    PlayScreen& play = app.play;
     const InputDevices& devices = raylibInput();
-    int count = static_cast<int>(shownPlayers().size());
+    int count = static_cast<int>(shownPlayers(play).size());
     for (int p = 0; p < count && p < LOCAL_PLAYERS; ++p) {
         for (int a = 0; a < PLAYER_ACTIONS; ++a) {
-            const Binding& binding = settings.bindings[p][a];
+            const Binding& binding = app.settings.bindings[p][a];
             auto action = static_cast<stapix::Action>(a);
-            int fires = repeatStep(repeat[p][a], bindingHeld(binding, devices), repeatsWhileHeld(action), dt,
-                                   bindingPresses(binding, latch),
-                                   repeatTiming(settings.handling[p], action == stapix::Action::Down));
-            fires = actionCount(fires, action, match.engine, match.players[p]);
-            for (; fires > 0 && running; --fires) act(p, action);
-            if (!running) return;  // this action ended the game
+            int fires = repeatStep(play.repeat[p][a], bindingHeld(binding, devices), repeatsWhileHeld(action), dt,
+                                   bindingPresses(binding, app.latch),
+                                   repeatTiming(app.settings.handling[p], action == stapix::Action::Down));
+            fires = actionCount(fires, action, play.match.engine, play.match.players[p]);
+            for (; fires > 0 && play.running; --fires) actInGame(app, p, action);
+            if (!play.running) return;  // this action ended the game
         }
     }
 }
 
-void App::act(int player, stapix::Action action) {
-    if (!running) return;
-    if (recording.open) stapix::recordAction(recording.replay.steps, player, action);
-    stapix::act(match, player, action, matchEvents);
-    showMatchEvents();
+}  // namespace
+
+void actInGame(App& app, int player, stapix::Action action) {
+    PlayScreen& play = app.play;
+    if (!play.running) return;
+    if (play.recording.open) stapix::recordAction(play.recording.replay.steps, player, action);
+    stapix::act(play.match, player, action, play.matchEvents);
+    showMatchEvents(app);
 }
 
 //-----------------------------------------------------------------------------
@@ -138,104 +162,121 @@ void App::act(int player, stapix::Action action) {
 // showMatchEvents, showCountdown, showStart, showLevelWon, showGameOver, togglePause
 //-----------------------------------------------------------------------------
 
+namespace {
+
+void showCountdown(App& app, int numeral);
+void showStart(App& app);
+void showLevelWon(App& app, int unlockedLevel);
+void showGameOver(App& app, int loser);
+void recordBests(App& app);
+
 // Every event counts into the figures and may sound; a few change the screen.
-void App::showMatchEvents() {
-    for (const stapix::Event& event : matchEvents) {
-        countMatchEvent(stats, event);
-        queueMatchEvent(effectQueue, event, mode == Versus);
+void showMatchEvents(App& app) {
+    PlayScreen& play = app.play;
+    for (const stapix::Event& event : play.matchEvents) {
+        countMatchEvent(play.stats, event);
+        queueMatchEvent(app.effectQueue, event, play.mode == PlayScreen::Versus);
         switch (event.kind) {
-            case stapix::Event::Countdown: showCountdown(event.value); break;
-            case stapix::Event::Started: showStart(); break;
-            case stapix::Event::LevelWon: showLevelWon(event.value); break;
-            case stapix::Event::ToppedOut: showGameOver(event.seat); break;
+            case stapix::Event::Countdown: showCountdown(app, event.value); break;
+            case stapix::Event::Started: showStart(app); break;
+            case stapix::Event::LevelWon: showLevelWon(app, event.value); break;
+            case stapix::Event::ToppedOut: showGameOver(app, event.seat); break;
             default: break;
         }
     }
-    matchEvents.clear();
-    if (countdownActive) {
-        countdown = stapix::countdownNumeral(match);
-        countdownTimer = stapix::countdownTimer(match);
+    play.matchEvents.clear();
+    if (play.countdownActive) {
+        play.countdown = stapix::countdownNumeral(play.match);
+        play.countdownTimer = stapix::countdownTimer(play.match);
     }
 }
 
-void App::showCountdown(int numeral) {
+void showCountdown(App& app, int numeral) {
+    PlayScreen& play = app.play;
     if (numeral > 0) {
-        banner = "STARTE IN " + std::to_string(numeral) + "...";
+        play.banner = "STARTE IN " + std::to_string(numeral) + "...";
     } else {
-        banner = "GO!";
-        bannerColor = ui::hex(palette::GO_COLOR, 1);
+        play.banner = "GO!";
+        play.bannerColor = ui::hex(palette::GO_COLOR, 1);
     }
 }
 
-void App::showStart() {
-    running = true;
-    countdownActive = false;
-    banner = mode == Versus ? "MATCH LÄUFT!" : "SPIEL LÄUFT!";
-    for (auto& playerRepeat : repeat)
+void showStart(App& app) {
+    PlayScreen& play = app.play;
+    play.running = true;
+    play.countdownActive = false;
+    play.banner = play.mode == PlayScreen::Versus ? "MATCH LÄUFT!" : "SPIEL LÄUFT!";
+    for (auto& playerRepeat : play.repeat)
         for (KeyRepeat& state : playerRepeat) state = KeyRepeat{};
-    if (musicLoaded) {
-        SetMusicVolume(music, settings.volume);
-        StopMusicStream(music);  // from the beginning
-        PlayMusicStream(music);
+    if (app.musicLoaded) {
+        SetMusicVolume(app.music, app.settings.volume);
+        StopMusicStream(app.music);  // from the beginning
+        PlayMusicStream(app.music);
     }
 }
 
 // The match decided the unlock; the settings keep it.
-void App::showLevelWon(int unlockedLevel) {
-    running = false;
-    finished = true;
-    if (musicLoaded) StopMusicStream(music);
-    banner = "LEVEL " + std::to_string(level) + " GESCHAFFT!";
-    bannerColor = ui::hex(LEVEL_WON_COLOR, 1);
-    message = "Level " + std::to_string(level) + " geschafft!";
-    recordBests();
-    finishRecording(true);
+void showLevelWon(App& app, int unlockedLevel) {
+    PlayScreen& play = app.play;
+    play.running = false;
+    play.finished = true;
+    if (app.musicLoaded) StopMusicStream(app.music);
+    play.banner = "LEVEL " + std::to_string(play.level) + " GESCHAFFT!";
+    play.bannerColor = ui::hex(LEVEL_WON_COLOR, 1);
+    play.message = "Level " + std::to_string(play.level) + " geschafft!";
+    recordBests(app);
+    finishRecording(app, true);
     if (unlockedLevel == 0) return;
-    settings.unlockedLevel = unlockedLevel;
-    settings.save();
-    message += "\nLevel " + std::to_string(unlockedLevel) + " freigeschaltet";
+    app.settings.unlockedLevel = unlockedLevel;
+    app.settings.save();
+    play.message += "\nLevel " + std::to_string(unlockedLevel) + " freigeschaltet";
 }
 
-void App::showGameOver(int loser) {
-    running = false;
-    finished = true;
-    if (musicLoaded) StopMusicStream(music);
-    bannerColor = ui::hex(GAME_OVER_COLOR, 1);
-    if (mode == Versus) {
+void showGameOver(App& app, int loser) {
+    PlayScreen& play = app.play;
+    play.running = false;
+    play.finished = true;
+    if (app.musicLoaded) StopMusicStream(app.music);
+    play.bannerColor = ui::hex(GAME_OVER_COLOR, 1);
+    if (play.mode == PlayScreen::Versus) {
         int winner = loser == 0 ? 2 : 1;
-        const std::string& name = playerNames[winner - 1];
-        banner = winnerBanner(name);
-        message = winnerMessage(name);
-        finishRecording(true);
-        versusMatchFinished(winner);
+        const std::string& name = play.playerNames[winner - 1];
+        play.banner = winnerBanner(name);
+        play.message = winnerMessage(name);
+        finishRecording(app, true);
+        versusMatchFinished(app, winner);
         return;
     }
-    banner = "GAME OVER";
-    message = "Game Over\nPunkte: " + std::to_string(match.score);
-    recordBests();
-    finishRecording(true);
+    play.banner = "GAME OVER";
+    play.message = "Game Over\nPunkte: " + std::to_string(play.match.score);
+    recordBests(app);
+    finishRecording(app, true);
 }
 
 // A finished solo or endless game against the personal bests; a new one is saved at once.
-void App::recordBests() {
-    newBest = NewBest{};
-    if (mode == Solo) {
-        int timeMs = static_cast<int>(std::lround(stats[0].playedMs));
-        newBest = recordSolo(records, level, match.score, match.levelWon, timeMs);
-    } else if (mode == Endless) {
-        newBest = recordEndless(records, match.score);
+void recordBests(App& app) {
+    PlayScreen& play = app.play;
+    play.newBest = NewBest{};
+    if (play.mode == PlayScreen::Solo) {
+        int timeMs = static_cast<int>(std::lround(play.stats[0].playedMs));
+        play.newBest = recordSolo(app.records, play.level, play.match.score, play.match.levelWon, timeMs);
+    } else if (play.mode == PlayScreen::Endless) {
+        play.newBest = recordEndless(app.records, play.match.score);
     }
-    if (newBest.any()) records.save();  // a failure keeps the old file; the game goes on
+    if (play.newBest.any()) app.records.save();  // a failure keeps the old file; the game goes on
 }
 
-void App::togglePause() {
-    if (finished) return;
-    paused = !paused;
-    if (!musicLoaded || !running) return;
-    if (paused) {
-        PauseMusicStream(music);
+}  // namespace
+
+void togglePause(App& app) {
+    PlayScreen& play = app.play;
+    if (play.finished) return;
+    play.paused = !play.paused;
+    if (!app.musicLoaded || !play.running) return;
+    if (play.paused) {
+        PauseMusicStream(app.music);
     } else {
-        ResumeMusicStream(music);
+        ResumeMusicStream(app.music);
     }
 }
 
@@ -301,49 +342,46 @@ void drawGamepadIndicator() {
 
 }  // namespace
 
-void App::drawGame() {
-    drawGameHeader();
-    if (!drawBoards()) return;  // not started yet
-    if (countdownActive && !paused) drawCountdown();
-    if (mode == OnlineMatch) {
-        if (!countdownActive) drawOnlineOverlay();
-    } else if (paused || finished) {
-        drawGameOverlay();
+void drawGame(App& app) {
+    PlayScreen& play = app.play;
+    drawGameHeader(app);
+    if (!drawBoards(app)) return;  // not started yet
+    if (play.countdownActive && !play.paused) drawCountdown(app);
+    if (play.mode == PlayScreen::OnlineMatch) {
+        if (!play.countdownActive) app.drawOnlineOverlay();
+    } else if (play.paused || play.finished) {
+        drawGameOverlay(app);
     }
 }
 
-bool App::drawBoards() {
-    int count = static_cast<int>(shownPlayers().size());
-    if (count == 0) return false;
-    blurPanel(boardsArea(count), ui::hex(0x0F111A, 0.75f), BLANK);
-    for (int i = 0; i < count; ++i) drawPlayerColumn(i);
-    return true;
-}
+namespace {
 
-void App::drawGameHeader() {
-    drawBackground(backgroundBlur, HEADER, WHITE);
+void drawGameHeader(App& app) {
+    PlayScreen& play = app.play;
+    app.drawBackground(app.backgroundBlur, HEADER, WHITE);
     ui::rect(HEADER, 0, ui::hex(0x141826, 0.85f));
     DrawLineEx(Vector2{140, 58}, Vector2{1140, 58}, 2, ui::hex(palette::QUIET_FILL, 1));
 
     // The banner's size gives its place: it starts higher when it is larger.
     float bannerSize = 22;
-    while (bannerSize > BANNER_MIN_SIZE && ui::measure(banner, bannerSize).x > BANNER_MAX_WIDTH) bannerSize -= 1;
-    ui::textFit(banner, 160, (HEADER.height - bannerSize) / 2 - 2, BANNER_MAX_WIDTH, bannerSize, bannerSize,
-                bannerColor);
+    while (bannerSize > BANNER_MIN_SIZE && ui::measure(play.banner, bannerSize).x > BANNER_MAX_WIDTH) bannerSize -= 1;
+    ui::textFit(play.banner, 160, (HEADER.height - bannerSize) / 2 - 2, BANNER_MAX_WIDTH, bannerSize, bannerSize,
+                play.bannerColor);
 
     char status[96] = "";
-    if (mode == Solo) {
-        std::snprintf(status, sizeof status, "Punkte: %d / %d | Level: %d", match.score, stapix::LEVEL_GOAL, level);
-    } else if (mode == Endless) {
-        std::snprintf(status, sizeof status, "Punkte: %d | Level: Endlos", match.score);
-    } else if (mode == OnlineMatch) {
-        if (session.latency < 0)
+    if (play.mode == PlayScreen::Solo) {
+        std::snprintf(status, sizeof status, "Punkte: %d / %d | Level: %d", play.match.score, stapix::LEVEL_GOAL,
+                      play.level);
+    } else if (play.mode == PlayScreen::Endless) {
+        std::snprintf(status, sizeof status, "Punkte: %d | Level: Endlos", play.match.score);
+    } else if (play.mode == PlayScreen::OnlineMatch) {
+        if (app.session.latency < 0)
             std::snprintf(status, sizeof status, "Online");
         else
-            std::snprintf(status, sizeof status, "Online · Ping %d ms", session.latency);
-        if (session.audience > 0) {  // the players see who watches them
+            std::snprintf(status, sizeof status, "Online · Ping %d ms", app.session.latency);
+        if (app.session.audience > 0) {  // the players see who watches them
             std::size_t used = std::strlen(status);
-            std::snprintf(status + used, sizeof status - used, " · Zuschauer: %d", session.audience);
+            std::snprintf(status + used, sizeof status - used, " · Zuschauer: %d", app.session.audience);
         }
     }
     if (status[0] != '\0') {
@@ -354,57 +392,61 @@ void App::drawGameHeader() {
 
     drawGamepadIndicator();
     if (ui::button(CONTROLS_BUTTON, "Steuerung", ui::hex(QUIET_FILL, 1), WHITE, 17, true, ui::hex(QUIET_BORDER, 1))) {
-        openControls();
+        openControls(app);
     }
 }
 
 // The numeral shrinks and fades within each second.
-void App::drawCountdown() {
-    float t = static_cast<float>(std::fmin(std::fmax(countdownTimer / stapix::COUNTDOWN_STEP_MS, 0.0), 1.0));
-    bool go = countdown < 1;
-    std::string numeral = go ? "GO!" : std::to_string(countdown);
+void drawCountdown(App& app) {
+    PlayScreen& play = app.play;
+    float t = static_cast<float>(std::fmin(std::fmax(play.countdownTimer / stapix::COUNTDOWN_STEP_MS, 0.0), 1.0));
+    bool go = play.countdown < 1;
+    std::string numeral = go ? "GO!" : std::to_string(play.countdown);
     Color color = ui::hex(go ? palette::GO_COLOR : palette::COUNTDOWN_COLOR, 0.4f + 0.6f * t);
-    ui::textCentered(numeral, boardsArea(static_cast<int>(shownPlayers().size())), 90 + 50 * t, color);
+    ui::textCentered(numeral, boardsArea(static_cast<int>(shownPlayers(play).size())), 90 + 50 * t, color);
 }
 
-void App::drawGameOverlay() {
-    ui::rect(boardsArea(static_cast<int>(shownPlayers().size())), 0, ui::hex(palette::SHADE, 0.55f));
-    Color border = finished ? bannerColor : ui::hex(PAUSE_COLOR, 1);
+void drawGameOverlay(App& app) {
+    PlayScreen& play = app.play;
+    ui::rect(boardsArea(static_cast<int>(shownPlayers(play).size())), 0, ui::hex(palette::SHADE, 0.55f));
+    Color border = play.finished ? play.bannerColor : ui::hex(PAUSE_COLOR, 1);
     ui::panel(OVERLAY_PANEL, 12, ui::hex(palette::CARD_FILL, 0.97f), border, 2);
-    if (!finished) {
+    if (!play.finished) {
         ui::textCentered("Pause", OVERLAY_TEXT, 30, ui::hex(PAUSE_COLOR, 1));
-        if (overlayButton(FIRST_ROW, "Weiter", GO_ON)) togglePause();
-        if (overlayButton(SECOND_ROW, "Steuerung", QUIET)) openControls();
-        bool versus = mode == Versus;
+        if (overlayButton(FIRST_ROW, "Weiter", GO_ON)) togglePause(app);
+        if (overlayButton(SECOND_ROW, "Steuerung", QUIET)) openControls(app);
+        bool versus = play.mode == PlayScreen::Versus;
         if (overlayButton(THIRD_ROW, versus ? "Match abbrechen" : "Hauptmenü", ABORT)) {
-            if (versus) versusMatchAborted();
-            leaveGame(versus ? TournamentBracket : MainMenu);
+            if (versus) versusMatchAborted(app);
+            leaveGame(app, versus ? App::TournamentBracket : App::MainMenu);
         }
         return;
     }
-    ui::textCenteredFit(message, MESSAGE_PLACE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, bannerColor);
-    drawEndStats(OVERLAY_PANEL);
-    if (mode == Versus) {
-        bool enter = !controlsOpen && keyPresses(latch, KEY_ENTER) > 0 && !altHeld(latch, raylibInput());
-        if (overlayButton(SINGLE_ROW, "Zum Turnierbaum", TO_BRACKET) || enter) leaveGame(TournamentBracket);
+    ui::textCenteredFit(play.message, MESSAGE_PLACE, MESSAGE_SIZE, MESSAGE_MIN_SIZE, play.bannerColor);
+    drawEndStats(app, OVERLAY_PANEL);
+    if (play.mode == PlayScreen::Versus) {
+        bool enter = !app.controls.open && keyPresses(app.latch, KEY_ENTER) > 0 && !altHeld(app.latch, raylibInput());
+        if (overlayButton(SINGLE_ROW, "Zum Turnierbaum", TO_BRACKET) || enter) leaveGame(app, App::TournamentBracket);
         return;
     }
-    bool nextLevel = mode == Solo && match.levelWon && level < stapix::LEVEL_COUNT;
+    bool nextLevel = play.mode == PlayScreen::Solo && play.match.levelWon && play.level < stapix::LEVEL_COUNT;
     float row = FIRST_ROW;
     if (nextLevel) {
         if (overlayButton(row, "Nächstes Level", GO_ON)) {
-            ++level;
-            startGame();
+            ++play.level;
+            startGame(app);
             return;
         }
         row = SECOND_ROW;
     }
     if (overlayButton(row, "Nochmal", nextLevel ? QUIET_PLAIN : GO_ON)) {
-        startGame();
+        startGame(app);
         return;
     }
     row += SECOND_ROW - FIRST_ROW;
-    if (overlayButton(row, mode == Solo ? "Level-Auswahl" : "Hauptmenü", QUIET)) {
-        leaveGame(mode == Solo ? SoloSelect : MainMenu);
+    if (overlayButton(row, play.mode == PlayScreen::Solo ? "Level-Auswahl" : "Hauptmenü", QUIET)) {
+        leaveGame(app, play.mode == PlayScreen::Solo ? App::SoloSelect : App::MainMenu);
     }
 }
+
+}  // namespace

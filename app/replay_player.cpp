@@ -1,5 +1,5 @@
-// The replay player (app/replay_player.h). The App's play-screen fields are
-// the view: the replay puts its boards into the App's match (local) or its
+// The replay player (app/replay_player.h). The game screen's state (App::play)
+// is the view: the replay puts its boards into its match (local) or its
 // mirrored players (online), the mode, level and names into theirs, and the
 // boards are drawn by the game screen's own drawing.
 //
@@ -30,25 +30,25 @@ static_assert(std::size(SPEED_LABELS) == REPLAY_SPEED_COUNT);
 
 bool isOnline(const ReplayPlayerState& player) { return player.replay.header.kind == stapix::ReplayKind::Online; }
 
-App::Mode modeOf(stapix::ReplayKind kind) {
+PlayScreen::Mode modeOf(stapix::ReplayKind kind) {
     switch (kind) {
-        case stapix::ReplayKind::Solo: return App::Solo;
-        case stapix::ReplayKind::Versus: return App::Versus;
-        case stapix::ReplayKind::Online: return App::OnlineMatch;
+        case stapix::ReplayKind::Solo: return PlayScreen::Solo;
+        case stapix::ReplayKind::Versus: return PlayScreen::Versus;
+        case stapix::ReplayKind::Online: return PlayScreen::OnlineMatch;
         case stapix::ReplayKind::Endless: break;
     }
-    return App::Endless;
+    return PlayScreen::Endless;
 }
 
 //-----------------------------------------------------------------------------
-// A local replay: whole recorded frames into the App's match
+// A local replay: whole recorded frames into the game screen's match
 //-----------------------------------------------------------------------------
 
 void restartLocal(App& app) {
     ReplayPlayerState& player = app.replayPlayer;
-    stapix::startReplay(app.match, player.replay.header, app.matchEvents);
-    app.matchEvents.clear();
-    for (SeatStats& seat : app.stats) seat = SeatStats{};
+    stapix::startReplay(app.play.match, player.replay.header, app.play.matchEvents);
+    app.play.matchEvents.clear();
+    for (SeatStats& seat : app.play.stats) seat = SeatStats{};
     player.nextStep = 0;
     player.shownMs = 0;
 }
@@ -64,17 +64,17 @@ bool playLocalUntil(App& app, double ms) {
         while (end < steps.size() && steps[end].seat >= 0) ++end;  // the frame's actions come before its time
         double frameMs = end < steps.size() ? steps[end].elapsedMs : 0;
         if (player.shownMs + frameMs > ms) break;
-        bool running = app.match.phase == stapix::MatchPhase::Running;
+        bool running = app.play.match.phase == stapix::MatchPhase::Running;
         for (std::size_t last = std::min(end, steps.size() - 1); player.nextStep <= last; ++player.nextStep) {
-            stapix::replayStep(app.match, steps[player.nextStep], app.matchEvents);
-            for (const stapix::Event& event : app.matchEvents) {
-                countMatchEvent(app.stats, event);
+            stapix::replayStep(app.play.match, steps[player.nextStep], app.play.matchEvents);
+            for (const stapix::Event& event : app.play.matchEvents) {
+                countMatchEvent(app.play.stats, event);
                 locked = locked || event.kind == stapix::Event::Locked;
             }
-            app.matchEvents.clear();
+            app.play.matchEvents.clear();
         }
         if (running && end < steps.size())
-            for (SeatStats& seat : app.stats) seat.playedMs += frameMs;  // as the play screen counts it
+            for (SeatStats& seat : app.play.stats) seat.playedMs += frameMs;  // as the play screen counts it
         player.shownMs += frameMs;
     }
     return locked;
@@ -107,16 +107,16 @@ void measureLocal(App& app) {
 void showTape(App& app) {
     ReplayPlayerState& player = app.replayPlayer;
     int own = player.replay.header.ownSeat;
-    app.players.resize(2);
-    app.players[0] = player.tape.players[own];  // the recording player's seat is shown left
-    app.players[0].id = 1;
-    app.players[1] = player.tape.players[1 - own];
-    app.players[1].id = 2;
+    app.play.players.resize(2);
+    app.play.players[0] = player.tape.players[own];  // the recording player's seat is shown left
+    app.play.players[0].id = 1;
+    app.play.players[1] = player.tape.players[1 - own];
+    app.play.players[1].id = 2;
 }
 
 void rewindOnline(App& app) {
     online::rewindTape(app.replayPlayer.tape);
-    for (SeatStats& seat : app.stats) seat = SeatStats{};
+    for (SeatStats& seat : app.play.stats) seat = SeatStats{};
     showTape(app);
 }
 
@@ -130,16 +130,17 @@ void playOnlineUntil(App& app, double ms) {
     double at = 0;
     std::string_view text;
     while (stapix::nextOnlineLine(lines, offset, at, text) && at <= ms) {
-        stapix::Player before[2] = {app.players[0], app.players[1]};
+        stapix::Player before[2] = {app.play.players[0], app.play.players[1]};
         bool running = player.tape.started && !player.tape.ended;
         online::playTapeUntil(player.tape, lines, at);
         showTape(app);
-        for (int i = 0; i < 2 && running; ++i) countBoardChange(app.stats, i, boardChange(before[i], app.players[i]));
+        for (int i = 0; i < 2 && running; ++i)
+            countBoardChange(app.play.stats, i, boardChange(before[i], app.play.players[i]));
     }
     online::playTapeUntil(player.tape, lines, ms);
     showTape(app);
     double playing = player.tape.startMs + player.tape.countdownMs;  // GO, as the server counted
-    for (SeatStats& seat : app.stats) seat.playedMs = player.tape.started ? std::max(0.0, ms - playing) : 0;
+    for (SeatStats& seat : app.play.stats) seat.playedMs = player.tape.started ? std::max(0.0, ms - playing) : 0;
 }
 
 }  // namespace
@@ -152,11 +153,11 @@ bool openReplayPlayer(App& app, const std::filesystem::path& file, std::string& 
     ReplayPlayerState& player = app.replayPlayer;
     if (!loadReplay(file, player.replay, error)) return false;
     const stapix::ReplayHeader& header = player.replay.header;
-    app.mode = modeOf(header.kind);
-    app.level = header.setup.level;
+    app.play.mode = modeOf(header.kind);
+    app.play.level = header.setup.level;
     int own = isOnline(player) ? header.ownSeat : 0;
-    app.playerNames[0] = header.names[own];
-    app.playerNames[1] = header.names[1 - own];
+    app.play.playerNames[0] = header.names[own];
+    app.play.playerNames[1] = header.names[1 - own];
     player.playing = true;
     player.seeking = false;
     player.targetMs = player.shownMs = 0;
@@ -207,7 +208,7 @@ void stepReplay(App& app, bool forward) {
 
 void updateReplayPlayer(App& app, double dt) {
     ReplayPlayerState& player = app.replayPlayer;
-    if (app.controlsOpen) return;
+    if (app.controls.open) return;
     if (keyPresses(app.latch, KEY_SPACE) % 2 == 1) {
         if (!player.playing && player.shownMs >= player.lengthMs) seekReplay(app, 0);  // from the start again
         player.playing = !player.playing;
@@ -241,7 +242,7 @@ std::string statusLine(const App& app) {
     const stapix::ReplayHeader& h = player.replay.header;
     bool atEnd = player.shownMs >= player.lengthMs;
     if (h.kind == stapix::ReplayKind::Solo || h.kind == stapix::ReplayKind::Endless)
-        return "Punkte: " + std::to_string(app.match.score);
+        return "Punkte: " + std::to_string(app.play.match.score);
     if (!atEnd) return h.started;
     if (!h.finished || h.winner < 1) return "abgebrochen";
     return h.names[h.winner - 1] + " gewinnt";
@@ -292,7 +293,7 @@ void drawReplayPlayer(App& app) {
     ui::rect(PLAYER_HEADER, 0, ui::hex(0x141826, 0.85f));
     ui::textFit(headline(app), 160, 17, 440, 22, 14, ui::hex(palette::REPLAYS_FILL, 1));
     ui::textFit(statusLine(app), 620, 19, 500, 18, 12, ui::hex(0xFFCC00, 1));
-    app.drawBoards();
+    drawBoards(app);
     ui::text("Leertaste: Abspielen/Pause · Links/Rechts: Stein für Stein · Esc: Zurück", 160, 684, 14,
              ui::hex(0xAAAAAA, 1));
     drawControls(app);

@@ -3,10 +3,10 @@
 // from piece to piece with Left and Right, moved to any moment with the bar
 // under the boards; Escape and "Zurück" go back to the list.
 //
-// A local replay is fed step by step into the App's match exactly as the play
-// screen fed it (app/replay_recording.cpp), whole frames at a time, so each
-// frame shown is a frame the player saw; an online replay plays the server's
-// lines by their arrival times (online/match_tape.h).
+// A local replay is fed step by step into the game screen's match exactly as
+// the play screen fed it (app/replay_recording.cpp), whole frames at a time,
+// so each frame shown is a frame the player saw; an online replay plays the
+// server's lines by their arrival times (online/match_tape.h).
 #pragma once
 
 #include <filesystem>

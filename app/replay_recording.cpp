@@ -12,24 +12,27 @@
 
 namespace {
 
-stapix::ReplayKind replayKind(App::Mode mode) {
-    if (mode == App::Solo) return stapix::ReplayKind::Solo;
-    if (mode == App::Versus) return stapix::ReplayKind::Versus;
+stapix::ReplayKind replayKind(PlayScreen::Mode mode) {
+    if (mode == PlayScreen::Solo) return stapix::ReplayKind::Solo;
+    if (mode == PlayScreen::Versus) return stapix::ReplayKind::Versus;
     return stapix::ReplayKind::Endless;
 }
 
 }  // namespace
 
-void App::startRecording(const stapix::MatchSetup& setup) {
-    if (recording.open) finishRecording(false);
+void startRecording(App& app, const stapix::MatchSetup& setup) {
+    PlayScreen& play = app.play;
+    ReplayRecording& recording = play.recording;
+    if (recording.open) finishRecording(app, false);
     stapix::Replay& replay = recording.replay;
     replay.header = stapix::ReplayHeader{};
-    replay.header.kind = replayKind(mode);
+    replay.header.kind = replayKind(play.mode);
     replay.header.setup = setup;
-    if (mode == Versus) {
-        replay.header.names[0] = playerNames[0];
-        replay.header.names[1] = playerNames[1];
+    if (play.mode == PlayScreen::Versus) {
+        replay.header.names[0] = play.playerNames[0];
+        replay.header.names[1] = play.playerNames[1];
         // The round is read now: the tournament forgets its running match when it ends.
+        const Tournament& tournament = app.tournament;
         if (tournament.activeRound >= 0) replay.header.round = tournament.roundName(tournament.activeRound);
     }
     replay.steps.clear();
@@ -37,7 +40,9 @@ void App::startRecording(const stapix::MatchSetup& setup) {
     recording.open = true;
 }
 
-void App::finishRecording(bool finished) {
+void finishRecording(App& app, bool finished) {
+    const stapix::Match& match = app.play.match;
+    ReplayRecording& recording = app.play.recording;
     if (!recording.open) return;
     recording.open = false;
     if (!finished && match.phase == stapix::MatchPhase::Countdown) return;  // left before it began
@@ -45,7 +50,7 @@ void App::finishRecording(bool finished) {
     header.finished = finished;
     header.score = match.score;
     header.winner = finished && match.loser >= 0 && match.seats == 2 ? 2 - match.loser : 0;
-    header.durationMs = static_cast<int>(std::lround(stats[0].playedMs));
+    header.durationMs = static_cast<int>(std::lround(app.play.stats[0].playedMs));
     saveReplay(replayFolder(), recording.replay, std::chrono::system_clock::now(), recording.error);
 }
 
@@ -63,5 +68,5 @@ void App::keepOnlineReplay(const std::string (&names)[2], double playedMs) {
     replay.header.winner = replay.header.finished ? session.winner : 0;
     replay.header.durationMs = static_cast<int>(std::lround(playedMs));
     replay.lines = tape.lines;
-    saveReplay(replayFolder(), replay, std::chrono::system_clock::now(), recording.error);
+    saveReplay(replayFolder(), replay, std::chrono::system_clock::now(), play.recording.error);
 }

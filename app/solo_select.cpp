@@ -49,8 +49,8 @@ void App::drawSoloSelect() {
     ui::textCentered(GOAL_LINE, Rectangle{310, 194, 660, 24}, 18, ui::hex(palette::SECONDARY_TEXT, 1));
 
     if (ui::button(Rectangle{340, 234, 600, 58}, "ENDLOS MODUS", ui::hex(palette::ENDLESS_FILL, 1), WHITE, 26)) {
-        mode = Endless;
-        startGame();
+        play.mode = PlayScreen::Endless;
+        startGame(*this);
         return;  // the game screen is drawn from the next frame on
     }
 
@@ -71,9 +71,9 @@ void App::drawSoloSelect() {
                                              ui::hex(palette::HINT_TEXT, 1), 20, false);
         if (unlocked) drawLevelBest(levelButtonPlace(i), records.soloScore[i], records.soloTimeMs[i]);
         if (clicked) {
-            mode = Solo;
-            level = i;
-            startGame();
+            play.mode = PlayScreen::Solo;
+            play.level = i;
+            startGame(*this);
             return;
         }
     }

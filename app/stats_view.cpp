@@ -32,32 +32,35 @@ std::string gEndLine;
 
 }  // namespace
 
-void App::drawStats(int index, float side) {
-    formatStats(stats[index], mode == Versus || mode == OnlineMatch, statText);
-    for (int i = 0; i < statText.count; ++i) {
+void drawStats(App& app, int index, float side) {
+    PlayScreen& play = app.play;
+    bool twoSeats = play.mode == PlayScreen::Versus || play.mode == PlayScreen::OnlineMatch;
+    formatStats(play.stats[index], twoSeats, play.statText);
+    for (int i = 0; i < play.statText.count; ++i) {
         float y = STATS_TOP + STATS_STEP * static_cast<float>(i);
-        gLabel.assign(statText.label[i]);
-        gValue.assign(statText.value[i]);
+        gLabel.assign(play.statText.label[i]);
+        gValue.assign(play.statText.value[i]);
         ui::text(gLabel, side, y, STATS_SIZE, ui::hex(LABEL_COLOR, 1));
         float width = ui::measure(gValue, STATS_SIZE).x;
         ui::text(gValue, side + STATS_WIDTH - width, y, STATS_SIZE, ui::hex(VALUE_COLOR, 1));
     }
 }
 
-void App::drawEndStats(Rectangle endPanel) {
+void drawEndStats(App& app, Rectangle endPanel) {
+    PlayScreen& play = app.play;
     Rectangle box = {endPanel.x, endPanel.y + endPanel.height + END_STATS_GAP, endPanel.width, END_STATS_HEIGHT};
     ui::panel(box, 10, ui::hex(END_STATS_FILL, 0.97f), ui::hex(END_STATS_BORDER, 1), 1);
-    int seats = static_cast<int>(shownPlayers().size());
+    int seats = static_cast<int>(shownPlayers(play).size());
     bool twoSeats = seats > 1;
     char line[160];
     float y = box.y + 12;
     for (int i = 0; i < seats && i < stapix::MAX_SEATS; ++i) {
         char time[12];
-        formatTime(stats[i].playedMs, time, sizeof time);
-        const SeatStats& seat = stats[i];
+        formatTime(play.stats[i].playedMs, time, sizeof time);
+        const SeatStats& seat = play.stats[i];
         if (twoSeats) {
             std::snprintf(line, sizeof line, "%.12s: %s · %d Steine · %.2f/s · %d Linien · %d Garbage",
-                          playerNames[i].c_str(), time, seat.pieces, piecesPerSecond(seat), seat.lines,
+                          play.playerNames[i].c_str(), time, seat.pieces, piecesPerSecond(seat), seat.lines,
                           seat.garbageSent);
         } else {
             std::snprintf(line, sizeof line, "Zeit %s · %d Steine · %.2f Steine/s · %d Linien", time, seat.pieces,
@@ -68,12 +71,12 @@ void App::drawEndStats(Rectangle endPanel) {
                             ui::hex(VALUE_COLOR, 1));
         y += 26;
     }
-    if (mode != Solo && mode != Endless) return;
-    int bestScore = mode == Solo ? records.soloScore[level] : records.endlessScore;
-    int bestTime = mode == Solo ? records.soloTimeMs[level] : 0;
+    if (play.mode != PlayScreen::Solo && play.mode != PlayScreen::Endless) return;
+    int bestScore = play.mode == PlayScreen::Solo ? app.records.soloScore[play.level] : app.records.endlessScore;
+    int bestTime = play.mode == PlayScreen::Solo ? app.records.soloTimeMs[play.level] : 0;
     char time[12] = "";
     if (bestTime > 0) formatTime(bestTime, time, sizeof time);
-    const char* lead = newBest.any() ? "Neuer Bestwert!" : "Bestwert:";
+    const char* lead = play.newBest.any() ? "Neuer Bestwert!" : "Bestwert:";
     if (bestScore == 0) {
         std::snprintf(line, sizeof line, "Noch kein Bestwert");
     } else if (bestTime > 0) {
@@ -83,5 +86,5 @@ void App::drawEndStats(Rectangle endPanel) {
     }
     gEndLine.assign(line);
     ui::textCenteredFit(gEndLine, Rectangle{box.x + 10, y + 4, box.width - 20, 24}, 18, 12,
-                        ui::hex(newBest.any() ? NEW_BEST_COLOR : palette::NOTICE, 1));
+                        ui::hex(play.newBest.any() ? NEW_BEST_COLOR : palette::NOTICE, 1));
 }

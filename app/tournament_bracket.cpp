@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "app/tournament_bracket.h"
+
 #include "app/app.h"
 #include "app/tournament_layout.h"
 #include "ui/palette.h"
@@ -104,10 +106,35 @@ bool drawMatchCard(const TournamentMatch& match, Rectangle card) {
     return play;
 }
 
+void drawResetDialog(App& app) {
+    TournamentBracketState& bracket = app.bracket;
+    Vector2 topLeft = GetScreenToWorld2D(Vector2{0, 0}, app.camera);
+    Vector2 bottomRight = GetScreenToWorld2D(
+        Vector2{static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())}, app.camera);
+    ui::rect(Rectangle{topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}, 0,
+             ui::hex(palette::SHADE, 0.75f));
+    ui::panel(Rectangle{380, 260, 520, 200}, 10, ui::hex(HEADER_FILL, 1), ui::hex(RESET, 1), 2);
+    ui::textCentered("Turnier wirklich löschen?\nAlle Fortschritte gehen verloren.", Rectangle{380, 280, 520, 80}, 22,
+                     WHITE);
+    ui::setInputEnabled(!app.controls.open);  // the dialog's own buttons react, the screen beneath stays inert
+
+    if (ui::button(Rectangle{420, 385, 200, 44}, "Ja, löschen", ui::hex(RESET, 1), WHITE, 20)) {
+        app.tournament.clear();
+        bracket.confirmReset = false;
+        app.tournamentSetup.names.clear();
+        resizeSetupNames(app);  // default names for the previous player count
+        app.screen = App::TournamentSetup;
+    }
+    if (ui::button(Rectangle{660, 385, 200, 44}, "Abbrechen", ui::hex(MENU_BUTTON, 1), WHITE, 20)) {
+        bracket.confirmReset = false;
+    }
+}
+
 }  // namespace
 
-void App::drawTournamentBracket() {
-    blurPanel(Rectangle{20, 16, 1240, 76}, ui::hex(HEADER_FILL, 0.85f), ui::hex(HEADER_BORDER, 1));
+void drawTournamentBracket(App& app) {
+    Tournament& tournament = app.tournament;
+    app.blurPanel(Rectangle{20, 16, 1240, 76}, ui::hex(HEADER_FILL, 0.85f), ui::hex(HEADER_BORDER, 1));
     ui::text("Turnierbaum", 40, 26, 30, ui::hex(palette::ACCENT, 1));
     std::string champion = tournament.champion();
     if (!champion.empty()) {
@@ -119,17 +146,17 @@ void App::drawTournamentBracket() {
     }
     if (ui::button(Rectangle{1070, 34, 170, 40}, "Hauptmenü", ui::hex(MENU_BUTTON, 1), WHITE, 18, true,
                    ui::hex(MENU_BUTTON_BORDER, 1))) {
-        screen = MainMenu;
+        app.screen = App::MainMenu;
     }
     if (ui::button(Rectangle{840, 34, 220, 40}, "Turnier zurücksetzen", ui::hex(RESET, 1), WHITE, 18)) {
-        confirmReset = true;
+        app.bracket.confirmReset = true;
     }
 
     int rounds = static_cast<int>(tournament.rounds.size());
     BracketColumns columns = bracketColumns(rounds);
     Rectangle backdrop = {columns.left - 12, 104, static_cast<float>(rounds) * columns.width + 4, 600};
     if (rounds > 0) {
-        drawBackground(backgroundBlur, backdrop, WHITE);  // the frosted look of every panel
+        app.drawBackground(app.backgroundBlur, backdrop, WHITE);  // the frosted look of every panel
         ui::rect(backdrop, 0, ui::hex(BACKDROP_DIM, 0.7f));
     }
     drawConnectors(tournament, columns);
@@ -142,36 +169,13 @@ void App::drawTournamentBracket() {
             const TournamentMatch& match = tournament.rounds[r][m];
             if (!drawMatchCard(match, cardRect(columns, r, matches, m))) continue;
             tournament.start(r, m);
-            playerNames[0] = match.player1;
-            playerNames[1] = match.player2;
-            mode = Versus;
-            startGame();
+            app.play.playerNames[0] = match.player1;
+            app.play.playerNames[1] = match.player2;
+            app.play.mode = PlayScreen::Versus;
+            startGame(app);
             return;  // the game screen takes over from the next frame
         }
     }
 
-    if (confirmReset) drawResetDialog();
-}
-
-void App::drawResetDialog() {
-    Vector2 topLeft = GetScreenToWorld2D(Vector2{0, 0}, camera);
-    Vector2 bottomRight = GetScreenToWorld2D(
-        Vector2{static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())}, camera);
-    ui::rect(Rectangle{topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y}, 0,
-             ui::hex(palette::SHADE, 0.75f));
-    ui::panel(Rectangle{380, 260, 520, 200}, 10, ui::hex(HEADER_FILL, 1), ui::hex(RESET, 1), 2);
-    ui::textCentered("Turnier wirklich löschen?\nAlle Fortschritte gehen verloren.", Rectangle{380, 280, 520, 80}, 22,
-                     WHITE);
-    ui::setInputEnabled(!controlsOpen);  // the dialog's own buttons react, the screen beneath stays inert
-
-    if (ui::button(Rectangle{420, 385, 200, 44}, "Ja, löschen", ui::hex(RESET, 1), WHITE, 20)) {
-        tournament.clear();
-        confirmReset = false;
-        setupNames.clear();
-        resizeSetupNames();  // default names for the previous player count
-        screen = TournamentSetup;
-    }
-    if (ui::button(Rectangle{660, 385, 200, 44}, "Abbrechen", ui::hex(MENU_BUTTON, 1), WHITE, 20)) {
-        confirmReset = false;
-    }
+    if (app.bracket.confirmReset) drawResetDialog(app);
 }

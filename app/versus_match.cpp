@@ -6,6 +6,6 @@
 
 #include "app/app.h"
 
-void App::versusMatchFinished(int winner) { tournament.finishActive(winner); }
+void versusMatchFinished(App& app, int winner) { app.tournament.finishActive(winner); }
 
-void App::versusMatchAborted() { tournament.abortActive(); }
+void versusMatchAborted(App& app) { app.tournament.abortActive(); }

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/online_look.h"
+#include "app/online_messages.h"
 #include "app/online_text.h"
 #include "online/match_tape.h"
 #include "ui/palette.h"
@@ -71,7 +72,7 @@ void App::drawWatchView() {
         stapix::Player shown = session.players[i];
         shown.id = i + 1;  // the name in the seat's colour
         const std::string& name = session.seats[i].occupied ? session.seats[i].name : watchView.names[i];
-        drawSeatColumn(shown, name.empty() ? std::string("Platz frei") : name, i, 2);
+        drawSeatColumn(*this, shown, name.empty() ? std::string("Platz frei") : name, i, 2);
     }
 
     if (neutralButton(WATCH_BACK_BUTTON, "Zurück", 18)) {
@@ -79,7 +80,7 @@ void App::drawWatchView() {
         session.leave();
     }
     if (!session.notice.empty())
-        ui::text(session.notice, WATCH_HEADER.x + 20, WATCH_BACK_BUTTON.y + 12, 17, color(NOTICE));
+        ui::text(reportText(session.notice), WATCH_HEADER.x + 20, WATCH_BACK_BUTTON.y + 12, 17, color(NOTICE));
 }
 
 //-----------------------------------------------------------------------------

@@ -29,7 +29,7 @@ void Session::addFriend(const std::string& name) {
     if (state < Lobby || guest) return;
     const std::string cleaned = proto::cleanAccountName(name);
     if (cleaned.empty()) {
-        notice = MSG_ACCOUNT_RULE;
+        notice = Report{Problem::AccountRule, {}};
         return;
     }
     notice.clear();

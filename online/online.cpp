@@ -1,118 +1,24 @@
-// The online session: connection, identification, lobby, room and match.
+// The online session: the phase, the operations the screens call, and the
+// routing of each server line to the connection (connection.cpp), the
+// mirrored room (match_mirror.cpp) or the friends (friends.cpp).
 //
 // Index of this file
-// - Messages: the German sentences of the server's error codes
-// - parseServerAddress
-// - Operations: connect, disconnect, logout, rooms, ready, input
-// - update: the lines of this frame, then the connect, silence and ping clocks
-// - Handling: one line in the state it arrives in, errors, the mirrored boards
-// - Resets: enterLobby, clearRoom, clearAccount, goOffline
-//
-// Friends and invitations are in friends.cpp.
+// - Operations: connect, disconnect, logout, rooms, ready, input, watching
+// - update: the lines of this frame, then the clocks
+// - Handling: one line in the state it arrives in, errors
+// - Resets: enterLobby, clearAccount, goOffline
 
 #include "online/online.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
 #include <utility>
 
-#include "net/address.h"
-
-#ifndef STAPIX_DEFAULT_SERVER_HOST
-#error "STAPIX_DEFAULT_SERVER_HOST comes from the CMake cache variable of the same name"
-#endif
-
 namespace online {
-
-const char* const DEFAULT_SERVER_HOST = STAPIX_DEFAULT_SERVER_HOST;
-
-//------------------------------------------------------------------------------
-// Messages
-//------------------------------------------------------------------------------
-namespace {
-
-const char* const MSG_NO_ANSWER = "Der Server antwortet nicht.";
-const char* const MSG_SILENCE = "Die Verbindung zum Server ist abgerissen.";
-const char* const MSG_CLOSED = "Die Verbindung zum Server ist beendet.";
-
-struct CodeMessage {
-    std::string_view code;
-    const char* message;
-    bool fatal;  // after the lobby: shown only when the server then closes the connection
-};
-
-// Codes that end an identification, and the fatal codes of a running session.
-const CodeMessage LOGIN_ERRORS[] = {
-    {"name", MSG_NAME_RULE, false},
-    {"badname", MSG_ACCOUNT_RULE, false},
-    {"badpassword", MSG_PASSWORD_RULE, false},
-    {"nametaken", "Ein Konto mit diesem Namen gibt es schon.", false},
-    {"badlogin", "Name oder Passwort stimmen nicht.", false},
-    {"badtoken", "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden.", false},
-    {"loginrate", "Zu viele Versuche. Bitte in ein paar Minuten noch einmal.", false},
-    {"version", "Dieses Spiel ist zu alt für den Server. Bitte aktualisieren.", true},
-    {"serverfull", "Der Server ist voll. Bitte später noch einmal versuchen.", true},
-    {"shutdown", "Der Server wird gerade neu gestartet. Bitte gleich noch einmal versuchen.", true},
-    {"timeout", "Der Server hat die Verbindung getrennt, weil zu lange nichts ankam.", true},
-    {"rate", "Der Server hat die Verbindung getrennt (zu viele Nachrichten).", true},
-    {"syntax", "Der Server hat die Verbindung getrennt (Protokollfehler).", true},
-    {"elsewhere", "Dein Konto hat sich an einem anderen Ort angemeldet.", true},
-    {"internal", "Fehler im Server. Bitte später noch einmal versuchen.", true},
-};
-
-// Refusals in the lobby and the room; the session goes on.
-const CodeMessage NOTICES[] = {
-    {"noroom", "Diesen Raum gibt es nicht.", false},
-    {"roomfull", "In diesem Raum sitzen schon zwei Spieler.", false},
-    {"roomsfull", "Der Server hat gerade keinen Raum frei.", false},
-    {"guest", "Das geht nur mit Konto.", false},
-    {"nouser", "Ein Konto mit diesem Namen gibt es nicht.", false},
-    {"self", "Mit dir selbst kannst du dich nicht befreunden.", false},
-    {"friendlimit", "Mehr als 100 Freunde und Anfragen gehen nicht.", false},
-    {"notfriend", "Einladen geht nur unter Freunden.", false},
-    {"offline", "Dein Freund ist gerade nicht online.", false},
-    {"busy", "Dein Freund ist gerade in einem Raum oder sucht einen Gegner.", false},
-};
-
-// The same codes answering WATCH or WATCHFRIEND.
-const CodeMessage WATCH_NOTICES[] = {
-    {"roomfull", "In diesem Raum schauen schon so viele zu, wie der Server erlaubt.", false},
-    {"notfriend", "Zuschauen geht nur bei Freunden.", false},
-    {"noroom", "Diesen Raum gibt es nicht, oder dort läuft gerade keine Partie.", false},
-};
-
-template <std::size_t N>
-const CodeMessage* find(const CodeMessage (&table)[N], std::string_view code) {
-    for (const CodeMessage& entry : table)
-        if (entry.code == code) return &entry;
-    return nullptr;
-}
-
-}  // namespace
-
-//------------------------------------------------------------------------------
-// parseServerAddress
-//------------------------------------------------------------------------------
-bool parseServerAddress(const std::string& text, std::string& host, int& port, bool& tls) {
-    const net::AddressDefaults defaults = {DEFAULT_SERVER_HOST, proto::DEFAULT_PORT, proto::DEFAULT_PORT};
-    net::Address address;
-    if (!net::parseAddress(text, defaults, address)) return false;
-    host = std::move(address.host);
-    port = address.port;
-    tls = address.tls;
-    return true;
-}
 
 //------------------------------------------------------------------------------
 // Operations
 //------------------------------------------------------------------------------
-Session::Session(std::unique_ptr<net::Transport> transportToOwn) : transport(std::move(transportToOwn)) {
-    secret.reserve(SECRET_CAPACITY);
-    clearRoom();
-}
-
-Session::~Session() { wipeSecret(secret); }
+Session::Session(std::unique_ptr<net::Transport> transportToOwn) : Connection(std::move(transportToOwn)) {}
 
 void Session::connect(const std::string& host, int port, const Login& login, Intent newIntent,
                       const std::string& code, bool tls) {
@@ -123,55 +29,19 @@ void Session::connect(const std::string& host, int port, const Login& login, Int
     error.clear();
     notice.clear();
     latency = -1;
-
-    loginKind = login.kind;
-    loginName = login.name;
-    wipeSecret(secret);
-    secret.assign(login.secret);  // into the reserved buffer
-    tokenRejected = false;
-    intent = newIntent;
-    pendingCode = proto::cleanRoomCode(code);
-    if (!validateLogin(login)) {
+    const Problem refused = takeLogin(login, newIntent, code);
+    if (refused != Problem::None) {
+        error = Report{refused, {}};
         wipeSecret(secret);  // nothing will be sent; keep no password around
         return;
     }
-
-    helloSent = false;
-    connectTime = 0;
-    fatalMessage.clear();
     state = Connecting;
-    transport->connect(host, port, tls);
+    open(host, port, tls);
 }
 
 void Session::connect(const std::string& host, int port, const std::string& guestName, Intent newIntent,
                       const std::string& code, bool tls) {
     connect(host, port, Login{Login::Kind::Guest, guestName, std::string()}, newIntent, code, tls);
-}
-
-// The first rule that fails puts its sentence in `error`.
-bool Session::validateLogin(const Login& login) {
-    if (login.kind == Login::Kind::Guest) {
-        loginName = proto::cleanName(login.name);
-        if (loginName.empty()) {
-            error = MSG_NAME_RULE;
-            return false;
-        }
-    } else {
-        loginName = proto::cleanAccountName(login.name);
-        if (loginName.empty()) {
-            error = MSG_ACCOUNT_RULE;
-            return false;
-        }
-        if (login.kind != Login::Kind::Resume && !proto::validPassword(login.secret)) {
-            error = MSG_PASSWORD_RULE;
-            return false;
-        }
-    }
-    if (intent == Join && pendingCode.empty()) {
-        error = MSG_ROOM_CODE_RULE;
-        return false;
-    }
-    return true;
 }
 
 void Session::disconnect() {
@@ -207,7 +77,7 @@ void Session::joinRoom(const std::string& code) {
     if (state != Lobby) return;
     const std::string cleaned = proto::cleanRoomCode(code);
     if (cleaned.empty()) {
-        notice = MSG_ROOM_CODE_RULE;
+        notice = Report{Problem::RoomCodeRule, {}};
         return;
     }
     notice.clear();
@@ -241,7 +111,7 @@ void Session::watchRoom(const std::string& code) {
     if (state != Lobby || !watchOffered) return;
     const std::string cleaned = proto::cleanRoomCode(code);
     if (cleaned.empty()) {
-        notice = MSG_ROOM_CODE_RULE;
+        notice = Report{Problem::RoomCodeRule, {}};
         return;
     }
     notice.clear();
@@ -256,8 +126,6 @@ void Session::watchFriend(const std::string& name) {
     send(proto::watchFriend(name));
 }
 
-void Session::send(const std::string& text) { transport->send(text); }
-
 //------------------------------------------------------------------------------
 // update
 //------------------------------------------------------------------------------
@@ -265,21 +133,18 @@ void Session::update(double frameMs) {
     if (state == Offline) return;
     frameMs = std::max(frameMs, 0.0);
     clock += std::min(frameMs, MAX_FRAME);
-    if (state == Connecting && !helloSent && transport->state() == net::Connected) {
-        send(proto::hello());
-        helloSent = true;
-    }
+    if (state == Connecting) greet();
     while (state != Offline) {
         if (transport->receive(line)) {
             idleTime = 0;
             if (!proto::parse(line, message)) continue;
-            recordLine(tape, clock, message, line);  // before handle(): a START begins the tape
+            record(clock, message, line);  // before handle(): a START begins the tape
             handle(message);
             continue;
         }
         const int connection = transport->state();
         if (connection == net::Failed || connection == net::Idle) {
-            goOffline(!fatalMessage.empty() ? fatalMessage : transport->error());
+            goOffline(closeReason());
             return;
         }
         runClocks(frameMs);
@@ -288,23 +153,12 @@ void Session::update(double frameMs) {
 }
 
 void Session::runClocks(double frameMs) {
-    if (state == Connecting) {
-        connectTime += frameMs;  // real time: a slow machine does not wait longer
-        if (connectTime > CONNECT_LIMIT) goOffline(MSG_NO_ANSWER);
+    const Problem lost = Connection::runClocks(frameMs, state == Connecting);
+    if (lost != Problem::None) {
+        goOffline(Report{lost, {}});
         return;
     }
-    idleTime += std::min(frameMs, MAX_FRAME);  // a long stall of our own is no silence
-    if (idleTime > SILENCE_LIMIT) {
-        goOffline(MSG_SILENCE);
-        return;
-    }
-    if (clock - lastPing >= PING_INTERVAL) {
-        pingPending = true;
-        lastPing = clock;
-        ++pingId;
-        send(proto::ping(pingId));
-    }
-    if (state == Countdown) countdown = std::max(0.0, countdown - frameMs);
+    if (state == Countdown) runCountdown(frameMs);
 }
 
 //------------------------------------------------------------------------------
@@ -319,7 +173,7 @@ void Session::handle(const proto::Message& m) {
     switch (m.type) {
         case Message::Welcome:
         case Message::Me:
-            break;  // only while connecting
+            return;  // only while connecting
         case Message::Invite: {
             auto same = [&](const Invitation& i) { return i.from == m.text; };
             auto found = std::find_if(invitations.begin(), invitations.end(), same);
@@ -327,72 +181,15 @@ void Session::handle(const proto::Message& m) {
                 found->code = m.extra;
             else
                 invitations.push_back({m.text, m.extra});
-            break;
+            return;
         }
-        case Message::Queued:
-            if (state == Lobby && !leaving) state = Queued;
-            break;
-        case Message::Left:
-            if (watching && !leaving) notice = "Die Spieler haben den Raum verlassen.";
-            clearRoom();
-            state = Lobby;
-            break;
-        case Message::Watching:
-            if (state != Lobby || leaving) break;
-            clearRoom();
-            roomCode = m.text;
-            watching = true;
-            watchAsked = false;
-            state = Room;
-            break;
         case Message::Room:
-            if (leaving) break;
-            clearRoom();
-            invitations.clear();
-            roomCode = m.text;
-            state = Room;
-            slot = m.slot;
-            break;
-        case Message::Player:
-            if (leaving || (slot == 0 && !watching)) break;
-            seatOf(m.slot) = Seat{true, m.flag, m.guest, m.text};
-            break;
-        case Message::Gone: {
-            if (leaving) break;
-            Seat& seat = seatOf(m.slot);
-            if (seat.occupied) notice = seat.name + " hat den Raum verlassen.";
-            seat = Seat{};
-            break;
-        }
-        case Message::Start:
-            if (leaving || (slot == 0 && !watching)) break;
-            state = Countdown;
-            resetPlayers();
-            countdown = m.value;
-            seats[0].ready = seats[1].ready = false;
-            winner = 0;
-            endReason.clear();
-            notice.clear();
-            inputSeq = 1;
-            break;
-        case Message::Go:
-            if (state != Countdown || leaving) break;
-            state = Playing;
-            countdown = 0;
-            break;
-        case Message::State:
-            if ((state == Countdown || state == Playing) && !leaving) applyState(m);
-            break;
-        case Message::End:
-            if ((state != Countdown && state != Playing) || leaving) break;
-            state = Finished;
-            winner = m.slot;
-            endReason = m.text;
+            if (!leaving) invitations.clear();  // entering a room answers every invitation
             break;
         default:
-            handleAccountLine(m);
             break;
     }
+    if (!handleRoomLine(m, state, notice)) handleAccountLine(m);
 }
 
 // Before ME only the greeting, the identification's answer and the account's lines count.
@@ -400,15 +197,8 @@ void Session::handleWhileConnecting(const proto::Message& m) {
     using proto::Message;
     switch (m.type) {
         case Message::Welcome:
-            if (loginName.empty() || !account.empty() || identified) break;
-            identified = true;
-            identify();
-            break;
         case Message::Me:
-            account = m.text;
-            guest = m.guest;
-            token = m.extra;
-            enterLobby();
+            if (handleGreeting(m)) enterLobby();
             break;
         case Message::Error:
         case Message::Pong:
@@ -432,15 +222,6 @@ void Session::handleAccountLine(const proto::Message& m) {
         case Message::Error:
             handleError(m.text);
             break;
-        case Message::Pong:
-            if (!pingPending || m.value != pingId) break;
-            pingPending = false;
-            latency = static_cast<int>(clock - lastPing + 0.5);
-            break;
-        case Message::Record:
-            wins = m.wins;
-            losses = m.losses;
-            break;
         case Message::Friend:
             updateFriend(m);
             break;
@@ -449,72 +230,36 @@ void Session::handleAccountLine(const proto::Message& m) {
             std::erase_if(invitations, [&](const Invitation& i) { return i.from == m.text; });
             break;
         case Message::Rejected:
-            notice = m.text + " hat deine Einladung abgelehnt.";
-            break;
-        case Message::LoggedOut:
-            loggedOut = true;
-            break;
-        case Message::Features:
-            watchOffered = m.flag;
-            break;
-        case Message::Audience:
-            audience = static_cast<int>(m.value);
+            notice = Report{Problem::InvitationRejected, m.text};
             break;
         default:
+            Connection::handleAccountLine(m);
             break;
     }
 }
 
 void Session::handleError(const std::string& code) {
     if (state == Connecting) {
-        if (code == "badtoken") {
-            tokenRejected = true;
-            token.clear();
-        }
-        const CodeMessage* known = find(LOGIN_ERRORS, code);
-        goOffline(known ? known->message : "Die Anmeldung ist fehlgeschlagen (" + code + ").");
+        goOffline(refusedSignIn(code));
         return;
     }
     const bool answersWatch = std::exchange(watchAsked, false);
     if (code == "state") return;  // a request that crossed a change of state
-    const CodeMessage* fatal = find(LOGIN_ERRORS, code);
-    if (fatal && fatal->fatal) {
-        fatalMessage = fatal->message;  // the server closes the connection next
+    const Problem ending = fatalProblem(code);
+    if (ending != Problem::None) {
+        fatal = ending;  // the server closes the connection next
         return;
     }
-    const CodeMessage* known = answersWatch ? find(WATCH_NOTICES, code) : nullptr;
-    if (!known) known = find(NOTICES, code);
-    notice = known ? known->message : "Der Server meldet einen Fehler (" + code + ").";
+    notice = serverRefusal(code, answersWatch);
 }
-
-void Session::identify() {
-    std::string text;
-    switch (loginKind) {
-        case Login::Kind::Guest: text = proto::guest(loginName); break;
-        case Login::Kind::Login: text = proto::login(loginName, secret); break;
-        case Login::Kind::Register: text = proto::registerAccount(loginName, secret); break;
-        case Login::Kind::Resume: text = proto::resume(loginName, secret); break;
-    }
-    send(text);
-    wipeSecret(text);  // the line holds the password or token as well
-    wipeSecret(secret);
-}
-
-void Session::applyState(const proto::Message& m) { applyStateTo(playerOf(m.slot), m); }
-
-Seat& Session::seatOf(int messageSlot) { return seats[messageSlot == 2 ? 1 : 0]; }
-stapix::Player& Session::playerOf(int messageSlot) { return players[messageSlot == 2 ? 1 : 0]; }
 
 //------------------------------------------------------------------------------
 // Resets
 //------------------------------------------------------------------------------
 void Session::enterLobby() {
-    lastPing = -PING_INTERVAL;  // the first PING goes out at once
+    startLobbyClocks();
     state = Lobby;
     error.clear();  // signed in: no reason to be offline any more
-    pingPending = false;
-    clock = 0;
-    idleTime = 0;
     const Intent wanted = std::exchange(intent, None);
     switch (wanted) {
         case Create: createRoom(); break;
@@ -524,42 +269,15 @@ void Session::enterLobby() {
     }
 }
 
-void Session::resetPlayers() {
-    for (int i = 0; i < 2; ++i) {
-        players[i] = stapix::Player{};
-        players[i].id = i + 1;
-        players[i].next = 0;
-        players[i].canHold = true;
-    }
-}
-
-void Session::clearRoom() {
-    roomCode.clear();
-    slot = 0;
-    watching = false;
-    audience = 0;
-    seats[0] = seats[1] = Seat{};
-    leaving = false;
-    resetPlayers();
-    countdown = 0;
-    winner = 0;
-    endReason.clear();
-}
-
 void Session::clearAccount() {
-    account.clear();
-    guest = false;
-    loggedOut = false;
-    identified = false;
-    watchOffered = false;
+    forgetAccount();
     watchAsked = false;
-    wins = losses = 0;
     friends.clear();
     invitations.clear();
 }
 
-// By value: the message may be the transport's error, which close() clears.
-void Session::goOffline(std::string message) {
+// By value: the detail may be the transport's error, which close() clears.
+void Session::goOffline(Report reason) {
     transport->close();
     state = Offline;
     wipeSecret(secret);  // a connection that failed before WELCOME never sent it
@@ -571,7 +289,7 @@ void Session::goOffline(std::string message) {
     if (signingOut)
         error.clear();
     else
-        error = message.empty() ? MSG_CLOSED : std::move(message);
+        error = reason.empty() ? Report{Problem::Closed, {}} : std::move(reason);
 }
 
 }  // namespace online

@@ -1,7 +1,7 @@
 // wipeSecret with Mbed TLS's zeroize, which the compiler may not optimise away.
 
 #include "mbedtls/platform_util.h"
-#include "online/online.h"
+#include "online/connection.h"
 
 namespace online {
 

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "online/online.h"
+#include "online/connection.h"
 
 namespace online {
 

@@ -320,18 +320,22 @@ void inviteFriend(Client& client, std::string_view name) {
     });
 }
 
-// The room of a mutual friend in a match here. A friend playing in a room of
-// another instance is not watched from this one: "noroom", as for a friend
-// who is not in a match.
+// The room of a mutual friend in a match: here, or held by another instance
+// (remote_watch.cpp), which the friend's own instance names when the friend
+// is signed in there. A friend not in a match: "noroom".
 void watchFriend(Client& client, std::string_view name) {
     withFriend(client, name, [](Client& watcher, LinkChange& change) {
         Server& server = *watcher.server;
         Client* friendClient = onlineClient(server, change.other.id);
         if (!friendClient && !elsewhere(server, change)) return sendLine(watcher, wire::error("offline"));
         if (watcher.phase != Phase::Lobby) return sendLine(watcher, wire::error("state"));
-        const bool playingHere = friendClient && friendClient->room && presenceOf(friendClient) == Play;
-        if (!playingHere) return sendLine(watcher, wire::error("noroom"));
-        watchRoom(watcher, *friendClient->room);
+        if (!friendClient) {
+            if (change.presence != Play) return sendLine(watcher, wire::error("noroom"));
+            return watchFriendElsewhere(watcher, change.instance, change.other.id);
+        }
+        if (presenceOf(friendClient) != Play) return sendLine(watcher, wire::error("noroom"));
+        if (friendClient->room) return watchRoom(watcher, *friendClient->room);
+        watchElsewhere(watcher, friendClient->remote.code);  // seated over a link
     });
 }
 

@@ -49,6 +49,9 @@ constexpr std::uint64_t JOIN_WINDOW_MS = 60 * 1000;
 // so the audience is bounded per room; a WATCH of a code that does not exist
 // counts as a failed JOIN. The connection limits hold for watchers as well.
 constexpr int DEFAULT_MAX_WATCHERS = 32;
+// Watchers written per loop turn at most (loop.cpp); the rest wait for the
+// next turn, after the players' lines that came meanwhile.
+constexpr std::size_t AUDIENCE_WRITES_PER_TURN = 16;
 
 // The database
 // Connections (each on its own worker thread) of one server. SQLite writes
@@ -75,6 +78,10 @@ constexpr std::size_t MAX_LINK_FRAME = 1 << 20;     // plain bytes in one frame 
 // Messages for another instance wait this long for others to share a frame.
 constexpr std::uint64_t LINK_FLUSH_MS = 1;
 constexpr std::size_t MAX_LINK_OUTBOX = 64 << 20;   // unsent bytes to an instance before the link is cut
+// A WATCH or WATCHFRIEND asked of another instance that has not answered by
+// then (an instance of an earlier build, which does not watch over links) is
+// answered "noroom".
+constexpr std::uint64_t WATCH_ANSWER_MS = 5000;
 // The PROXY protocol header (version 1) of a load balancer: at most 107 bytes.
 constexpr std::size_t MAX_PROXY_HEADER = 107;
 

@@ -151,6 +151,7 @@ void markDirty(Link& link) {
 void becomeReady(Link& link) {
     link.state = Link::State::Ready;
     logEvent("link %s instance %lld ready", link.outgoing ? "to" : "from", static_cast<long long>(link.peer));
+    announceFeatures(link);
     if (!link.outbox.empty()) markDirty(link);
 }
 
@@ -416,6 +417,7 @@ void checkLinkHandshakes(Server& server) {
     for (Link* link : links)
         if (link->state != Link::State::Ready && now - link->openedAt > LINK_HANDSHAKE_MS)
             closeLink(*link, "no handshake in time");
+    expireWatchAsks(server);
 }
 
 Link* linkTo(Server& server, std::int64_t instance, const std::string& address) {

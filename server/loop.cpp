@@ -7,7 +7,7 @@
 //
 // Index of this file
 // - Logging: logEvent
-// - Writing: sendLine, flush, flushAll
+// - Writing: sendLine, flush, flushAudience, flushAll
 // - Closing: closeClient, dropClient, onClosed
 // - Reading: allocate, takeLines, onRead
 // - Accepting: readPeer, onConnection
@@ -112,18 +112,37 @@ void flush(Client& client) {
     writeBytes(client, outgoing(client));
 }
 
-void flushAll(Server& server) {
-    // A flush may drop a client, whose lines for others wait for the next turn.
-    // The players' bytes go first: a room's audience never delays its match.
-    std::vector<Client*> players, audience;
-    players.swap(server.dirty);
-    audience.swap(server.dirtyAudience);
-    for (Client* client : players) flush(*client);
-    for (Client* client : audience) flush(*client);
+// Each write to a socket costs the loop some microseconds (on loopback it
+// runs the receiving side of TCP as well). The audience's writes therefore go
+// out a slice per loop turn, right before the poll: a player's line that
+// arrives meanwhile waits for one slice at most, not for every watcher of
+// every room. A watcher further back in the queue gathers its lines
+// meanwhile and gets them in one write.
+void flushAudience(Server& server, std::size_t writes) {
+    for (; writes > 0 && !server.dirtyAudience.empty(); --writes) {
+        Client* client = server.dirtyAudience.front();
+        server.dirtyAudience.pop_front();
+        flush(*client);
+    }
+    // A backlog keeps the next poll from waiting.
+    if (server.dirtyAudience.empty()) uv_idle_stop(&server.audienceBacklog);
+    else uv_idle_start(&server.audienceBacklog, [](uv_idle_t*) {});
 }
 
-void onBeforePoll(uv_prepare_t* handle) { flushAll(*static_cast<Server*>(handle->data)); }
-void onAfterPoll(uv_check_t* handle) { flushAll(*static_cast<Server*>(handle->data)); }
+void flushAll(Server& server, std::size_t audienceWrites) {
+    // A flush may drop a client, whose lines for others wait for the next turn.
+    // The players' bytes go first: a room's audience never delays its match.
+    std::vector<Client*> players;
+    players.swap(server.dirty);
+    for (Client* client : players) flush(*client);
+    flushAudience(server, audienceWrites);
+}
+
+void onBeforePoll(uv_prepare_t* handle) { flushAll(*static_cast<Server*>(handle->data), AUDIENCE_WRITES_PER_TURN); }
+void onAfterPoll(uv_check_t* handle) {
+    Server& server = *static_cast<Server*>(handle->data);
+    flushAll(server, server.stopping ? server.dirtyAudience.size() : 0);  // no more turns before the poll then
+}
 
 //------------------------------------------------------------------------------
 // Closing
@@ -141,10 +160,10 @@ void onClosed(uv_handle_t* handle) {
     } else {
         --server.refusals;
     }
-    if (client->dirty) {
-        std::erase(server.dirty, client);
-        std::erase(server.dirtyAudience, client);
-    }
+    if (client->dirty) std::erase(server.dirty, client);
+    // A watcher may wait for its slice over several turns, also after a flush
+    // of its closing line cleared `dirty`.
+    std::erase(server.dirtyAudience, client);
     delete client;
 }
 
@@ -474,7 +493,7 @@ void shutDown(Server& server, const char* why) {
     // Rooms without players are gone now; the last flushes run before the
     // handles close, so the loop ends by itself once the peers have the line.
     closeLoopHandle(&server.flushBeforePoll);
-    flushAll(server);
+    flushAll(server, server.dirtyAudience.size());
     stopNode(server);  // the links close; the other instances keep their players' rooms
     uv_timer_start(&server.shutdownTimer, onShutdownTimer, SHUTDOWN_GRACE_MS, 0);
 }
@@ -490,7 +509,8 @@ void sendLine(Client& client, std::string_view line) {
 void markDirty(Client& client) {
     if (client.dirty) return;
     client.dirty = true;
-    (client.phase == Phase::Watching ? client.server->dirtyAudience : client.server->dirty).push_back(&client);
+    if (client.phase == Phase::Watching) client.server->dirtyAudience.push_back(&client);
+    else client.server->dirty.push_back(&client);
 }
 
 bool takeToken(Client& client, std::uint64_t time) {
@@ -619,6 +639,8 @@ int serve(const Config& config) {
     uv_prepare_start(&server->flushBeforePoll, onBeforePoll);
     uv_check_start(&server->flushAfterPoll, onAfterPoll);
     uv_unref(reinterpret_cast<uv_handle_t*>(&server->flushAfterPoll));  // never keeps the loop alive
+    uv_idle_init(&loop, &server->audienceBacklog);
+    uv_unref(reinterpret_cast<uv_handle_t*>(&server->audienceBacklog));
     uv_unref(reinterpret_cast<uv_handle_t*>(&server->shutdownTimer));
 
     logEvent("listening on %s%s", shown.c_str(), server->tls ? " (TLS)" : "");
@@ -636,6 +658,7 @@ int serve(const Config& config) {
     server->database.stop();
     finishNode(*server);
     closeLoopHandle(&server->flushAfterPoll);
+    closeLoopHandle(&server->audienceBacklog);
     closeLoopHandle(&server->shutdownTimer);
     uv_run(&loop, UV_RUN_DEFAULT);
     uv_loop_close(&loop);

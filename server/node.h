@@ -24,6 +24,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,7 @@ namespace server {
 
 struct Server;
 struct Client;
+struct Room;
 
 using NodeKey = std::array<unsigned char, crypto_auth_KEYBYTES>;
 using Nonce = std::array<unsigned char, 32>;
@@ -58,6 +60,26 @@ struct Link {
     crypto_secretstream_xchacha20poly1305_state sending{}, receiving{};
     // The owner's side: the other instance's players seated here, by ticket.
     std::unordered_map<std::uint64_t, Client*> standIns;
+    bool heard = false;        // a message of the other side came
+    bool peerWatches = false;  // ... and it said it carries watchers ("speaks watch")
+};
+
+// The watchers of one room of another instance on this one: one stream over
+// the link, whatever their number (remote_watch.cpp).
+struct WatchStream {
+    Link* link = nullptr;
+    std::uint64_t id = 0;   // names the stream on the link
+    std::string code;
+    Room* mirror = nullptr;  // its watchers, as a room's watchers are
+    int asked = 0;           // watchers whose WATCH waits for the answer
+    bool ended = false;      // the room went (LEFT)
+};
+
+// A question to another instance for one watcher: its WATCH, or the room of a
+// friend signed in there.
+struct WatchAsk {
+    Link* link = nullptr;
+    std::uint64_t since = 0;  // loop time it was asked
 };
 
 // The events for this instance: its own channel and the channel of all, on a
@@ -105,6 +127,8 @@ struct Node {
     std::vector<Link*> links;                          // all, incoming and outgoing
     std::vector<Link*> dirtyLinks;
     uv_timer_t flushTimer{};  // sends the dirty links (LINK_FLUSH_MS)
+    std::unordered_map<std::uint64_t, WatchStream*> watchStreams;  // by id
+    std::unordered_map<std::uint64_t, WatchAsk> watchAsks;         // by the asking watcher's id
     bool stopping = false;
 };
 
@@ -136,5 +160,14 @@ void checkLinkHandshakes(Server& server);  // once a second: slow ones are cut
 // remote.cpp
 void handleLinkMessage(Link& link, std::string_view message);
 void linkLost(Link& link);
+void dropAudienceStandIn(Client& standIn);  // a watching instance's stand-in, out of its room
+
+// remote_watch.cpp
+// The first message on a ready link: what this build carries besides seats.
+void announceFeatures(Link& link);
+// A message about watching (either side); false when `kind` is none.
+bool handleWatchMessage(Link& link, std::string_view kind, std::string_view rest);
+void watchLinkLost(Link& link);             // its watchers here hear LEFT
+void expireWatchAsks(Server& server);       // once a second: unanswered questions are "noroom"
 
 }  // namespace server

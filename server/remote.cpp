@@ -18,6 +18,9 @@
 //   room's instance -> player's instance
 //     to TICKET SERVER-LINE                             a line for the player
 //     refused TICKET CODE                               join or pair refused (noroom, roomfull, quick)
+//   both, first once the link is ready
+//     speaks FEATURE...                                 what it carries besides seats ("watch",
+//                                                       remote_watch.cpp); earlier builds send none
 // A link that breaks ends every seat over it as a dropped connection would:
 // the room's instance lets the stand-ins leave ("gone"); the player's
 // instance tells its players their opponent is gone and keeps each one in a
@@ -311,6 +314,7 @@ Client* newStandIn(Link& link, std::uint64_t ticket, std::string_view info) {
 
 void dropStandIn(Client& standIn, const char* reason) {
     Server& server = *standIn.server;
+    if (standIn.watched) stopWatching(standIn);  // an audience stand-in: the count goes down
     if (standIn.phase == Phase::InRoom) leaveRoom(standIn, reason);
     standIn.link->standIns.erase(standIn.ticket);
     server.standIns.erase(standIn.id);
@@ -356,7 +360,11 @@ void onLine(Link& link, std::uint64_t ticket, std::string_view rest) {
 
 }  // namespace
 
-void relayLine(Client& standIn, std::string_view line) { sendOnLink(*standIn.link, "to", standIn.ticket, line); }
+void relayLine(Client& standIn, std::string_view line) {
+    sendOnLink(*standIn.link, standIn.relayKind, standIn.ticket, line);
+}
+
+void dropAudienceStandIn(Client& standIn) { dropStandIn(standIn, "left"); }
 
 //------------------------------------------------------------------------------
 // handleLinkMessage, linkLost
@@ -366,6 +374,14 @@ void handleLinkMessage(Link& link, std::string_view message) {
     Server& server = *link.server;
     std::string_view rest = message;
     const std::string_view kind = firstWord(rest);
+    if (kind == "speaks") {  // what the other side carries besides seats, before anything else
+        link.heard = true;
+        for (std::string_view words = rest; !words.empty();)
+            if (firstWord(words) == "watch") link.peerWatches = true;
+        return;
+    }
+    link.heard = true;
+    if (handleWatchMessage(link, kind, rest)) return;
     if (kind == "relist") {
         Client* waiter = server.waiting;
         if (waiter && waiter->id == numberOf(rest)) seekRemoteWaiter(*waiter);
@@ -404,6 +420,7 @@ void linkLost(Link& link) {
     for (const auto& [ticket, clientId] : server.remoteSeats)
         if (Client* client = seatHolder(server, link, ticket)) seated.push_back(client);
     for (Client* client : seated) roomLost(*client);
+    watchLinkLost(link);
 }
 
 }  // namespace server

@@ -356,7 +356,7 @@ void takeSeat(Room& room, Client& client) {
     const std::string taken = playerLine(room, index);
     sendLine(*room.seats[1 - index], taken);
     toWatchers(room, taken);
-    if (!room.watchers.empty()) sendLine(client, wire::audience(static_cast<int>(room.watchers.size())));
+    if (const int audience = audienceSize(room)) sendLine(client, wire::audience(audience));
 }
 
 bool mayPair(Client& waiter) { return roomsLeft(*waiter.server) && addressMayOpen(waiter); }

@@ -12,6 +12,7 @@
 //                 registration, heartbeats, dead instances, events (events.cpp)
 //   link.cpp      the authenticated links between instances
 //   remote.cpp    seats in another instance's rooms, QUICK across instances
+//   remote_watch.cpp  watching a room another instance holds
 //   proxy.cpp     the PROXY protocol header of a load balancer
 //   match.cpp     one match: the game's match core and what changed (no time, no network)
 //   web.cpp       the web port: the browser game's files, WebSocket connections
@@ -162,6 +163,11 @@ struct Client {
     // (remote.cpp): its lines go over the link, with its seat's ticket.
     Link* link = nullptr;
     std::uint64_t ticket = 0;
+    // What its lines are sent as: "to" for a seat; "show" for a watching
+    // instance's audience of a room, "view" for the first lines of one of its
+    // watchers (remote_watch.cpp).
+    const char* relayKind = "to";
+    std::vector<std::uint64_t> viewers;  // an audience stand-in: the watchers it stands for
     bool replaced = false;      // signed in again on another instance: no presence "off"
     bool awaitingProxyHeader = false;  // from a load balancer: the PROXY header comes first
 };
@@ -177,6 +183,9 @@ struct Room {
     Match match;
     std::uint64_t lastTick = 0;  // loop time the match was last advanced to
     uv_timer_t timer{};          // GO after the countdown, then the next gravity step
+    // Not 0: no room of this instance but the watchers here of a room another
+    // instance holds, fed by this stream of the link (remote_watch.cpp).
+    std::uint64_t stream = 0;
 };
 
 struct HashJob;
@@ -193,6 +202,7 @@ struct Server {
     uv_timer_t shutdownTimer{};
     uv_prepare_t flushBeforePoll{};
     uv_check_t flushAfterPoll{};
+    uv_idle_t audienceBacklog{};  // active while watchers wait for their slice: the poll does not wait
     Database database;
     std::unique_ptr<TlsIdentity> tls;
     bool stopping = false;
@@ -203,7 +213,7 @@ struct Server {
     int connections = 0;  // counted clients
     int refusals = 0;     // clients being told "serverfull"
     std::vector<Client*> dirty;          // connections with lines to write at the end of the loop's turn
-    std::vector<Client*> dirtyAudience;  // ... of watchers, written after the players'
+    std::deque<Client*> dirtyAudience;   // ... of watchers, written after the players' a slice per turn
 
     std::unordered_map<std::string, Room*> rooms;
     Client* waiting = nullptr;  // QUICK: at most one player waits at a time
@@ -317,6 +327,10 @@ void watchCode(Client& client, std::string_view code);     // WATCH
 void stopWatching(Client& client);                         // LEAVE, or the connection ends; no LEFT line
 void toWatchers(Room& room, std::string_view line);
 void closeAudience(Room& room);                            // the room goes: every watcher hears LEFT
+// Watchers of other instances count as well: each audience stand-in for all it stands for.
+int audienceSize(const Room& room);
+void startWatcher(Client& watcher, Room& room);  // WATCHING and the room as it stands, to one watcher
+void announceAudience(Room& room);               // AUDIENCE to the seats and the watchers
 
 // friends.cpp
 // A player's presence as its friends see it: 0 off, 1 on, 2 play.
@@ -345,5 +359,12 @@ void leaveRemoteRoom(Client& client, const char* reason);          // "left" or 
 void relayLine(Client& standIn, std::string_view line);           // sendLine of a stand-in
 void listRoom(Room& room, std::int64_t replacing);
 void unlistRoom(Server& server, const std::string& code);
+
+// remote_watch.cpp: watchers here of rooms other instances hold (several instances only)
+void watchElsewhere(Client& client, const std::string& code);  // a WATCH of a code no room here has
+// WATCHFRIEND of a friend signed in on another instance, in a match there or elsewhere.
+void watchFriendElsewhere(Client& client, std::int64_t instance, AccountId account);
+void stopWatchingElsewhere(Client& client);  // LEAVE or the connection ends, also while asked
+void forgetWatchAsk(Client& client);         // LEAVE while another instance is asked for a friend's room
 
 }  // namespace server

@@ -74,7 +74,8 @@ void act(Client& client, const wire::ClientLine& line) {
             if (!lobby) return sendLine(client, wire::error("state"));
             return watchFriend(client, line.text);
         case Command::Leave:
-            if (client.phase == Phase::Watching) stopWatching(client);
+            if (client.watched) stopWatching(client);  // also a WATCH another instance has not answered yet
+            if (client.phase == Phase::Joining && client.server->node) forgetWatchAsk(client);
             if (client.phase == Phase::Queued) leaveQueue(client);
             if (client.remote.link) {
                 leaveRemoteRoom(client, "left");  // a room of another instance, or a JOIN or pairing on its way

@@ -11,12 +11,15 @@
 // write bound of loop.cpp (--max-outbox), like any slow reader: the room never
 // waits for it.
 //
-// Several instances: a room is watched on the instance that holds it; the
-// code of a room on another instance is answered "noroom".
+// Several instances: a room held by another instance is watched over the
+// link (remote_watch.cpp). There one audience stand-in sits among the room's
+// watchers for all watchers of the watching instance; audienceSize counts
+// each of them.
 //
 // Index of this file
 // - Helpers: tellAudience, sendCurrentState
 // - watchRoom, watchCode, stopWatching, toWatchers, closeAudience
+// - audienceSize, startWatcher, announceAudience
 
 #include <algorithm>
 
@@ -32,7 +35,7 @@ namespace {
 //------------------------------------------------------------------------------
 
 void tellAudience(Room& room) {
-    const std::string line = wire::audience(static_cast<int>(room.watchers.size()));
+    const std::string line = wire::audience(audienceSize(room));
     for (Client* seat : room.seats)
         if (seat) sendLine(*seat, line);
     toWatchers(room, line);
@@ -66,7 +69,7 @@ void sendCurrentState(Client& watcher, Room& room) {
 //------------------------------------------------------------------------------
 
 void watchRoom(Client& client, Room& room) {
-    if (static_cast<int>(room.watchers.size()) >= client.server->config.maxWatchers)
+    if (audienceSize(room) >= client.server->config.maxWatchers)
         return sendLine(client, wire::error("roomfull"));
     room.watchers.push_back(&client);
     client.watched = &room;
@@ -81,6 +84,7 @@ void watchCode(Client& client, std::string_view text) {
     const std::string code = proto::cleanRoomCode(text);
     auto found = client.server->rooms.find(code);
     if (found == client.server->rooms.end()) {
+        if (client.server->node) return watchElsewhere(client, code);
         if (noteJoinFailure(client)) sendLine(client, wire::error("noroom"));  // a guess like a JOIN
         return;
     }
@@ -90,6 +94,7 @@ void watchCode(Client& client, std::string_view text) {
 void stopWatching(Client& client) {
     Room* room = client.watched;
     if (!room) return;
+    if (room->stream) return stopWatchingElsewhere(client);
     std::erase(room->watchers, &client);
     client.watched = nullptr;
     if (client.phase == Phase::Watching) client.phase = Phase::Lobby;
@@ -109,5 +114,23 @@ void closeAudience(Room& room) {
     }
     room.watchers.clear();
 }
+
+//------------------------------------------------------------------------------
+// For watchers of other instances
+//------------------------------------------------------------------------------
+
+int audienceSize(const Room& room) {
+    int size = 0;
+    for (const Client* watcher : room.watchers)
+        size += watcher->link ? static_cast<int>(watcher->viewers.size()) : 1;
+    return size;
+}
+
+void startWatcher(Client& watcher, Room& room) {
+    sendLine(watcher, wire::watching(room.code));
+    sendCurrentState(watcher, room);
+}
+
+void announceAudience(Room& room) { tellAudience(room); }
 
 }  // namespace server

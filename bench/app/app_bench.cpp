@@ -36,6 +36,7 @@
 #include "bench/alloc_count.h"
 #include "app/app.h"
 #include "app/frame_probe.h"
+#include "app/online_messages.h"
 #include "platform/program.h"
 #include "net/connection.h"
 #include "tests/kit/temp_folder.h"
@@ -158,21 +159,21 @@ void mainMenu(App& app, int frames) {
 }
 
 void versusGame(App& app, int frames) {
-    app.mode = App::Versus;
-    app.playerNames[0] = "Adalbert";
-    app.playerNames[1] = "Brunhilde";
-    app.startGame();
-    while (app.countdownActive && !WindowShouldClose()) measureFrame(app);  // the real countdown
-    for (int seat = 0; seat < app.match.seats; ++seat) fillMidGame(app.match.players[seat]);
+    app.play.mode = PlayScreen::Versus;
+    app.play.playerNames[0] = "Adalbert";
+    app.play.playerNames[1] = "Brunhilde";
+    startGame(app);
+    while (app.play.countdownActive && !WindowShouldClose()) measureFrame(app);  // the real countdown
+    for (int seat = 0; seat < app.play.match.seats; ++seat) fillMidGame(app.play.match.players[seat]);
     runFrames(app, WARM_UP_FRAMES);
     std::vector<FrameSample> samples;
     int gamesEnded = 0;
     while (static_cast<int>(samples.size()) < frames && !WindowShouldClose()) {
-        if (app.finished) {  // a stack reached the top (the replay was written then): play on with a fresh mid-game
+        if (app.play.finished) {  // a stack reached the top (the replay was written then): on with a fresh mid-game
             ++gamesEnded;
-            app.startGame();
-            while (app.countdownActive) measureFrame(app);
-            for (int seat = 0; seat < app.match.seats; ++seat) fillMidGame(app.match.players[seat]);
+            startGame(app);
+            while (app.play.countdownActive) measureFrame(app);
+            for (int seat = 0; seat < app.play.match.seats; ++seat) fillMidGame(app.play.match.players[seat]);
         }
         FrameSample sample = measureFrame(app);
         if (gProbe.done) samples.push_back(sample);
@@ -184,7 +185,7 @@ void versusGame(App& app, int frames) {
     for (const FrameSample& sample : samples) allocatingFrames += sample.allocations > 0 ? 1 : 0;
     std::printf("  replay recording: %zu steps of %zu reserved at the start; frames that allocated: %lld, "
                 "games ended (each writes its replay): %d\n",
-                app.recording.replay.steps.size(), app.recording.replay.steps.capacity(), allocatingFrames,
+                app.play.recording.replay.steps.size(), app.play.recording.replay.steps.capacity(), allocatingFrames,
                 gamesEnded);
     std::fflush(stdout);
 }
@@ -275,7 +276,7 @@ void onlineMatch(App& app, int frames) {
     online::Session opponent(std::make_unique<net::TcpConnection>(5000, net::TrustOptions{}));
     app.settings.server = "plain:127.0.0.1:" + std::to_string(server.port);
     app.openOnline();
-    app.guestName = "Bench";
+    app.onlineScreen.guestName = "Bench";
     app.signIn(online::Login::Kind::Guest);
     online::Session& own = app.session;
     bool seated = framesUntil(app, opponent, [&] { return own.state == online::Session::Lobby; });
@@ -284,7 +285,8 @@ void onlineMatch(App& app, int frames) {
     if (seated) opponent.connect("127.0.0.1", server.port, "Gegner", online::Session::Join, own.roomCode, false);
     seated = seated && framesUntil(app, opponent, [&] { return opponent.state == online::Session::Room; });
     if (!seated) {
-        std::printf("%-28s skipped: no room (%s%s)\n", "online match", own.error.c_str(), opponent.error.c_str());
+        std::printf("%-28s skipped: no room (%s%s)\n", "online match", reportText(own.error).c_str(),
+                    reportText(opponent.error).c_str());
         return;
     }
 
@@ -301,11 +303,11 @@ void onlineMatch(App& app, int frames) {
             waiting = false;
             continue;
         }
-        bool playing = own.state == online::Session::Playing && app.players.size() == 2;
-        if (playing && !waiting && app.players[0].piece != 0) {
-            if (app.players[0].x <= 1) direction = 1;
-            if (app.players[0].x >= 5) direction = -1;
-            fromX = app.players[0].x;
+        bool playing = own.state == online::Session::Playing && app.play.players.size() == 2;
+        if (playing && !waiting && app.play.players[0].piece != 0) {
+            if (app.play.players[0].x <= 1) direction = 1;
+            if (app.play.players[0].x >= 5) direction = -1;
+            fromX = app.play.players[0].x;
             own.sendInput(direction > 0 ? stapix::Action::Right : stapix::Action::Left);
             pressStart = clockMs(CLOCK_MONOTONIC);
             pressFrames = 0;
@@ -316,7 +318,7 @@ void onlineMatch(App& app, int frames) {
         opponent.update(GetFrameTime() * 1000.0);
         if (gProbe.done) samples.push_back(sample);
         ++pressFrames;
-        if (waiting && app.players.size() == 2 && app.players[0].x != fromX) {  // this frame drew the answer
+        if (waiting && app.play.players.size() == 2 && app.play.players[0].x != fromX) {  // this frame drew the answer
             presses.push_back({pressFrames, clockMs(CLOCK_MONOTONIC) - pressStart});
             waiting = false;
         }

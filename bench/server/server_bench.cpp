@@ -21,8 +21,9 @@
 // latency is told for the seat on the room's instance (seat 1) and the other
 // seat. --signins N instead has N bots resume stored sign-ins through
 // PostgreSQL as fast as they can (postgres_bench.cpp). --watchers N adds N
-// guests to each match's room that WATCH it and only read (and ping): the
-// players' latency with an audience, and the server's CPU for it.
+// guests to each match's room that WATCH it and only read (and ping), on a
+// thread of their own below the player bots (audience.cpp): the players'
+// latency with an audience, and the server's CPU for it.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -52,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/server/audience.h"
 #include "bench/server/bench_process.h"
 #include "bench/server/postgres_bench.h"
 #include "bench/server/signin_flood.h"
@@ -81,7 +83,6 @@ struct Options {
 // as the code reaches the other instances a moment after its player.
 constexpr double JOIN_DELAY_MS = 300;
 constexpr std::uint32_t JOIN_DUE = 0xFFFFFFFF;  // a Due that is a JOIN
-constexpr int AUDIENCE_EVENTS = 128;  // watchers' sockets read per loop turn at most
 
 struct Bot {
     int fd = -1;
@@ -96,7 +97,6 @@ struct Bot {
     bool joiner = false;     // ... or joins the room of the bot before it
     bool joined = false;     // the host saw its partner in the room
     std::string code;        // the partner's room, to join
-    bool watcher = false;    // in a room's audience: reads its lines, sends nothing but PING
 };
 
 // The bots' timetable: the next IN line or PING of each bot, earliest first,
@@ -128,22 +128,13 @@ struct Figures {
     bool measuring = false;
     long lines = 0;
     int playing = 0;  // bots between GO and END
-    long watcherLines = 0;  // lines the audience read while measuring
-    int watching = 0;       // watchers answered with WATCHING
-    std::deque<std::string> roomsToWatch;  // rooms whose audience is still to connect
+    Audience* audience = nullptr;  // the watchers of every new room (--watchers)
 };
 
 const char* const ACTIONS[] = {"0", "1", "5", "0", "1", "4", "2"};  // moves, turns, a soft drop now and then
 
 void handleLine(Bot& bot, std::uint32_t index, const char* line, std::size_t length, double now, Figures& figures,
                 Timetable& timetable) {
-    if (bot.watcher) {
-        if (figures.measuring) ++figures.watcherLines;
-        if (length > 9 && std::strncmp(line, "WATCHING ", 9) == 0) ++figures.watching;
-        if (length > 5 && std::strncmp(line, "PONG ", 5) == 0) bot.pingSentAt = -1;  // its next PING may go
-        if (length > 6 && std::strncmp(line, "ERROR ", 6) == 0) std::fprintf(stderr, "watcher got %.*s\n", static_cast<int>(length), line);
-        return;
-    }
     ++figures.lines;
     if (length > 2 && line[0] == 'S' && line[1] == ' ') {
         if (line[2] - '0' != bot.slot) return;
@@ -163,7 +154,7 @@ void handleLine(Bot& bot, std::uint32_t index, const char* line, std::size_t len
         bot.pingSentAt = -1;
     } else if (text.rfind("ROOM ", 0) == 0) {
         bot.slot = text.back() - '0';
-        if (bot.slot == 1) figures.roomsToWatch.push_back(text.substr(5, 5));  // its audience comes
+        if (bot.slot == 1 && figures.audience->total > 0) addRoom(*figures.audience, text.substr(5, 5));
         if (bot.host && bot.code.empty()) {  // the code, passed on to the partner
             bot.code = text.substr(5, 5);
             timetable.push({now + JOIN_DELAY_MS, index + 1, JOIN_DUE});
@@ -335,15 +326,19 @@ int main(int argc, char** argv) {
         std::printf("%d watchers of each match: %d more connections\n", options.watchers, watcherCount);
 
     const int poller = epoll_create1(0);
-    const int audiencePoller = epoll_create1(0);  // the watchers' sockets
-    std::vector<Bot> bots(static_cast<std::size_t>(botCount + watcherCount));  // never grows: bots hold references
-    int watchersOpened = 0;
+    std::vector<Bot> bots(static_cast<std::size_t>(botCount));  // never grows: bots hold references
     Timetable timetable;
     const auto start = Clock::now();
+    Audience audience;
+    audience.port = instances.ports.front();
+    audience.perRoom = options.watchers;
+    audience.total = watcherCount;
+    startAudience(audience);
     Figures figures;
+    figures.audience = &audience;
     int connected = 0;
     double measureFrom = -1, measureUntil = -1;
-    double cpuAtStart = 0, botCpuAtStart = 0;
+    double cpuAtStart = 0, botCpuAtStart = 0, audienceCpuAtStart = 0;
     long busyKiB = 0;
     std::vector<epoll_event> events(1024);
     char buffer[65536];
@@ -363,22 +358,6 @@ int main(int argc, char** argv) {
             epoll_ctl(poller, EPOLL_CTL_ADD, bot.fd, &event);
             timetable.push({now + std::rand() % 1000, static_cast<std::uint32_t>(connected), 0});
             flushBot(bot);
-        }
-        // The audience of each new room, in batches as well.
-        for (int i = 0; i < 200 && !figures.roomsToWatch.empty() && watchersOpened < watcherCount; ++i) {
-            const std::uint32_t index = static_cast<std::uint32_t>(botCount + watchersOpened);
-            Bot& watcher = bots[index];
-            watcher.watcher = true;
-            watcher.fd = connectLoopback(instances.ports.front());
-            watcher.out = "HELLO 2\nGUEST watcher" + std::to_string(watchersOpened) + "\nWATCH " +
-                          figures.roomsToWatch.front() + "\n";
-            if (++watchersOpened % options.watchers == 0) figures.roomsToWatch.pop_front();
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.u32 = index;
-            epoll_ctl(audiencePoller, EPOLL_CTL_ADD, watcher.fd, &event);
-            timetable.push({now + std::rand() % 1000, index, 0});
-            flushBot(watcher);
         }
         while (!timetable.empty() && timetable.top().at <= now) {
             const Due due = timetable.top();
@@ -402,7 +381,7 @@ int main(int argc, char** argv) {
             now = msSince(start);
         }
         const int playing = figures.playing;
-        const bool audienceIn = figures.watching >= watcherCount;
+        const bool audienceIn = audience.watching >= watcherCount;
         if (measureFrom < 0 && connected == botCount && playing >= botCount * 9 / 10 && audienceIn) {
             measureFrom = now + 2000;  // let the first lines settle
             measureUntil = measureFrom + options.seconds * 1000.0;
@@ -411,11 +390,14 @@ int main(int argc, char** argv) {
             figures.measuring = true;
             cpuAtStart = cpuSecondsOf(instances);
             botCpuAtStart = ownCpuSeconds();
+            audienceCpuAtStart = audienceCpuSeconds(audience);
+            audience.measuring = true;
             busyKiB = memoryKiB();
         }
         if (figures.measuring && now >= measureUntil) {
             const double cpu = cpuSecondsOf(instances) - cpuAtStart;
-            const double botCpu = ownCpuSeconds() - botCpuAtStart;
+            const double audienceCpu = audienceCpuSeconds(audience) - audienceCpuAtStart;
+            const double botCpu = ownCpuSeconds() - botCpuAtStart - audienceCpu;
             const long endKiB = memoryKiB();
             const double seconds = (now - measureFrom) / 1000.0;
             std::printf("concurrent matches playing at the end: %d (of %d)\n", playing / 2, options.matches);
@@ -429,8 +411,9 @@ int main(int argc, char** argv) {
                             seat == 0 || options.instances == 1 ? "on the room's instance" : "on the other instance",
                             percentile(figures.latencyOfSeat[seat], 0.50), percentile(figures.latencyOfSeat[seat], 0.99));
             if (watcherCount > 0)
-                std::printf("watchers: %d watching; lines they read: %ld (%.0f a second)\n", figures.watching,
-                            figures.watcherLines, figures.watcherLines / seconds);
+                std::printf("watchers: %d watching; lines they read: %ld (%.0f a second), %.1f %% of one core\n",
+                            audience.watching.load(), audience.lines.load(), audience.lines / seconds,
+                            100.0 * audienceCpu / seconds);
             std::printf("PING -> PONG (no match work): p50 %.3f ms, p99 %.3f ms\n", percentile(figures.pings, 0.50),
                         percentile(figures.pings, 0.99));
             std::printf("server CPU: %.1f %% of one core (%.1f %% per 1,000 matches playing); bots: %.1f %% of one "
@@ -472,12 +455,10 @@ int main(int argc, char** argv) {
         };
         const int ready = epoll_wait(poller, events.data(), static_cast<int>(events.size()), timeout);
         readBots(ready, msSince(start));
-        // The audience stands in for other machines: its reading, a little each
-        // turn, never keeps the players' lines waiting in this process.
-        if (watcherCount > 0) readBots(epoll_wait(audiencePoller, events.data(), AUDIENCE_EVENTS, 0), msSince(start));
     }
+    stopAudience(audience);
     for (Bot& bot : bots)
-        if (bot.fd >= 0) close(bot.fd);  // the audience too
+        if (bot.fd >= 0) close(bot.fd);
     if (options.postgres)
         stopInstances(instances);
     else

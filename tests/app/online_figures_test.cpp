@@ -14,6 +14,7 @@
 #include "app/sound_cues.h"
 #include "online/online.h"
 #include "proto/protocol.h"
+#include "tests/online/report_print.h"
 #include "tests/online/scripted_transport.h"
 
 namespace {

@@ -411,8 +411,7 @@ TEST_F(OnlineWindowTest, ServerStoppedShowsTheRestartMessage) {
     ASSERT_TRUE(bot.waitFor([](Session& s) { return s.state == Session::Lobby; }));
 
     EXPECT_EQ(server.stop(), 0);
-    const std::string restart = "Der Server wird gerade neu gestartet. Bitte gleich noch einmal versuchen.";
-    EXPECT_TRUE(bot.waitFor([&](Session& s) { return s.error == restart; }))
+    EXPECT_TRUE(bot.waitFor([&](Session& s) { return s.error.problem == online::Problem::ServerRestarting; }))
         << bot.with([](Session& s) { return s.error; });
     waitFor([](const Picture& s) { return shows(s, 390, 330, OPEN_ROOM) && redTextPixels(s, 340, 392, 600, 48) > 30; },
             "restart-message");

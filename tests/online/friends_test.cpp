@@ -76,7 +76,7 @@ TEST_F(FriendsTest, Invitations) {
     session->rejectInvitation("dora");  // gone already
     EXPECT_EQ(net->takeSent(), Lines{"REJECT dora"});
     receive({"REJECTED dora"});
-    EXPECT_EQ(session->notice, "dora hat deine Einladung abgelehnt.");
+    EXPECT_EQ(session->notice, (online::Report{online::Problem::InvitationRejected, "dora"}));
 
     receive({"LEFT", "INVITE ABCDE erik"});
     session->acceptInvitation("erik");
@@ -104,7 +104,7 @@ TEST_F(FriendsTest, InviteNeedsAFreeSeat) {
 TEST_F(FriendsTest, RequestsAndNameRule) {
     reachLobby();
     session->addFriend(" anna ");
-    EXPECT_EQ(session->notice, online::MSG_ACCOUNT_RULE);
+    EXPECT_EQ(session->notice, (online::Report{online::Problem::AccountRule, ""}));
     EXPECT_TRUE(net->takeSent().empty());
     session->addFriend("Jörg_99");
     session->removeFriend("bob");
@@ -119,7 +119,7 @@ TEST_F(FriendsTest, GuestsHaveNoFriends) {
     session->invite("bob");
     EXPECT_TRUE(net->takeSent().empty());
     receive({"ERROR guest"});
-    EXPECT_EQ(session->notice, "Das geht nur mit Konto.");
+    EXPECT_EQ(session->notice, (online::Report{online::Problem::AccountOnly, ""}));
 }
 
 TEST_F(FriendsTest, ListsGoWithTheAccount) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "online/online.h"
+#include "tests/online/report_print.h"
 #include "tests/online/scripted_transport.h"
 
 namespace onlinetest {

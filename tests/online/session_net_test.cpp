@@ -14,6 +14,7 @@
 
 #include "net/connection.h"
 #include "online/online.h"
+#include "tests/online/report_print.h"
 #include "tests/kit/files.h"
 #include "tests/kit/loopback_server.h"
 #include "tests/kit/certificates.h"
@@ -137,7 +138,7 @@ TEST_P(SessionOverTcp, WholeVisitFromGreetingToTheServersClose) {
         s.leave();
         ASSERT_TRUE(runUntil(s, [&] { return s.state == Session::Offline; }));
     }
-    EXPECT_EQ(session->error, "Der Server hat die Verbindung beendet.");
+    EXPECT_EQ(session->error, (online::Report{online::Problem::ConnectionFailed, "Der Server hat die Verbindung beendet."}));
     EXPECT_TRUE(session->roomCode.empty());
     const std::vector<std::string> expected = {"HELLO 2", "GUEST Anna", "CREATE", "READY 1", "IN 1 3", "LEAVE"};
     EXPECT_EQ(serverLog, expected);
@@ -159,7 +160,7 @@ TEST_P(SessionOverTcp, FatalErrorThenCloseShowsTheServersReason) {
         tls() ? &identity : nullptr);
     session->connect("localhost", server.port(), "Anna", Session::None, "", tls());
     ASSERT_TRUE(runUntil(*session, [&] { return session->state == Session::Offline; }));
-    EXPECT_EQ(session->error, "Dein Konto hat sich an einem anderen Ort angemeldet.");
+    EXPECT_EQ(session->error, (online::Report{online::Problem::SignedInElsewhere, ""}));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, SessionOverTcp, testing::Values(false, true),

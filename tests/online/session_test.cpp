@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "online/online.h"
+#include "tests/online/report_print.h"
 #include "tests/online/scripted_transport.h"
 
 namespace {
 
 using online::Login;
+using online::Problem;
+using online::Report;
 using online::Session;
 using onlinetest::ScriptedTransport;
 using Lines = std::vector<std::string>;
@@ -128,19 +131,18 @@ TEST_F(SessionTest, RefusedInputNeverTouchesTheNetwork) {
         Login login;
         Session::Intent intent;
         const char* code;
-        const char* error;
+        Problem error;
     } cases[] = {
-        {{Login::Kind::Guest, "  ", ""}, Session::None, "", "Bitte einen Namen eingeben (höchstens 16 Zeichen)."},
-        {{Login::Kind::Guest, std::string(17, 'x'), ""}, Session::None, "", "Bitte einen Namen eingeben (höchstens 16 Zeichen)."},
-        {{Login::Kind::Login, " anna", "geheim123"}, Session::None, "",
-         "Kontoname: 3 bis 16 Zeichen aus Buchstaben, Ziffern, Punkt, - und _ (ohne Leerzeichen)."},
-        {{Login::Kind::Register, "anna", "kurz"}, Session::None, "", "Passwort: 8 bis 64 Zeichen."},
-        {{Login::Kind::Guest, "Anna", ""}, Session::Join, "ABC", "Ein Raum-Code hat fünf Zeichen."},
+        {{Login::Kind::Guest, "  ", ""}, Session::None, "", Problem::NameRule},
+        {{Login::Kind::Guest, std::string(17, 'x'), ""}, Session::None, "", Problem::NameRule},
+        {{Login::Kind::Login, " anna", "geheim123"}, Session::None, "", Problem::AccountRule},
+        {{Login::Kind::Register, "anna", "kurz"}, Session::None, "", Problem::PasswordRule},
+        {{Login::Kind::Guest, "Anna", ""}, Session::Join, "ABC", Problem::RoomCodeRule},
     };
     for (const auto& c : cases) {
         session->connect("spiel.test", 7777, c.login, c.intent, c.code, true);
         EXPECT_EQ(session->state, Session::Offline);
-        EXPECT_EQ(session->error, c.error);
+        EXPECT_EQ(session->error, (Report{c.error, ""}));
         EXPECT_TRUE(session->secret.empty());
         EXPECT_EQ(net->connects, 0);
         session->update(16);
@@ -196,13 +198,15 @@ TEST_F(SessionTest, IntentRunsOnReachingTheLobby) {
 TEST_F(SessionTest, ErrorsDuringIdentificationEndTheAttempt) {
     const struct {
         const char* code;
-        const char* error;
+        Report error;
     } cases[] = {
-        {"badlogin", "Name oder Passwort stimmen nicht."},
-        {"nametaken", "Ein Konto mit diesem Namen gibt es schon."},
-        {"serverfull", "Der Server ist voll. Bitte später noch einmal versuchen."},
-        {"whatever", "Die Anmeldung ist fehlgeschlagen (whatever)."},
-        {"state", "Die Anmeldung ist fehlgeschlagen (state)."},
+        {"badlogin", {Problem::WrongLogin, ""}},
+        {"nametaken", {Problem::NameTaken, ""}},
+        {"name", {Problem::NameRule, ""}},
+        {"badpassword", {Problem::PasswordRule, ""}},
+        {"serverfull", {Problem::ServerFull, ""}},
+        {"whatever", {Problem::SignInFailed, "whatever"}},
+        {"state", {Problem::SignInFailed, "state"}},
     };
     for (const auto& c : cases) {
         connectAs({Login::Kind::Login, "anna", "geheim123"});
@@ -221,7 +225,7 @@ TEST_F(SessionTest, RejectedTokenIsForgotten) {
     EXPECT_EQ(session->state, Session::Offline);
     EXPECT_TRUE(session->tokenRejected);
     EXPECT_TRUE(session->token.empty());
-    EXPECT_EQ(session->error, "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden.");
+    EXPECT_EQ(session->error, (Report{Problem::TokenExpired, ""}));
 }
 
 TEST_F(SessionTest, LinesForLaterStatesAreIgnoredWhileConnecting) {
@@ -246,7 +250,7 @@ TEST_F(SessionTest, ConnectLimitCountsRealFrameTime) {
     EXPECT_EQ(session->state, Session::Connecting);  // 12000 exactly is not above
     session->update(1);
     EXPECT_EQ(session->state, Session::Offline);
-    EXPECT_EQ(session->error, "Der Server antwortet nicht.");
+    EXPECT_EQ(session->error, (Report{Problem::NoAnswer, ""}));
     EXPECT_TRUE(session->secret.empty());  // the password never went out and is not kept
     EXPECT_GE(net->closes, 1);
 }
@@ -263,7 +267,7 @@ TEST_F(SessionTest, SilenceCountsCappedFrameTime) {
     EXPECT_EQ(session->state, Session::Lobby);
     session->update(250);
     EXPECT_EQ(session->state, Session::Offline);
-    EXPECT_EQ(session->error, "Die Verbindung zum Server ist abgerissen.");
+    EXPECT_EQ(session->error, (Report{Problem::Silence, ""}));
 }
 
 TEST_F(SessionTest, PingEveryFiveSecondsAndLatencyFromItsPong) {
@@ -324,7 +328,7 @@ TEST_F(SessionTest, FatalErrorWaitsForTheServersClose) {
     net->serverCloses();
     session->update(16);
     EXPECT_EQ(session->state, Session::Offline);
-    EXPECT_EQ(session->error, "Der Server wird gerade neu gestartet. Bitte gleich noch einmal versuchen.");
+    EXPECT_EQ(session->error, (Report{Problem::ServerRestarting, ""}));
     EXPECT_TRUE(session->roomCode.empty());
 }
 
@@ -332,14 +336,14 @@ TEST_F(SessionTest, FatalErrorWaitsForTheServersClose) {
 // itself goes on as it was.
 TEST_F(SessionTest, DismissedMessagesAreGoneAndTheSessionGoesOn) {
     session->connect("spiel.test", 7777, Login{Login::Kind::Guest, "", ""}, Session::None, "", true);
-    ASSERT_EQ(session->error, online::MSG_NAME_RULE);
+    ASSERT_EQ(session->error, (Report{Problem::NameRule, ""}));
     session->dismissMessages();
     EXPECT_TRUE(session->error.empty());
     EXPECT_EQ(session->state, Session::Offline);
 
     reachLobbyAsGuest();
     session->joinRoom("AB");
-    ASSERT_EQ(session->notice, online::MSG_ROOM_CODE_RULE);
+    ASSERT_EQ(session->notice, (Report{Problem::RoomCodeRule, ""}));
     session->dismissMessages();
     EXPECT_TRUE(session->notice.empty());
     EXPECT_EQ(session->state, Session::Lobby);
@@ -351,18 +355,18 @@ TEST_F(SessionTest, RefusalsBecomeNotices) {
     reachLobbyAsGuest();
     const struct {
         const char* code;
-        const char* notice;
+        Report notice;
     } cases[] = {
-        {"noroom", "Diesen Raum gibt es nicht."},
-        {"busy", "Dein Freund ist gerade in einem Raum oder sucht einen Gegner."},
-        {"badlogin", "Der Server meldet einen Fehler (badlogin)."},
+        {"noroom", {Problem::NoSuchRoom, ""}},
+        {"busy", {Problem::FriendBusy, ""}},
+        {"badlogin", {Problem::ServerRefused, "badlogin"}},
     };
     for (const auto& c : cases) {
         receive({std::string("ERROR ") + c.code});
         EXPECT_EQ(session->notice, c.notice);
     }
     receive({"ERROR state"});  // a request that crossed a change: no word about it
-    EXPECT_EQ(session->notice, "Der Server meldet einen Fehler (badlogin).");
+    EXPECT_EQ(session->notice, (Report{Problem::ServerRefused, "badlogin"}));
     EXPECT_EQ(session->state, Session::Lobby);
 }
 
@@ -371,12 +375,12 @@ TEST_F(SessionTest, TransportFailureGivesItsMessage) {
     net->serverCloses("Die Verbindung zum Server ist abgebrochen.");
     session->update(16);
     EXPECT_EQ(session->state, Session::Offline);
-    EXPECT_EQ(session->error, "Die Verbindung zum Server ist abgebrochen.");
+    EXPECT_EQ(session->error, (Report{Problem::ConnectionFailed, "Die Verbindung zum Server ist abgebrochen."}));
 
     reachLobbyAsGuest();
     net->connectionState = net::Idle;  // closed without a word
     session->update(16);
-    EXPECT_EQ(session->error, "Die Verbindung zum Server ist beendet.");
+    EXPECT_EQ(session->error, (Report{Problem::Closed, ""}));
 }
 
 TEST_F(SessionTest, SignOutEndsWithoutMessage) {
@@ -417,7 +421,7 @@ TEST_F(SessionTest, DisconnectClearsEverything) {
 TEST_F(SessionTest, LobbyOperations) {
     reachLobbyAsGuest();
     session->joinRoom("abc");
-    EXPECT_EQ(session->notice, "Ein Raum-Code hat fünf Zeichen.");
+    EXPECT_EQ(session->notice, (Report{Problem::RoomCodeRule, ""}));
     session->joinRoom(" ab cd e");
     session->createRoom();
     session->quickMatch();
@@ -442,7 +446,7 @@ TEST_F(SessionTest, SeatsFollowPlayerAndGoneLines) {
     EXPECT_TRUE(session->seats[1].ready);
     EXPECT_FALSE(session->seats[1].guest);
     receive({"GONE 1"});
-    EXPECT_EQ(session->notice, "Anna hat den Raum verlassen.");
+    EXPECT_EQ(session->notice, (Report{Problem::PlayerLeft, "Anna"}));
     EXPECT_FALSE(session->seats[0].occupied);
     session->notice.clear();
     receive({"GONE 1"});  // empty already

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "online/online.h"
+#include "tests/online/report_print.h"
 #include "tests/online/session_fixture.h"
 
 namespace {
 
 using online::Login;
+using online::Problem;
+using online::Report;
 using online::Session;
 using Lines = std::vector<std::string>;
 
@@ -54,7 +57,7 @@ TEST_F(WatchSession, AWatchedMatchFromTheSnapshotToTheEnd) {
     reachLobby(WATCHING_SERVER);
     ASSERT_TRUE(session->watchOffered);
     session->watchRoom("ab cd");
-    EXPECT_EQ(session->notice, online::MSG_ROOM_CODE_RULE);
+    EXPECT_EQ(session->notice, (Report{Problem::RoomCodeRule, ""}));
     session->watchRoom("ab cde");
     EXPECT_EQ(net->takeSent(), Lines{"WATCH ABCDE"});
 
@@ -88,7 +91,7 @@ TEST_F(WatchSession, AWatchedMatchFromTheSnapshotToTheEnd) {
     EXPECT_EQ(session->state, Session::Lobby);
     EXPECT_FALSE(session->watching);
     EXPECT_EQ(session->audience, 0);
-    EXPECT_EQ(session->notice, "Die Spieler haben den Raum verlassen.");
+    EXPECT_EQ(session->notice, (Report{Problem::PlayersLeft, ""}));
 }
 
 TEST_F(WatchSession, LeavingEndsTheWatchingQuietly) {
@@ -107,23 +110,23 @@ TEST_F(WatchSession, RefusalsOfWatchingReadAsSuch) {
     reachLobby(WATCHING_SERVER);
     const struct {
         const char* code;
-        const char* notice;
+        Problem notice;
     } cases[] = {
-        {"noroom", "Diesen Raum gibt es nicht, oder dort läuft gerade keine Partie."},
-        {"roomfull", "In diesem Raum schauen schon so viele zu, wie der Server erlaubt."},
-        {"notfriend", "Zuschauen geht nur bei Freunden."},
-        {"offline", "Dein Freund ist gerade nicht online."},
+        {"noroom", Problem::NothingToWatch},
+        {"roomfull", Problem::AudienceFull},
+        {"notfriend", Problem::WatchFriendsOnly},
+        {"offline", Problem::FriendOffline},
     };
     for (const auto& c : cases) {
         session->watchFriend("bob");
         receive({std::string("ERROR ") + c.code});
-        EXPECT_EQ(session->notice, c.notice) << c.code;
+        EXPECT_EQ(session->notice, (Report{c.notice, ""})) << c.code;
         EXPECT_EQ(session->state, Session::Lobby);
     }
     // The same code answering an invitation keeps its own sentence.
     session->invite("bob");
     receive({"ERROR notfriend"});
-    EXPECT_EQ(session->notice, "Einladen geht nur unter Freunden.");
+    EXPECT_EQ(session->notice, (Report{Problem::NotAFriend, ""}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(Accounts, RegisterSignInResumeAndElsewhere) {
     ASSERT_TRUE(signIn(*b, Kind::Login, "jÖRG", "geheim 123")) << b->error;
     EXPECT_EQ(b->account, "Jörg");
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return a->state == State::Offline; }));
-    EXPECT_EQ(a->error, "Dein Konto hat sich an einem anderen Ort angemeldet.");
+    EXPECT_EQ(a->error, (online::Report{online::Problem::SignedInElsewhere, ""}));
 
     // Each device keeps its own token: the first one still resumes, and is
     // replaced at that use, so the same token never works twice.
@@ -55,10 +55,10 @@ TEST_F(Accounts, RegisterSignInResumeAndElsewhere) {
     ASSERT_TRUE(signIn(*a, Kind::Resume, "Jörg", firstToken)) << a->error;
     EXPECT_NE(a->token, firstToken);
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return b->state == State::Offline; }));
-    EXPECT_EQ(b->error, "Dein Konto hat sich an einem anderen Ort angemeldet.");
+    EXPECT_EQ(b->error, (online::Report{online::Problem::SignedInElsewhere, ""}));
     EXPECT_FALSE(signIn(*b, Kind::Resume, "Jörg", firstToken));
     EXPECT_TRUE(b->tokenRejected);
-    EXPECT_EQ(b->error, "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden.");
+    EXPECT_EQ(b->error, (online::Report{online::Problem::TokenExpired, ""}));
 
     const std::string token = secondToken;
     ASSERT_TRUE(signIn(*b, Kind::Resume, "Jörg", token)) << b->error;
@@ -77,18 +77,18 @@ TEST_F(Accounts, RefusalsWhileSigningIn) {
         Kind kind;
         const char* name;
         const char* secret;
-        const char* message;
+        online::Problem problem;
     };
     const Case cases[] = {
-        {Kind::Register, "äRGER", "12345678", "Ein Konto mit diesem Namen gibt es schon."},
-        {Kind::Register, "ÄRGER", "12345678", "Ein Konto mit diesem Namen gibt es schon."},
-        {Kind::Login, "Ärger", "falsch123", "Name oder Passwort stimmen nicht."},
-        {Kind::Login, "niemand", "12345678", "Name oder Passwort stimmen nicht."},
-        {Kind::Resume, "Ärger", "AAAAAAAAAAAAAAAAAAAAAA", "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden."},
+        {Kind::Register, "äRGER", "12345678", online::Problem::NameTaken},
+        {Kind::Register, "ÄRGER", "12345678", online::Problem::NameTaken},
+        {Kind::Login, "Ärger", "falsch123", online::Problem::WrongLogin},
+        {Kind::Login, "niemand", "12345678", online::Problem::WrongLogin},
+        {Kind::Resume, "Ärger", "AAAAAAAAAAAAAAAAAAAAAA", online::Problem::TokenExpired},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(signIn(*b, c.kind, c.name, c.secret)) << c.name;
-        EXPECT_EQ(b->error, c.message) << c.name;
+        EXPECT_EQ(b->error, (online::Report{c.problem, ""})) << c.name;
     }
 }
 
@@ -101,7 +101,7 @@ TEST_F(Accounts, RecordsCountAndSurviveTheSignOut) {
 
     b->logout();
     ASSERT_TRUE(pump({b.get()}, [&] { return b->state == State::Offline; }));
-    EXPECT_EQ(b->error, "");
+    EXPECT_TRUE(b->error.empty());
     ASSERT_TRUE(signIn(*b, Kind::Login, "BOB", "12345678"));
     EXPECT_EQ(b->wins, 1);
     EXPECT_EQ(b->losses, 0);
@@ -148,10 +148,10 @@ TEST_F(Accounts, OperatorResetsAForgottenPassword) {
     a->disconnect();
     EXPECT_EQ(runServerCommand({"--db", db(), "--reset-password", "ANNA"}, "ganz neu 42\n"), 0);
     EXPECT_FALSE(signIn(*a, Kind::Login, "anna", "vergessen1"));
-    EXPECT_EQ(a->error, "Name oder Passwort stimmen nicht.");
+    EXPECT_EQ(a->error, (online::Report{online::Problem::WrongLogin, ""}));
     EXPECT_FALSE(signIn(*a, Kind::Resume, "anna", token));
     EXPECT_TRUE(a->tokenRejected);
-    EXPECT_EQ(a->error, "Die Anmeldung ist abgelaufen. Bitte mit Passwort anmelden.");
+    EXPECT_EQ(a->error, (online::Report{online::Problem::TokenExpired, ""}));
     EXPECT_TRUE(signIn(*a, Kind::Login, "anna", "ganz neu 42")) << a->error;
     // Refused: an unknown account, a password outside the rules.
     EXPECT_NE(runServerCommand({"--db", db(), "--reset-password", "niemand"}, "12345678\n"), 0);
@@ -180,7 +180,7 @@ TEST_F(Accounts, ALockedDatabaseIsAnInternalFault) {
     ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_FALSE(signIn(*b, Kind::Register, "bob", "12345678"));
-    EXPECT_EQ(b->error, "Fehler im Server. Bitte später noch einmal versuchen.");
+    EXPECT_EQ(b->error, (online::Report{online::Problem::ServerFault, ""}));
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     // The server goes on: the others keep playing, and bob can try again.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/server/board_mirror.h"
 #include "tests/server/cluster_fixture.h"
 #include "tests/server/postgres_fixture.h"
 
@@ -472,6 +473,109 @@ TEST(ClusterLimits, LimitsPerAddressCountThePlayersBehindHaproxy) {
     ASSERT_TRUE(forged.connect(cluster.servers[0]->port, 0, "127.0.2.3"));
     forged.send("PROXY TCP4 10.9.9.9 127.0.0.1 1 2\r\n");
     EXPECT_EQ(forged.waitFor("ERROR"), "ERROR syntax");
+}
+
+// Two instances, --max-watchers 3 on both.
+class ClusterWatching : public Cluster {
+protected:
+    void SetUp() override { ASSERT_TRUE(cluster.start(2, {"--max-watchers", "3"})) << cluster.failure; }
+
+    // The room's lines a client read from the first that is `first` on, up to
+    // the first that is `last` (empty: all); FRIEND lines left out.
+    static std::vector<std::string> linesFrom(const LineClient& client, const std::string& first,
+                                              const std::string& last = "") {
+        std::vector<std::string> lines;
+        auto line = std::find(client.received.begin(), client.received.end(), first);
+        for (; line != client.received.end() && (lines.empty() || lines.back() != last); ++line)
+            if (line->rfind("FRIEND ", 0) != 0) lines.push_back(*line);
+        return lines;
+    }
+};
+
+// Both players on instance 0. Carl watches from instance 1 by code before the
+// match, Gus on instance 0 as well, Dora from instance 1 by WATCHFRIEND while
+// it runs: the watchers of instance 1 get the lines Gus gets, in his order,
+// and the players' boards after every line; the audience and --max-watchers
+// count the watchers of both instances; LEAVE, and LEFT when the room goes.
+TEST_F(ClusterWatching, WatchersOnAnotherInstanceSeeWhatLocalOnesSee) {
+    LineClient anna = account(0, "anna"), dora = account(1, "dora");
+    anna.line("ADDFRIEND dora");
+    dora.line("ADDFRIEND anna");
+    ASSERT_TRUE(waitForLine(dora, "FRIEND f on 0 0 anna"));
+    LineClient bob = guestClient(port(0), "Bob");
+    anna.line("CREATE");
+    const std::string code = roomOf(anna);
+    ASSERT_EQ(code.size(), 5u);
+    bob.line("JOIN " + code);
+    const std::string annaSeated = bob.waitFor("PLAYER 1"), bobSeated = anna.waitFor("PLAYER 2");
+    ASSERT_NO_FATAL_FAILURE(waitListed(code));
+
+    LineClient carl = guestClient(port(1), "Carl");
+    carl.line("WATCH " + code);
+    ASSERT_TRUE(waitForLine(carl, "AUDIENCE 1"));
+    EXPECT_EQ(linesFrom(carl, "WATCHING " + code),
+              (std::vector<std::string>{"WATCHING " + code, annaSeated, bobSeated, "AUDIENCE 1"}));
+    LineClient gus = guestClient(port(0), "Gus");
+    gus.line("WATCH " + code);
+    for (LineClient* seen : {&gus, &carl, &anna}) EXPECT_TRUE(waitForLine(*seen, "AUDIENCE 2"));
+
+    anna.line("READY 1");
+    bob.line("READY 1");
+    ASSERT_NE(anna.waitFor("GO"), "");
+    ASSERT_TRUE(waitForLine(dora, "FRIEND f play 0 0 anna"));
+    dora.line("WATCHFRIEND anna");
+    EXPECT_EQ(dora.waitFor("WATCHING"), "WATCHING " + code);
+    EXPECT_EQ(dora.waitFor("START"), "START 0");
+    for (LineClient* seen : {&dora, &gus, &carl}) EXPECT_TRUE(waitForLine(*seen, "AUDIENCE 3"));
+    struct Refusal {
+        int instance;
+        const char* name;
+    };
+    for (const Refusal& refused : {Refusal{0, "Eve"}, Refusal{1, "Frank"}}) {
+        LineClient late = guestClient(port(refused.instance), refused.name);
+        late.line("WATCH " + code);
+        EXPECT_EQ(late.waitFor("ERROR"), "ERROR roomfull") << "on instance " << refused.instance;
+    }
+
+    int stateLinesSeen[2] = {0, 0};
+    ASSERT_EQ(dropUntilTopOut(anna, bob, stateLinesSeen), "END 2 topout");
+    for (LineClient* w : {&carl, &gus, &dora}) ASSERT_EQ(w->waitFor("END "), "END 2 topout");
+    const std::vector<std::string> played = stateLines(anna.received);
+    ASSERT_NO_FATAL_FAILURE(expectBoardsFollow(played, carl.received, "WATCHING " + code, 0)) << "Carl";
+    ASSERT_NO_FATAL_FAILURE(expectBoardsFollow(played, dora.received, "WATCHING " + code, 2)) << "Dora";
+
+    carl.line("LEAVE");
+    EXPECT_EQ(carl.waitFor("LEFT"), "LEFT");
+    for (LineClient* seen : {&anna, &gus, &dora}) EXPECT_TRUE(waitForLine(*seen, "AUDIENCE 2"));
+    bob.line("LEAVE");
+    anna.line("LEAVE");
+    for (LineClient* w : {&gus, &dora}) EXPECT_EQ(w->waitFor("LEFT"), "LEFT");
+    EXPECT_EQ(linesFrom(carl, "AUDIENCE 2", "END 2 topout"), linesFrom(gus, "AUDIENCE 2", "END 2 topout"));
+    EXPECT_EQ(linesFrom(dora, "AUDIENCE 3"), linesFrom(gus, "AUDIENCE 3"));
+    dora.line("WATCH " + code);
+    EXPECT_EQ(dora.waitFor("ERROR"), "ERROR noroom");
+    // Carl and Dora watched over one stream: the room's instance sent each line once for both.
+    const std::string log = cluster.servers[0]->log(), stream = "room " + code + ": watchers of instance";
+    const std::size_t first = log.find(stream);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(stream, first + 1), std::string::npos) << log;
+
+    // Instance 1 dies: Gus hears LEFT for the room it held, and Anna's room
+    // loses Carl from its audience.
+    anna.line("CREATE");
+    const std::string annasRoom = roomOf(anna);
+    dora.line("CREATE");
+    const std::string dorasRoom = roomOf(dora);
+    ASSERT_NO_FATAL_FAILURE(waitListed(annasRoom));
+    ASSERT_NO_FATAL_FAILURE(waitListed(dorasRoom));
+    carl.line("WATCH " + annasRoom);
+    gus.line("WATCH " + dorasRoom);
+    EXPECT_TRUE(waitForLine(anna, "AUDIENCE 1"));
+    EXPECT_TRUE(waitForLine(dora, "AUDIENCE 1"));
+    EXPECT_TRUE(waitForLine(gus, "AUDIENCE 1"));
+    cluster.servers[1]->kill();
+    EXPECT_TRUE(waitForLine(gus, "LEFT"));
+    EXPECT_TRUE(waitForLine(anna, "AUDIENCE 0"));
 }
 
 }  // namespace

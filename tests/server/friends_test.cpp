@@ -78,7 +78,7 @@ TEST_F(Friends, InvitationsRejectedAndAccepted) {
     EXPECT_EQ(a->invitations[0].from, "bob");
     EXPECT_EQ(a->invitations[0].code, b->roomCode);
     a->rejectInvitation("bob");
-    ASSERT_TRUE(pumpAll([&] { return b->notice == "anna hat deine Einladung abgelehnt."; }));
+    ASSERT_TRUE(pumpAll([&] { return b->notice == online::Report{online::Problem::InvitationRejected, "anna"}; }));
 
     b->invite("anna");
     ASSERT_TRUE(pumpAll([&] { return a->invitations.size() == 1; }));
@@ -94,27 +94,27 @@ TEST_F(Friends, RefusalsReachThePlayer) {
     ASSERT_TRUE(pumpAll([&] { return c->state == State::Queued; }));
     struct Case {
         std::function<void()> act;
-        const char* notice;
+        online::Problem notice;
     };
     const Case cases[] = {
-        {[&] { a->addFriend("niemand"); }, "Ein Konto mit diesem Namen gibt es nicht."},
-        {[&] { a->addFriend("ANNA"); }, "Mit dir selbst kannst du dich nicht befreunden."},
-        {[&] { a->invite("carl"); }, "Einladen geht nur unter Freunden."},
+        {[&] { a->addFriend("niemand"); }, online::Problem::NoSuchAccount},
+        {[&] { a->addFriend("ANNA"); }, online::Problem::OwnName},
+        {[&] { a->invite("carl"); }, online::Problem::NotAFriend},
     };
     for (const Case& c : cases) {
         c.act();
-        EXPECT_TRUE(pumpAll([&] { return a->notice == c.notice; })) << c.notice << " / " << a->notice;
+        EXPECT_TRUE(pumpAll([&] { return a->notice.problem == c.notice; })) << c.notice << " / " << a->notice;
     }
     // bob searches an opponent: busy; then signs out: offline.
     c->leave();
     b->quickMatch();
     ASSERT_TRUE(pumpAll([&] { return b->state == State::Queued; }));
     a->invite("bob");
-    EXPECT_TRUE(pumpAll([&] { return a->notice == "Dein Freund ist gerade in einem Raum oder sucht einen Gegner."; }));
+    EXPECT_TRUE(pumpAll([&] { return a->notice.problem == online::Problem::FriendBusy; }));
     b->disconnect();
     ASSERT_TRUE(pumpAll([&] { return entry(*a, "bob")->presence == online::Friend::Offline; }));
     a->invite("bob");
-    EXPECT_TRUE(pumpAll([&] { return a->notice == "Dein Freund ist gerade nicht online."; }));
+    EXPECT_TRUE(pumpAll([&] { return a->notice.problem == online::Problem::FriendOffline; }));
 }
 
 TEST_F(Friends, RequestsAreDeclinedAndWithdrawn) {
@@ -150,7 +150,7 @@ TEST(FriendLimit, MoreThanAHundredIsRefused) {
                      online::Session::None, "", false);
     ASSERT_TRUE(pump({session.get()}, [&] { return session->state == State::Lobby; }));
     session->addFriend("voll");
-    EXPECT_TRUE(pump({session.get()}, [&] { return session->notice == "Mehr als 100 Freunde und Anfragen gehen nicht."; }));
+    EXPECT_TRUE(pump({session.get()}, [&] { return session->notice.problem == online::Problem::TooManyFriends; }));
 }
 
 }  // namespace

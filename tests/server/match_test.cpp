@@ -87,7 +87,7 @@ TEST_P(Match, RoomByCodeTopOutRematchAndLeave) {
     EXPECT_EQ(b->winner, 2);
     EXPECT_EQ(b->endReason, "left");
     EXPECT_FALSE(b->seats[0].occupied);
-    EXPECT_EQ(b->notice, "Anna hat den Raum verlassen.");
+    EXPECT_EQ(b->notice, (online::Report{online::Problem::PlayerLeft, "Anna"}));
 }
 
 TEST_P(Match, QuickMatchStartsAtOnce) {
@@ -144,7 +144,7 @@ TEST(ServerFullOverTls, TheRefusalComesAfterTheHandshake) {
     ASSERT_TRUE(pump({a.get()}, [&] { return a->state == State::Lobby; })) << a->error;
     b->connect("localhost", server.port, "Bob", online::Session::None, "", true);
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return b->state == State::Offline; }));
-    EXPECT_EQ(b->error, "Der Server ist voll. Bitte später noch einmal versuchen.");
+    EXPECT_EQ(b->error, (online::Report{online::Problem::ServerFull, ""}));
     EXPECT_EQ(a->state, State::Lobby);
 }
 

@@ -83,7 +83,7 @@ TEST_F(PostgresServer, AccountsFriendsAndRecordsAreKeptAcrossARestart) {
     ASSERT_TRUE(pump({a.get(), b.get()}, [&] { return entry(*a, "bob") && entry(*b, "Jörg"); }));
     EXPECT_EQ(entry(*a, "bob")->relation, online::Friend::Mutual);
     EXPECT_FALSE(signIn(*b, Kind::Register, "JÖRG", "12345678"));
-    EXPECT_EQ(b->error, "Ein Konto mit diesem Namen gibt es schon.");
+    EXPECT_EQ(b->error, (online::Report{online::Problem::NameTaken, ""}));
 }
 
 // Eight wrong passwords at the same moment from eight machines: five are

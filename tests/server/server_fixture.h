@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "online/online.h"
+#include "tests/online/report_print.h"
 #include "tests/kit/temp_folder.h"
 
 namespace servertest {

@@ -1,6 +1,6 @@
 // Watching a room against the binary: watchers that come before, during the
 // countdown of and in the middle of a match see the players' boards line for
-// line; the refusals; a watcher that stops reading is dropped while the match
+// line, a full audience as well; the refusals; a watcher that stops reading is dropped while the match
 // plays on; a server started without watching does not offer it.
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "proto/protocol.h"
+#include "tests/server/board_mirror.h"
 #include "tests/server/server_fixture.h"
 
 namespace servertest {
@@ -18,36 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool startsWith(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
-
-// Both seats as a reader of the S lines sees them.
-struct Mirror {
-    proto::Message seats[2];
-
-    void apply(const std::string& line) {
-        proto::Message m;
-        ASSERT_TRUE(proto::parse(line, m)) << line;
-        proto::Message& seat = seats[m.slot - 1];
-        if (!m.hasBoard) std::memcpy(m.board, seat.board, sizeof m.board);
-        seat = m;
-    }
-
-    bool operator==(const Mirror& other) const {
-        for (int i = 0; i < 2; ++i) {
-            const proto::Message &a = seats[i], &b = other.seats[i];
-            if (a.piece != b.piece || a.rotation != b.rotation || a.x != b.x || a.y != b.y || a.next != b.next ||
-                a.hold != b.hold || a.flag != b.flag || std::memcmp(a.board, b.board, sizeof a.board) != 0)
-                return false;
-        }
-        return true;
-    }
-};
-
-std::vector<std::string> stateLines(const std::vector<std::string>& lines, std::size_t from = 0) {
-    std::vector<std::string> result;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (startsWith(lines[i], "S ")) result.push_back(lines[i]);
-    return result;
-}
 
 // The code of a room `holder` opened.
 std::string openRoom(LineClient& holder) {
@@ -176,6 +147,52 @@ TEST_F(Watching, WatchersSeeThePlayersBoardsAfterEveryLine) {
     for (LineClient* w : {&during, &late}) EXPECT_EQ(w->waitFor("LEFT"), "LEFT");
     late.line("WATCH " + code);
     EXPECT_EQ(late.waitFor("ERROR"), "ERROR noroom");
+}
+
+// More watchers than the loop writes in one turn: those further back get
+// their lines in a later turn, gathered, and still every watcher has each S
+// line of the match in the players' order, and the last audience count; one
+// that ends while it waits for its turn leaves the others unharmed.
+TEST_F(Watching, AFullAudienceGetsEveryLineInOrder) {
+    start({"--max-watchers", "41"});
+    LineClient anna = guestClient(server.port, "Anna"), bob = guestClient(server.port, "Bob");
+    const std::string code = openRoom(anna);
+    ASSERT_EQ(code.size(), 5u);
+    bob.line("JOIN " + code);
+    constexpr int WATCHERS = 40;
+    std::vector<LineClient> audience;
+    audience.reserve(WATCHERS);
+    for (int i = 0; i < WATCHERS; ++i) {
+        audience.push_back(watcher("Zuschauer" + std::to_string(i), code));
+        ASSERT_EQ(audience.back().waitFor("WATCHING"), "WATCHING " + code);
+    }
+    ASSERT_EQ(bob.waitFor("AUDIENCE 40"), "AUDIENCE 40");
+    anna.line("READY 1");
+    bob.line("READY 1");
+    ASSERT_NE(anna.waitFor("GO"), "");
+
+    ASSERT_TRUE(play(anna, bob, bob, [](const std::string& line) {
+        return startsWith(line, "S 2 12 ") || startsWith(line, "END ");
+    })) << server.log();
+    const std::string last = bob.received.back();
+    const std::vector<std::string> played = stateLines(bob.received);
+    ASSERT_GE(played.size(), 12u);
+    for (LineClient& each : audience) {
+        ASSERT_EQ(each.waitFor(last), last);
+        EXPECT_EQ(stateLines(each.received), played);
+        EXPECT_NE(std::find(each.received.begin(), each.received.end(), "AUDIENCE 40"), each.received.end());
+    }
+
+    // The last watcher, at the back of the queue for the news of one more,
+    // ends with a wrong line before its turn to be written: the others get
+    // the news all the same, and the server serves on.
+    LineClient newcomer = watcher("Nachzuegler", code);
+    audience.back().send("KAPUTT\n");
+    EXPECT_EQ(newcomer.waitFor("WATCHING"), "WATCHING " + code);
+    EXPECT_EQ(audience.back().waitFor("ERROR"), "ERROR syntax");
+    for (int i = 0; i + 1 < WATCHERS; ++i) EXPECT_EQ(audience[i].waitFor("AUDIENCE 41"), "AUDIENCE 41") << i;
+    bob.line("PING 7");
+    EXPECT_EQ(bob.waitFor("PONG"), "PONG 7") << server.log();
 }
 
 TEST_F(Watching, RefusalsAndFriends) {
