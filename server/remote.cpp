@@ -182,22 +182,18 @@ void roomLost(Client& client) {
 
 }  // namespace
 
+RoomPlace findRoomPlace(Storage& storage, const std::string& code) {
+    RoomPlace place;
+    place.found = storage.cluster()->findRoom(code, place.instance, place.address);
+    return place;
+}
+
 void joinElsewhere(Client& client, const std::string& code) {
     Server& server = *client.server;
-    struct Where {
-        Found found = Found::Failed;
-        std::int64_t instance = 0;
-        std::string address;
-    };
     client.phase = Phase::Joining;
-    const bool queued = ask<Where>(
-        server.database, client.lane,
-        [code](Storage& storage) {
-            Where where;
-            where.found = storage.cluster()->findRoom(code, where.instance, where.address);
-            return where;
-        },
-        [&server, id = client.id, code](Where& where) {
+    const bool queued = ask<RoomPlace>(
+        server.database, client.lane, [code](Storage& storage) { return findRoomPlace(storage, code); },
+        [&server, id = client.id, code](RoomPlace& where) {
             Client* client = findClient(server, id);
             if (!client || client->phase != Phase::Joining || client->remote.link) return;
             if (where.found == Found::Failed) {

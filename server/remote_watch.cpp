@@ -272,20 +272,10 @@ void onFindFriend(Link& link, std::uint64_t viewer, std::string_view account) {
 void watchElsewhere(Client& client, const std::string& code) {
     Server& server = *client.server;
     if (server.config.maxWatchers <= 0) return sendLine(client, wire::error("roomfull"));
-    struct Where {
-        Found found = Found::Failed;
-        std::int64_t instance = 0;
-        std::string address;
-    };
     client.phase = Phase::Joining;
-    const bool queued = ask<Where>(
-        server.database, client.lane,
-        [code](Storage& storage) {
-            Where where;
-            where.found = storage.cluster()->findRoom(code, where.instance, where.address);
-            return where;
-        },
-        [&server, id = client.id, code](Where& where) {
+    const bool queued = ask<RoomPlace>(
+        server.database, client.lane, [code](Storage& storage) { return findRoomPlace(storage, code); },
+        [&server, id = client.id, code](RoomPlace& where) {
             Client* client = findClient(server, id);
             if (!client || client->phase != Phase::Joining || client->watched || client->remote.link) return;
             client->phase = Phase::Lobby;

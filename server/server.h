@@ -351,6 +351,13 @@ void lineToRemoteFriends(Storage& storage, std::int64_t self, const std::vector<
                          const std::string& line);
 
 // remote.cpp: seats in rooms of other instances (several instances only)
+// Which instance holds a room code, at which address (on a database worker).
+struct RoomPlace {
+    Found found = Found::Failed;
+    std::int64_t instance = 0;
+    std::string address;
+};
+RoomPlace findRoomPlace(Storage& storage, const std::string& code);
 void joinElsewhere(Client& client, const std::string& code);  // a JOIN of a code no room here has
 void seekRemoteWaiter(Client& client);  // the waiting player: paired elsewhere, or listed as waiting
 void unlistWaiter(Server& server, std::uint64_t clientId);

@@ -647,6 +647,15 @@ TEST_F(OnlineWindowTest, ThroughHaproxyThePlayerMeetsOneOnAnotherInstance) {
 struct SeatMirror {
     std::int32_t board[2][ROWS][COLUMNS] = {};
     proto::Message piece[2];
+    std::size_t applied = 0;  // lines of the seated client taken in so far
+
+    // Takes in what the seated client has been sent since the last call.
+    void follow(servertest::LineClient& seated) {
+        std::string line;
+        while (seated.readLine(line, 0)) {
+        }
+        for (; applied < seated.received.size(); ++applied) apply(seated.received[applied]);
+    }
 
     void apply(const std::string& line) {
         proto::Message m;
@@ -678,6 +687,32 @@ int boardMismatches(const Picture& shot, const SeatMirror& mirror, int seat) {
     return wrong;
 }
 
+// Both boards of the watch view show the cells the seated client was sent
+// (gravity moves the pieces meanwhile, so the mirror follows each shot).
+std::function<bool(const Picture&)> showsMirroredBoards(servertest::LineClient& seated, SeatMirror& mirror) {
+    return [&seated, &mirror](const Picture& s) {
+        mirror.follow(seated);
+        return boardMismatches(s, mirror, 0) == 0 && boardMismatches(s, mirror, 1) == 0;
+    };
+}
+
+// How wide the name above a seat's previews (0 left, 1 right) is drawn, in
+// canvas units: from its first to its last column in the seat's colour.
+float seatNameWidth(const Picture& shot, int seat) {
+    const float left = seat == 0 ? 209 + 20 - 5 : 660 + 281 - 5;  // the side column, less the name's overhang
+    const Rgb colour = seat == 0 ? Rgb{0xFF, 0xAA, 0x00} : Rgb{0x00, 0xAA, 0xFF};
+    float first = -1, last = -1;
+    for (float x = left; x <= left + 120; x += 1) {
+        for (float y = 128; y <= 150; y += 1) {
+            if (!near(canvasPixel(shot, x, y), colour, 60)) continue;
+            if (first < 0) first = x;
+            last = x;
+            break;
+        }
+    }
+    return first < 0 ? 0 : last - first;
+}
+
 // A guest watches two players by their room's code: both boards as the
 // server keeps them, the players told of their audience, the winner, and
 // "Zurück" to the lobby.
@@ -706,17 +741,7 @@ TEST_F(OnlineWindowTest, GuestWatchesARoomByItsCode) {
 
     // The screen follows the lines; gravity moves the pieces meanwhile.
     SeatMirror mirror;
-    std::size_t applied = 0;
-    auto follow = [&] {
-        std::string line;
-        while (anna.readLine(line, 0)) {
-        }
-        for (; applied < anna.received.size(); ++applied) mirror.apply(anna.received[applied]);
-    };
-    waitFor([&](const Picture& s) {
-        follow();
-        return boardMismatches(s, mirror, 0) == 0 && boardMismatches(s, mirror, 1) == 0;
-    }, "watched-boards");
+    waitFor(showsMirroredBoards(anna, mirror), "watched-boards");
     EXPECT_GT(std::count_if(&mirror.board[0][ROWS - 1][0], &mirror.board[0][ROWS - 1][0] + COLUMNS,
                             [](std::int32_t cell) { return cell != 0; }), 0);
 
@@ -749,6 +774,55 @@ TEST_F(OnlineWindowTest, GuestWatchesARoomByItsCode) {
     ASSERT_EQ(kept.size(), 1u);
     for (const char* line : {"\nkind online\n", "\nplayer1 Anna\n", "\nplayer2 Bob\n", "\nwinner 2\n"})
         EXPECT_NE(kept[0].find(line), std::string::npos) << line << " in\n" << kept[0].substr(0, 400);
+}
+
+// A friend in a match: "Zuschauen" in the friend's row of the friends panel
+// opens the watch view on the friend's room, the friend's name over the left
+// board and both boards as the server keeps them; "Zurück" to the lobby.
+TEST_F(OnlineWindowTest, FriendInAMatchIsWatchedFromTheFriendsPanel) {
+    servertest::LineClient lena = servertest::registeredClient(server.port, "lena");
+    servertest::LineClient friendClient = servertest::registeredClient(server.port, "bernadette");
+    lena.line("ADDFRIEND bernadette");
+    friendClient.line("ADDFRIEND lena");
+    ASSERT_NE(lena.waitFor("FRIEND f "), "") << "no friends both ways";
+    const auto meLine = std::find_if(lena.received.begin(), lena.received.end(),
+                                     [](const std::string& line) { return line.rfind("ME a ", 0) == 0; });
+    proto::Message me;
+    ASSERT_TRUE(meLine != lena.received.end() && proto::parse(*meLine, me) && !me.extra.empty());
+    lena.close();  // the game signs in as lena with her token
+    writeSettings("onlineAccount=lena\nonlineToken=" + me.extra + "\n");
+
+    // The friend opens a room and a guest joins; the countdown runs while the game starts.
+    servertest::LineClient ed = servertest::guestClient(server.port, "Ed");
+    friendClient.line("CREATE");
+    const std::string room = friendClient.waitFor("ROOM ");
+    ASSERT_GE(room.size(), 10u);
+    ed.line("JOIN " + room.substr(5, 5));
+    friendClient.line("READY 1");
+    ed.line("READY 1");
+    ASSERT_NO_FATAL_FAILURE(startGame());
+    ASSERT_NO_FATAL_FAILURE(openOnline());
+    waitFor(lobbyShows, "lobby");
+    ASSERT_NE(friendClient.waitFor("GO", 10000), "");
+    for (int seq = 1; seq <= 3; ++seq) friendClient.line("IN " + std::to_string(seq) + " 3");  // hard drops
+    for (int seq = 1; seq <= 2; ++seq) ed.line("IN " + std::to_string(seq) + " 3");
+    ASSERT_NE(friendClient.waitFor("S 2 2 "), "");
+
+    // The first friend row: "Zuschauen" (enabled, in its violet) where "Einladen" stands otherwise.
+    waitFor([](const Picture& s) { return shows(s, 975, 238, Rgb{0x8A, 0x5C, 0xFF}); }, "watch-button");
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(1016, 238));
+    EXPECT_EQ(friendClient.waitFor("AUDIENCE"), "AUDIENCE 1");
+    SeatMirror mirror;
+    waitFor(showsMirroredBoards(friendClient, mirror), "watched-boards");
+    // "bernadette" over the left board runs far wider than "Ed" over the right one.
+    Picture shot;
+    ASSERT_TRUE(game.screenshot(shot));
+    EXPECT_GT(seatNameWidth(shot, 1), 5) << keepScreenshot(shot, "names");
+    EXPECT_GT(seatNameWidth(shot, 0), 2.5f * seatNameWidth(shot, 1)) << keepScreenshot(shot, "names");
+
+    ASSERT_NO_FATAL_FAILURE(clickAndPark(640, 686));  // "Zurück"
+    waitFor(lobbyShows, "lobby-again");
+    EXPECT_EQ(friendClient.waitFor("AUDIENCE"), "AUDIENCE 0");
 }
 
 }  // namespace
