@@ -70,6 +70,7 @@ void App::startUp() {
     InitWindow(static_cast<int>(CANVAS_WIDTH), static_cast<int>(CANVAS_HEIGHT), "Velbrin Stapix");
     windowOpen = IsWindowReady();
     if (!windowOpen) return;  // nothing can be loaded without a graphics context
+    platform::keepGamepadLibraryLoaded();  // CloseWindow must not unload it (see platform/program.h)
     SetWindowMinSize(640, 360);
     SetExitKey(KEY_NULL);  // Escape belongs to the screens
     startCountingMousePresses();  // a click shorter than a frame still counts

@@ -28,4 +28,12 @@ bool startDetached(const std::string& path);
 // in PATH as the shell did. False when nothing could be started.
 bool startAgain(const std::string& recordedPath, const char* argv0);
 
+// Keeps the gamepad library that the window system loaded (Windows: XInput)
+// in the process until it ends, also after the window is closed. Wine's
+// XInput stops its reading thread when the library is unloaded and unmaps its
+// code while that thread may still be returning into it, which crashes the
+// closing program now and then. Call after the window is open; does nothing
+// on other systems.
+void keepGamepadLibraryLoaded();
+
 }  // namespace platform

@@ -44,4 +44,6 @@ bool spawnDetached(const std::string& path, bool searchPath) {
     return failed == 0;
 }
 
+void keepGamepadLibraryLoaded() {}  // no library of the window system is unloaded early here
+
 }  // namespace platform

@@ -19,4 +19,6 @@ bool startDetached(const std::string&) { return false; }
 
 bool startAgain(const std::string&, const char*) { return false; }
 
+void keepGamepadLibraryLoaded() {}  // no library of the window system is unloaded early here
+
 }  // namespace platform

@@ -66,6 +66,16 @@ void recordProgramPath() {
 
 const std::string& programPath() { return gProgramPath; }
 
+// The names GLFW tries, in its order; only the one it loaded is pinned.
+void keepGamepadLibraryLoaded() {
+    static const wchar_t* const NAMES[] = {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll", L"xinput1_2.dll",
+                                           L"xinput1_1.dll"};
+    for (const wchar_t* name : NAMES) {
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module);  // fails for one that is not loaded
+    }
+}
+
 std::string programDir() {
     std::size_t slash = gProgramPath.find_last_of("\\/");
     if (slash == std::string::npos) return {};

@@ -23,13 +23,11 @@ source "$ROOT/tools/windows/wine-env.sh"
 
 mkdir -p "$(dirname "$BUILD")"
 echo "== Windows build (mingw-w64)"
-# Not yet a unity build like the others: the game built so now and then
-# crashes under Wine (a page fault) as it closes or restarts in the window
-# tests, in three of four runs on a busy machine (the build below in none of
-# three); STAPIX_WINDOWS_CMAKE_ARGS=-DCMAKE_UNITY_BUILD=ON builds it so.
+# A unity build like the others (STAPIX_WINDOWS_CMAKE_ARGS=-DCMAKE_UNITY_BUILD=OFF
+# builds it file by file).
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost \
-  -DSTAPIX_PREBUILT_ASSETS="${STAPIX_WINDOWS_ASSETS:-}" ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
+  -DSTAPIX_PREBUILT_ASSETS="${STAPIX_WINDOWS_ASSETS:-}" -DCMAKE_UNITY_BUILD=ON ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
   >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
 
 # One wineserver for the whole run: the build's test discovery and ctest start

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <windows.h>
+
 #include "platform/program.h"
 #include "tests/kit/temp_folder.h"
 
@@ -17,6 +19,24 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The window system loads XInput and frees it as the window closes. Freed
+// without the pin, the library leaves the process (which is what lets Wine's
+// XInput unmap code its own thread still returns into); pinned, it stays.
+TEST(GamepadLibrary, StaysLoadedAfterTheWindowSystemFreesIt) {
+    const wchar_t* const name = L"xinput1_4.dll";
+    ASSERT_EQ(GetModuleHandleW(name), nullptr) << "loaded before the test";
+    HMODULE loaded = LoadLibraryW(name);
+    ASSERT_NE(loaded, nullptr);
+    FreeLibrary(loaded);
+    ASSERT_EQ(GetModuleHandleW(name), nullptr) << "an unpinned library stays as well: the case shows nothing";
+
+    loaded = LoadLibraryW(name);
+    ASSERT_NE(loaded, nullptr);
+    keepGamepadLibraryLoaded();
+    FreeLibrary(loaded);
+    EXPECT_EQ(GetModuleHandleW(name), loaded);
+}
 
 TEST(ProgramPath, IsTheRunningExecutableAndItsFolder) {
     recordProgramPath();
