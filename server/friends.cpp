@@ -371,39 +371,26 @@ void rejectInvitation(Client& client, std::string_view name) {
 // friendEvent
 //------------------------------------------------------------------------------
 
-namespace {
-
-std::string_view nextWord(std::string_view& text) {
-    const std::size_t space = text.find(' ');
-    const std::string_view word = text.substr(0, space);
-    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-    return word;
-}
-
-AccountId accountIn(std::string_view word) { return std::strtoll(std::string(word).c_str(), nullptr, 10); }
-
-}  // namespace
-
 void friendEvent(Server& server, std::string_view kind, std::string_view rest) {
     if (kind == "invite") {  // TO FROM FROM-INSTANCE CODE FROM-NAME
-        const std::string to(nextWord(rest)), from(nextWord(rest));
-        Client* invited = onlineClient(server, accountIn(to));
-        const std::int64_t instance = accountIn(nextWord(rest));
-        const std::string_view code = nextWord(rest);
+        const std::string to(takeWord(rest)), from(takeWord(rest));
+        Client* invited = onlineClient(server, signedIn(to));
+        const std::int64_t instance = signedIn(takeWord(rest));
+        const std::string_view code = takeWord(rest);
         const char* refusal = !invited ? "offline" : invited->phase != Phase::Lobby ? "busy" : nullptr;
         if (!refusal) return sendLine(*invited, wire::invite(code, rest));
         return notifyInstance(server, instance, "refused " + from + " " + to + " " + refusal);
     }
     if (kind == "refused") {  // INVITER INVITED CODE: the invitation did not reach the friend
-        Client* inviter = onlineClient(server, accountIn(nextWord(rest)));
-        const AccountId invited = accountIn(nextWord(rest));
+        Client* inviter = onlineClient(server, signedIn(takeWord(rest)));
+        const AccountId invited = signedIn(takeWord(rest));
         if (!inviter) return;
         std::erase(inviter->invited, invited);
         return sendLine(*inviter, wire::error(rest));
     }
     if (kind == "reject") {  // INVITER REJECTER REJECTER-NAME
-        Client* inviter = onlineClient(server, accountIn(nextWord(rest)));
-        const AccountId rejecter = accountIn(nextWord(rest));
+        Client* inviter = onlineClient(server, signedIn(takeWord(rest)));
+        const AccountId rejecter = signedIn(takeWord(rest));
         if (!inviter) return;
         auto found = std::find(inviter->invited.begin(), inviter->invited.end(), rejecter);
         if (found == inviter->invited.end()) return;
@@ -411,9 +398,9 @@ void friendEvent(Server& server, std::string_view kind, std::string_view rest) {
         return sendLine(*inviter, wire::rejected(rest));
     }
     if (kind == "unfriend") {  // TO FROM LINKED FROM-NAME
-        Client* client = onlineClient(server, accountIn(nextWord(rest)));
-        const AccountId from = accountIn(nextWord(rest));
-        const bool linked = nextWord(rest) == "1";
+        Client* client = onlineClient(server, signedIn(takeWord(rest)));
+        const AccountId from = signedIn(takeWord(rest));
+        const bool linked = takeWord(rest) == "1";
         if (!client) return;
         if (linked) sendLine(*client, wire::unfriend(rest));
         std::erase(client->invited, from);

@@ -27,15 +27,6 @@ namespace server {
 
 namespace {
 
-std::string_view nextWord(std::string_view& text) {
-    const std::size_t space = text.find(' ');
-    const std::string_view word = text.substr(0, space);
-    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-    return word;
-}
-
-std::int64_t numberIn(std::string_view word) { return std::strtoll(std::string(word).c_str(), nullptr, 10); }
-
 // A line for an account signed in here. A RECORD line (of a match it left
 // on another instance) updates what this instance tells its friends.
 void deliverLine(Server& server, AccountId account, std::string_view line) {
@@ -57,22 +48,22 @@ void deliverLine(Server& server, AccountId account, std::string_view line) {
 
 void onEvent(Server& server, const std::string& payload) {
     std::string_view rest = payload;
-    const std::string_view kind = nextWord(rest);
+    const std::string_view kind = takeWord(rest);
     if (kind == "line") {  // ACCOUNT,ACCOUNT,... SERVER-LINE
-        std::string_view accounts = nextWord(rest);
+        std::string_view accounts = takeWord(rest);
         while (!accounts.empty()) {
             const std::size_t comma = accounts.find(',');
-            deliverLine(server, numberIn(accounts.substr(0, comma)), rest);
+            deliverLine(server, signedIn(accounts.substr(0, comma)), rest);
             accounts = comma == std::string_view::npos ? std::string_view() : accounts.substr(comma + 1);
         }
     } else if (kind == "elsewhere") {  // ACCOUNT SESSION: signed in again on another instance
-        const AccountId account = numberIn(nextWord(rest));
-        Client* client = findClient(server, static_cast<std::uint64_t>(numberIn(rest)));
+        const AccountId account = signedIn(takeWord(rest));
+        Client* client = findClient(server, static_cast<std::uint64_t>(signedIn(rest)));
         if (!client || client->link || (client->account != account && client->phase != Phase::Authenticating)) return;
         client->replaced = true;
         closeClient(*client, "elsewhere");
     } else if (kind == "dead") {
-        const std::int64_t instance = numberIn(rest);
+        const std::int64_t instance = signedIn(rest);
         if (instance == server.node->id) return;  // the heartbeat finds out
         closeLinksOf(server, instance);
     } else {

@@ -27,7 +27,7 @@
 // room of the same code of its own.
 //
 // Index of this file
-// - Helpers: firstWord, playerInfo, seatHolder, clearRemoteSeat, followRoomLine
+// - Helpers: playerInfo, seatHolder, clearRemoteSeat, followRoomLine
 // - The room directory: listRoom, unlistRoom, renameRoom
 // - The player's side: openRemoteSeat, joinElsewhere, seekRemoteWaiter,
 //   forwardToRoom, leaveRemoteRoom, roomLost
@@ -49,16 +49,6 @@ constexpr std::uint64_t QUICK_LANE = 0;  // pairing requests in one order
 //------------------------------------------------------------------------------
 // Helpers
 //------------------------------------------------------------------------------
-
-// Splits off the first word of `text` (which loses it and its space).
-std::string_view firstWord(std::string_view& text) {
-    const std::size_t space = text.find(' ');
-    const std::string_view word = text.substr(0, space);
-    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-    return word;
-}
-
-std::uint64_t numberOf(std::string_view word) { return std::strtoull(std::string(word).c_str(), nullptr, 10); }
 
 std::string playerInfo(const Client& client) {
     return std::string(client.guest ? "1 " : "0 ") + std::to_string(client.account) + " " +
@@ -84,16 +74,16 @@ void followRoomLine(Client& client, std::string_view line) {
     if (line.size() > 1 && line[0] == 'S' && line[1] == ' ') return;  // most of them: a board, nothing to follow
     RemoteSeat& seat = client.remote;
     std::string_view rest = line;
-    const std::string_view word = firstWord(rest);
+    const std::string_view word = takeWord(rest);
     if (word == "ROOM") {
-        seat.code = std::string(firstWord(rest));
-        seat.seat = static_cast<int>(numberOf(rest));
+        seat.code = std::string(takeWord(rest));
+        seat.seat = static_cast<int>(unsignedIn(rest));
         seat.phase = RoomPhase::Waiting;
         seat.otherSeated = false;
         client.phase = Phase::InRoom;
         client.invited.clear();
     } else if (word == "PLAYER" || word == "GONE") {
-        if (static_cast<int>(numberOf(firstWord(rest))) != seat.seat) seat.otherSeated = word == "PLAYER";
+        if (static_cast<int>(unsignedIn(takeWord(rest))) != seat.seat) seat.otherSeated = word == "PLAYER";
     } else if (word == "START") {
         seat.phase = RoomPhase::Countdown;
         pushPresence(client);
@@ -103,8 +93,8 @@ void followRoomLine(Client& client, std::string_view line) {
         seat.phase = RoomPhase::Waiting;
         pushPresence(client);
     } else if (word == "RECORD" && client.account) {
-        client.wins = static_cast<int>(numberOf(firstWord(rest)));
-        client.losses = static_cast<int>(numberOf(rest));
+        client.wins = static_cast<int>(unsignedIn(takeWord(rest)));
+        client.losses = static_cast<int>(unsignedIn(rest));
         pushPresence(client);
     }
 }
@@ -296,10 +286,10 @@ Client* newStandIn(Link& link, std::uint64_t ticket, std::string_view info) {
     standIn->link = &link;
     standIn->ticket = ticket;
     standIn->phase = Phase::Lobby;
-    standIn->guest = firstWord(info) == "1";
-    standIn->account = static_cast<AccountId>(numberOf(firstWord(info)));
-    standIn->wins = static_cast<int>(numberOf(firstWord(info)));
-    standIn->losses = static_cast<int>(numberOf(firstWord(info)));
+    standIn->guest = takeWord(info) == "1";
+    standIn->account = static_cast<AccountId>(unsignedIn(takeWord(info)));
+    standIn->wins = static_cast<int>(unsignedIn(takeWord(info)));
+    standIn->losses = static_cast<int>(unsignedIn(takeWord(info)));
     standIn->name = std::string(info);
     standIn->address = "instance " + std::to_string(link.peer);
     standIn->addressKey = standIn->address;
@@ -329,7 +319,7 @@ void refuse(Link& link, std::uint64_t ticket, const char* code) {
 // join TICKET CODE INFO
 void onJoin(Link& link, std::uint64_t ticket, std::string_view rest) {
     Server& server = *link.server;
-    const std::string code(firstWord(rest));
+    const std::string code(takeWord(rest));
     auto found = server.rooms.find(code);
     if (found == server.rooms.end()) return refuse(link, ticket, "noroom");
     Room& room = *found->second;
@@ -340,7 +330,7 @@ void onJoin(Link& link, std::uint64_t ticket, std::string_view rest) {
 // pair TICKET WAITER INFO
 void onPair(Link& link, std::uint64_t ticket, std::string_view rest) {
     Server& server = *link.server;
-    const std::uint64_t waiterId = numberOf(firstWord(rest));
+    const std::uint64_t waiterId = unsignedIn(takeWord(rest));
     Client* waiter = server.waiting;
     if (!waiter || waiter->id != waiterId || !mayPair(*waiter)) return refuse(link, ticket, "quick");
     pairWithWaiter(*waiter, *newStandIn(link, ticket, rest));
@@ -369,21 +359,21 @@ void dropAudienceStandIn(Client& standIn) { dropStandIn(standIn, "left"); }
 void handleLinkMessage(Link& link, std::string_view message) {
     Server& server = *link.server;
     std::string_view rest = message;
-    const std::string_view kind = firstWord(rest);
+    const std::string_view kind = takeWord(rest);
     if (kind == "speaks") {  // what the other side carries besides seats, before anything else
         link.heard = true;
         for (std::string_view words = rest; !words.empty();)
-            if (firstWord(words) == "watch") link.peerWatches = true;
+            if (takeWord(words) == "watch") link.peerWatches = true;
         return;
     }
     link.heard = true;
     if (handleWatchMessage(link, kind, rest)) return;
     if (kind == "relist") {
         Client* waiter = server.waiting;
-        if (waiter && waiter->id == numberOf(rest)) seekRemoteWaiter(*waiter);
+        if (waiter && waiter->id == unsignedIn(rest)) seekRemoteWaiter(*waiter);
         return;
     }
-    const std::uint64_t ticket = numberOf(firstWord(rest));
+    const std::uint64_t ticket = unsignedIn(takeWord(rest));
     if (kind == "to") {
         Client* client = seatHolder(server, link, ticket);
         if (!client) return;  // the player left meanwhile

@@ -30,7 +30,7 @@
 // the room's instance takes the stand-in out of the room's audience.
 //
 // Index of this file
-// - Helpers: watchWord, watchNumber, streamOf, stopAsking, dropStreamIfEmpty,
+// - Helpers: streamOf, stopAsking, dropStreamIfEmpty,
 //   refuseWatcher, askingWatcher
 // - The watching side: refusesWatching, askToWatch, onView, onUnviewed, onShow, onFriendAt
 // - The room's side: audienceStandIn, refuseViewer, onWatch, onUnwatch, onFindFriend
@@ -53,16 +53,6 @@ namespace {
 //------------------------------------------------------------------------------
 // Helpers
 //------------------------------------------------------------------------------
-
-// Splits off the first word of `text` (which loses it and its space).
-std::string_view watchWord(std::string_view& text) {
-    const std::size_t space = text.find(' ');
-    const std::string_view word = text.substr(0, space);
-    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-    return word;
-}
-
-std::uint64_t watchNumber(std::string_view word) { return std::strtoull(std::string(word).c_str(), nullptr, 10); }
 
 // The stream a watcher here follows (also while its WATCH is asked), or null.
 WatchStream* streamOf(const Client& client) {
@@ -220,7 +210,7 @@ void refuseViewer(Link& link, std::uint64_t viewer, const char* code) {
 // watch STREAM WATCHER CODE: as watchRoom for a watcher here.
 void onWatch(Link& link, std::uint64_t id, std::string_view rest) {
     Server& server = *link.server;
-    const std::uint64_t viewer = watchNumber(watchWord(rest));
+    const std::uint64_t viewer = unsignedIn(takeWord(rest));
     auto found = server.rooms.find(std::string(rest));
     if (found == server.rooms.end()) return refuseViewer(link, viewer, "noroom");
     Room& room = *found->second;
@@ -255,7 +245,7 @@ void onUnwatch(Link& link, std::uint64_t id, std::uint64_t viewer) {
 void onFindFriend(Link& link, std::uint64_t viewer, std::string_view account) {
     Server& server = *link.server;
     std::string answer = "friendat " + std::to_string(viewer);
-    auto found = server.online.find(static_cast<AccountId>(watchNumber(account)));
+    auto found = server.online.find(static_cast<AccountId>(unsignedIn(account)));
     if (found != server.online.end() && inMatch(*found->second)) {
         const Client& player = *found->second;
         answer += " " + (player.room ? player.room->code : player.remote.code);
@@ -362,7 +352,7 @@ bool handleWatchMessage(Link& link, std::string_view kind, std::string_view rest
         Handler handle;
     } handlers[] = {
         {"watch", onWatch},
-        {"unwatch", [](Link& on, std::uint64_t id, std::string_view viewer) { onUnwatch(on, id, watchNumber(viewer)); }},
+        {"unwatch", [](Link& on, std::uint64_t id, std::string_view viewer) { onUnwatch(on, id, unsignedIn(viewer)); }},
         {"findfriend", onFindFriend},
         {"view", onView},
         {"unviewed", onUnviewed},
@@ -371,7 +361,7 @@ bool handleWatchMessage(Link& link, std::string_view kind, std::string_view rest
     };
     for (const auto& handler : handlers) {
         if (handler.kind != kind) continue;
-        const std::uint64_t id = watchNumber(watchWord(rest));
+        const std::uint64_t id = unsignedIn(takeWord(rest));
         handler.handle(link, id, rest);
         return true;
     }

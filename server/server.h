@@ -23,6 +23,7 @@
 #include <uv.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -39,6 +40,17 @@
 #include "proto/wire.h"
 
 namespace server {
+
+// The words of the messages between instances (links and database events).
+// Splits off the first word of `text` (which loses it and its space).
+inline std::string_view takeWord(std::string_view& text) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    return word;
+}
+inline std::uint64_t unsignedIn(std::string_view word) { return std::strtoull(std::string(word).c_str(), nullptr, 10); }
+inline std::int64_t signedIn(std::string_view word) { return std::strtoll(std::string(word).c_str(), nullptr, 10); }
 
 // The server's side of the line protocol (proto/wire.h), spelled short here.
 namespace wire = proto::wire;
