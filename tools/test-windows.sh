@@ -24,9 +24,11 @@ source "$ROOT/tools/windows/wine-env.sh"
 mkdir -p "$(dirname "$BUILD")"
 echo "== Windows build (mingw-w64)"
 # A unity build like the others (STAPIX_WINDOWS_CMAKE_ARGS=-DCMAKE_UNITY_BUILD=OFF
-# builds it file by file).
+# builds it file by file), optimised like the game Windows players get
+# (Release, README): without debug information, which in mingw-w64's objects
+# and static links costs more than the optimisation itself.
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/tools/windows/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost \
+  -DCMAKE_BUILD_TYPE=Release -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_UPDATE_HOST=localhost \
   -DSTAPIX_PREBUILT_ASSETS="${STAPIX_WINDOWS_ASSETS:-}" -DCMAKE_UNITY_BUILD=ON ${STAPIX_WINDOWS_CMAKE_ARGS:-} \
   >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log"; exit 1; }
 

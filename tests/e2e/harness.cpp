@@ -158,6 +158,20 @@ std::vector<std::string> environmentWith(const std::string& name, const std::str
     return result;
 }
 
+// The game's environment: its own APPDATA, and Mesa's software renderer
+// (llvmpipe, all there is under Xvfb) drawing on one thread. With a thread
+// per core a game that never reaches its 144 frames per second takes both
+// cores of the test machine for every window it keeps open (about 40 frames
+// per second for 1.9 cores at the main menu, against 31 for one core);
+// the tests count frames and wait for pictures, so they only get slower by a
+// little, and the other test stages keep a core. LP_NUM_THREADS set by the
+// caller is kept.
+std::vector<std::string> gameEnvironment(const std::string& appData) {
+    std::vector<std::string> environment = environmentWith("APPDATA", appData);
+    if (std::getenv("LP_NUM_THREADS") == nullptr) environment.push_back("LP_NUM_THREADS=1");
+    return environment;
+}
+
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     std::vector<char*> result;
     for (std::string& s : strings) result.push_back(s.data());
@@ -188,7 +202,7 @@ bool Game::start(const std::string& executable, const std::string& workDir) {
     std::string log = temp + "/output.log";
     std::vector<std::string> arguments = {executable};
     if (launcher == Launcher::Wine) arguments.insert(arguments.begin(), wine::loader());
-    std::vector<std::string> environment = environmentWith("APPDATA", appDataDir());
+    std::vector<std::string> environment = gameEnvironment(appDataDir());
     std::vector<char*> argv = pointersTo(arguments);
     std::vector<char*> envp = pointersTo(environment);
 
