@@ -6,8 +6,8 @@
 # - build/tsan: the network tests, which run threads, under ThreadSanitizer
 # - build/fuzz: the protocol fuzzer for 30 seconds
 # - build/windows: the Windows build with its tests under Wine (tools/test-windows.sh)
-# - build/deb: the Debian packages (tools/package.sh, beside the Windows stage),
-#   installed, played with and purged (tools/package-test.sh)
+# - build/deb: the Debian packages (tools/package.sh), installed, played with
+#   and purged (tools/package-test.sh)
 # - build/web: the game for the browser (tools/web/build.sh), played in
 #   headless Chromium against the normal build's server (browser tests)
 # - build/test: the normal build: the App's unit tests and the window tests,
@@ -15,12 +15,10 @@
 #   the tests that the sanitizers skip (label unsanitized).
 #   The benchmarks are built here too, so that they keep compiling.
 # The normal build and its window tests, which use about one core, come
-# first; the other stages run beside them at a lower priority (the Windows
-# libraries and the browser build beside the normal build, the Debian
-# packages beside the Windows stage), and the Windows game's own window tests
-# get a second private Xvfb. The window tests' output
-# comes last, so the run ends with their CTest summary, under a header that
-# names the stages that failed before.
+# first; the other builds run beside them in lanes at a lower priority (see
+# Lanes below), and the Windows game's own window tests get a second private
+# Xvfb. The window tests' output comes last, so the run ends with their CTest
+# summary, under a header that names the stages that failed before.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc)"
@@ -34,7 +32,6 @@ stage() { printf '== %s (at %s)\n' "$1" "$(elapsed)"; }
 
 # The stages that failed, named again in the last stage's header.
 FAILED=()
-failed() { FAILED+=("$1"); }
 
 stage "dependencies"
 "$ROOT/tools/deps.sh" linux || exit 1
@@ -46,16 +43,23 @@ stage "dependencies"
 configure() {  # configure DIR ARGS...
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -DCMAKE_UNITY_BUILD=ON "$@" >"$dir.configure.log" 2>&1 \
-    || { cat "$dir.configure.log"; exit 1; }
+    || { cat "$dir.configure.log"; return 1; }
 }
 mkdir -p "$BUILD"
 
 # --- X displays: one for the window tests, one for the Windows game --------
 XVFB_PIDS=()
 BACKGROUND=()
+# killTree PID: the process and everything it started (a lane's Ninja, CTest, tests).
+killTree() {
+  local child
+  for child in $(pgrep -P "$1"); do killTree "$child"; done
+  kill "$1" 2>/dev/null
+}
 cleanup() {
   local pid
-  for pid in "${BACKGROUND[@]}" "${XVFB_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${BACKGROUND[@]}"; do killTree "$pid"; done
+  for pid in "${XVFB_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
 }
 trap cleanup EXIT
 # startXvfb: a private Xvfb on the first free display from :90; sets DISPLAY_STARTED.
@@ -99,105 +103,141 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
-# --- The normal build, then its window tests beside the other stages --------
-# The normal build and the window tests come first: together they take the
-# longest. Whatever runs beside them gives way (nice).
-stage "build (the Windows libraries and raylib for the browser beside it)"
-nice -n 10 "$ROOT/tools/deps.sh" windows >"$BUILD/deps-windows.log" 2>&1 &
-WINDOWS_DEPS=$!
-BACKGROUND+=("$WINDOWS_DEPS")
-# The browser game: raylib for the browser now, the game itself once the
-# normal build has made the assets it takes (ASSETS_READY); its tests run
-# after the Debian packages.
+# --- Lanes -------------------------------------------------------------------
+# The run is bound by the two cores: what matters is that neither stands idle.
+# After the Linux libraries the work runs in lanes side by side, each a chain
+# of stages with its own log, at a priority (nice) that puts the longest
+# chain first: the normal build and its window tests (the window tests keep
+# one core busy for about six minutes), then the sanitizer builds and their
+# tests, then the Windows, browser and package lanes. Each lane's log is
+# printed when all are done, the window tests' last.
+LANES=()   # lane names in the order their logs are printed
+LANE_PIDS=()
+laneLog() { echo "$BUILD/lane-$1.log"; }
+# startLane NAME NICE FUNCTION: runs FUNCTION in the background; a failed
+# stage writes its name to $BUILD/lane-NAME.failed.
+startLane() {
+  local name="$1" niceness="$2" function="$3"
+  rm -f "$BUILD/lane-$name.failed"
+  (renice -n "$niceness" -p "$BASHPID" >/dev/null; "$function" "$name") >"$(laneLog "$name")" 2>&1 &
+  LANES+=("$name")
+  LANE_PIDS+=("$!")
+  BACKGROUND+=("$!")
+}
+laneFailed() { echo "$2" >>"$BUILD/lane-$1.failed"; }
+
 ASSETS_READY="$BUILD/test/assets-ready"
 rm -f "$ASSETS_READY"
-WEB_LOG="$BUILD/web-build.log"
-(
-  nice -n 10 "$ROOT/tools/deps.sh" web || exit 1
-  until [ -e "$ASSETS_READY" ]; do sleep 1; done
-  STAPIX_WEB_ASSETS="$BUILD/test/app/assets" nice -n 10 "$ROOT/tools/web/build.sh"
-) >"$WEB_LOG" 2>&1 &
-WEB_BUILD=$!
-BACKGROUND+=("$WEB_BUILD")
+waitForAssets() { until [ -e "$ASSETS_READY" ]; do sleep 1; done; }
+
+# build/asan: the unit and network tests under ASan+UBSan, build/tsan: the
+# network tests under TSan, build/fuzz: the protocol fuzzer for 30 seconds.
+sanitizerLane() {
+  local lane="$1"
+  stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
+  configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \
+    -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF || { laneFailed "$lane" "AddressSanitizer build"; return; }
+  cmake --build "$BUILD/asan" -j "$JOBS" || { laneFailed "$lane" "AddressSanitizer build"; return; }
+  stage "build with ThreadSanitizer"
+  configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
+    -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF || { laneFailed "$lane" "ThreadSanitizer build"; return; }
+  cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests server_tests ||
+    { laneFailed "$lane" "ThreadSanitizer build"; return; }
+  stage "build the protocol fuzzer (clang, libFuzzer)"
+  configure "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DSTAPIX_FUZZ=ON -DSTAPIX_SANITIZE=fuzzer-no-link,address,undefined \
+    -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_BUILD_TESTS=OFF || { laneFailed "$lane" "fuzzer build"; return; }
+  cmake --build "$BUILD/fuzz" -j "$JOBS" --target proto_fuzz || { laneFailed "$lane" "fuzzer build"; return; }
+  stage "unit and network tests, AddressSanitizer and UndefinedBehaviorSanitizer"
+  ctest --test-dir "$BUILD/asan" --output-on-failure --no-tests=error -j "$JOBS" || laneFailed "$lane" "AddressSanitizer"
+  stage "network tests, ThreadSanitizer"
+  ctest --test-dir "$BUILD/tsan" --output-on-failure --no-tests=error -j "$JOBS" -L '^net$' || laneFailed "$lane" "ThreadSanitizer"
+  stage "protocol fuzzer, 30 seconds"
+  mkdir -p "$BUILD/fuzz/corpus"
+  "$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \
+    -max_len=2100 -max_total_time=30 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$BUILD/fuzz/run.log" 2>&1 ||
+    { tail -40 "$BUILD/fuzz/run.log"; laneFailed "$lane" "fuzzer"; }
+  grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$BUILD/fuzz/run.log"
+  stage "sanitizers done"
+}
+
+# build/windows: the Windows build, its unit tests and its window and
+# self-update tests under Wine, on a display of their own.
+windowsLane() {
+  local lane="$1"
+  stage "Windows libraries"
+  "$ROOT/tools/deps.sh" windows || { laneFailed "$lane" "Windows libraries"; return; }
+  waitForAssets
+  stage "Windows: build, unit tests, window and self-update tests under Wine"
+  DISPLAY="$WINDOWS_DISPLAY" STAPIX_WINDOWS_ASSETS="$BUILD/test/app/assets" "$ROOT/tools/test-windows.sh" ||
+    laneFailed "$lane" "Windows"
+  stage "Windows done"
+}
+
+# build/web: the game for the browser, played in headless Chromium against
+# the normal build's server.
+browserLane() {
+  local lane="$1"
+  stage "raylib for the browser"
+  "$ROOT/tools/deps.sh" web || { laneFailed "$lane" "raylib for the browser"; return; }
+  waitForAssets
+  stage "build the game for the browser"
+  STAPIX_WEB_ASSETS="$BUILD/test/app/assets" "$ROOT/tools/web/build.sh" || { laneFailed "$lane" "browser build"; return; }
+  stage "browser tests (headless Chromium)"
+  ctest --test-dir "$BUILD/test" --output-on-failure --no-tests=error -L '^web$' || laneFailed "$lane" "browser"
+  stage "browser done"
+}
+
+# build/deb: the Debian packages, built, checked, installed, played with and
+# purged (the package test starts its own X display).
+packageLane() {
+  local lane="$1"
+  stage "Debian packages: build and check"
+  "$ROOT/tools/package.sh" || { laneFailed "$lane" "Debian packages"; return; }
+  stage "Debian packages: install, play, purge"
+  env -u DISPLAY STAPIX_PACKAGES_BUILT=1 "$ROOT/tools/package-test.sh" || laneFailed "$lane" "Debian packages"
+  stage "Debian packages done"
+}
+
+# The Windows libraries and raylib for the browser need nothing of ours:
+# their lanes start now and wait for the normal build's assets later.
+startLane windows 10 windowsLane
+startLane browser 10 browserLane
+
+# --- The normal build, then its window tests beside the lanes ----------------
+stage "build (the lanes for Windows and the browser begin their libraries beside it)"
 # The tested game asks localhost for updates, never the real update server.
-configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost
-cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests net_limits_tests || exit 1
+configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost || exit 1
+# Everything the lanes later run from build/test is built here, so that no
+# second Ninja ever works in this folder at the same time.
+cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests net_limits_tests installed_package_tests || exit 1
 touch "$ASSETS_READY"
 
-stage "App unit tests and window tests, beside the next stages (output at the end)"
+stage "App unit tests and window tests, beside the lanes (output at the end)"
 WINDOW_LOG="$BUILD/test/window-tests.log"
 DISPLAY="$WINDOW_DISPLAY" ctest --test-dir "$BUILD/test" --output-on-failure --no-tests=error -j "$JOBS" \
   -L '^(app|e2e|unsanitized)$' -LE '^web$' >"$WINDOW_LOG" 2>&1 &
 WINDOW_TESTS=$!
 BACKGROUND+=("$WINDOW_TESTS")
-renice -n 10 -p $$ >/dev/null  # for every stage started from here on
+startLane sanitizers 5 sanitizerLane
+startLane packages 10 packageLane
 
-stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
-configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \
-  -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
-cmake --build "$BUILD/asan" -j "$JOBS" || exit 1
-stage "build with ThreadSanitizer"
-configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
-  -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF
-cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests server_tests || exit 1
-stage "build the protocol fuzzer (clang, libFuzzer)"
-configure "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DSTAPIX_FUZZ=ON -DSTAPIX_SANITIZE=fuzzer-no-link,address,undefined \
-  -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_BUILD_TESTS=OFF
-cmake --build "$BUILD/fuzz" -j "$JOBS" --target proto_fuzz || exit 1
+stage "waiting for the lanes"
+for pid in "${LANE_PIDS[@]}"; do wait "$pid"; done
+for lane in "${LANES[@]}"; do
+  echo
+  echo "######## lane $lane"
+  cat "$(laneLog "$lane")"
+  if [ -s "$BUILD/lane-$lane.failed" ]; then
+    while read -r what; do FAILED+=("$what"); done <"$BUILD/lane-$lane.failed"
+  fi
+done
 
-stage "unit and network tests, AddressSanitizer and UndefinedBehaviorSanitizer"
-ctest --test-dir "$BUILD/asan" --output-on-failure --no-tests=error -j "$JOBS" || failed "AddressSanitizer"
-stage "network tests, ThreadSanitizer"
-ctest --test-dir "$BUILD/tsan" --output-on-failure --no-tests=error -j "$JOBS" -L '^net$' || failed "ThreadSanitizer"
-
-# The fuzzer runs on one core beside the Windows stage; its figures follow it.
-FUZZ_LOG="$BUILD/fuzz/run.log"
-mkdir -p "$BUILD/fuzz/corpus"
-"$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \
-  -max_len=2100 -max_total_time=30 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$FUZZ_LOG" 2>&1 &
-FUZZER=$!
-BACKGROUND+=("$FUZZER")
-# The Debian packages are built and checked beside the Windows stage, whose
-# tests mostly wait for Wine; the Windows build goes first (nice).
-PACKAGE_LOG="$BUILD/package-build.log"
-nice -n 5 "$ROOT/tools/package.sh" >"$PACKAGE_LOG" 2>&1 &
-PACKAGE_BUILD=$!
-BACKGROUND+=("$PACKAGE_BUILD")
-stage "Windows: build, unit tests, window and self-update tests under Wine (beside the fuzzer and the package build)"
-if wait "$WINDOWS_DEPS"; then
-  DISPLAY="$WINDOWS_DISPLAY" STAPIX_WINDOWS_ASSETS="$BUILD/test/app/assets" "$ROOT/tools/test-windows.sh" \
-    || failed "Windows"
-else
-  tail -40 "$BUILD/deps-windows.log"
-  echo "the Windows libraries could not be built (build/deps-windows.log)"
-  failed "Windows"
-fi
-stage "Debian packages: install, play, purge"
-if wait "$PACKAGE_BUILD"; then
-  grep '^package:' "$PACKAGE_LOG"
-  DISPLAY="$WINDOWS_DISPLAY" STAPIX_PACKAGES_BUILT=1 "$ROOT/tools/package-test.sh" || failed "Debian packages"
-else
-  tail -40 "$PACKAGE_LOG"
-  echo "the Debian packages could not be built or failed their checks ($PACKAGE_LOG)"
-  failed "Debian packages"
-fi
-stage "browser tests (headless Chromium)"
-if wait "$WEB_BUILD"; then
-  ctest --test-dir "$BUILD/test" --output-on-failure --no-tests=error -L '^web$' || failed "browser"
-else
-  tail -40 "$WEB_LOG"
-  echo "the browser game could not be built (build/web-build.log)"
-  failed "browser"
-fi
-stage "protocol fuzzer, 30 seconds"
-wait "$FUZZER" || { tail -40 "$FUZZ_LOG"; failed "fuzzer"; }
-grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$FUZZ_LOG"
-
-# Not run here, only kept compiling (README, Benchmarks).
+# Not run here, only kept compiling (README, Benchmarks); after the lanes,
+# which run programs of build/test.
 stage "build the benchmarks"
 cmake --build "$BUILD/test" -j "$JOBS" --target benchmarks >"$BUILD/test/benchmarks.log" 2>&1 \
-  || { tail -40 "$BUILD/test/benchmarks.log"; failed "benchmarks"; }
+  || { tail -40 "$BUILD/test/benchmarks.log"; FAILED+=("benchmarks"); }
 
 # Last, so that the run ends with the CTest summary of the window tests.
 stage "waiting for the App unit tests and window tests"
