@@ -17,6 +17,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/.deps"
 PREFIX="$DEPS/prefix"
 JOBS="$(nproc)"
+source "$ROOT/tools/library-options.sh"
 
 # --- Debian 12 packages ------------------------------------------------------
 PACKAGES=(
@@ -117,13 +118,14 @@ fetch() {
 build() {
   local name="$1" version="$2" src="$3"; shift 3
   local stampFile="$PREFIX/.built-$name"
+  version="$version+$LIBRARY_OPTIONS_ID"
   if [ -f "$stampFile" ] && [ "$(cat "$stampFile")" = "$version" ]; then
     return
   fi
   echo "deps: building $name $version"
   local bdir="$DEPS/build/$name"
   rm -rf "$bdir" && mkdir -p "$DEPS/build"
-  cmake -S "$src" -B "$bdir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+  cmake -S "$src" -B "$bdir" "${LIBRARY_BUILD_TYPE[@]}" -DCMAKE_INSTALL_PREFIX="$PREFIX" \
     -DCMAKE_PREFIX_PATH="$PREFIX" -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
     "$@" >"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; exit 1; }
   cmake --build "$bdir" -j "$JOBS" >>"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; exit 1; }
@@ -172,7 +174,7 @@ if [ "$WHAT" = all ] || [ "$WHAT" = linux ]; then
   # raylib is built after GLFW, so a new GLFW also rebuilds raylib against it.
   build raylib "$raylibVersion+glfw$glfwVersion" "$raylibSource" \
     -DPLATFORM=Desktop -DUSE_EXTERNAL_GLFW=ON -DBUILD_EXAMPLES=OFF -DGLFW_BUILD_WAYLAND=OFF \
-    -DGLFW_BUILD_X11=ON -Dglfw3_DIR="$PREFIX/lib/cmake/glfw3"
+    -DGLFW_BUILD_X11=ON -Dglfw3_DIR="$PREFIX/lib/cmake/glfw3" -DCMAKE_C_FLAGS="$RAYLIB_LEAN_FLAGS"
 fi
 # raylib once more for the browser (emscripten) into .deps/prefix-web.
 if [ "$WHAT" = all ] || [ "$WHAT" = web ]; then

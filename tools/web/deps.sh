@@ -11,10 +11,11 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 DEPS="$ROOT/.deps"
 PREFIX="$DEPS/prefix-web"
 JOBS="$(nproc)"
+source "$ROOT/tools/library-options.sh"
 
 raylibSource="$1" raylibVersion="$2"
 emscriptenVersion="$(dpkg-query -W -f='${Version}' emscripten)"
-version="$raylibVersion+emscripten$emscriptenVersion"
+version="$raylibVersion+emscripten$emscriptenVersion+$LIBRARY_OPTIONS_ID"
 stampFile="$PREFIX/.built-raylib"
 if [ -f "$stampFile" ] && [ "$(cat "$stampFile")" = "$version" ]; then
   exit 0
@@ -24,8 +25,8 @@ echo "deps: building raylib $raylibVersion for the browser"
 mkdir -p "$PREFIX" "$DEPS/build"
 bdir="$DEPS/build/web-raylib"
 rm -rf "$bdir"
-emcmake cmake -S "$raylibSource" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-  -DPLATFORM=Web -DBUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS="-include $ROOT/tools/web/glfw_compat.h" \
+emcmake cmake -S "$raylibSource" -B "$bdir" -G Ninja "${LIBRARY_BUILD_TYPE[@]}" -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+  -DPLATFORM=Web -DBUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS="-include $ROOT/tools/web/glfw_compat.h $RAYLIB_LEAN_FLAGS" \
   >"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; exit 1; }
 cmake --build "$bdir" -j "$JOBS" >>"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; exit 1; }
 cmake --install "$bdir" >>"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; exit 1; }
