@@ -242,7 +242,7 @@ long long PrivatePostgres::number(const std::string& uri, const std::string& que
 
 std::string PrivatePostgres::newDatabase() {
     const std::string name = "stapix_test_" + std::to_string(++databases);
-    if (!sql(uriOf("postgres"), "CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0", failure)) return "";
+    if (!sql(uriOf("postgres"), "CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0 STRATEGY FILE_COPY", failure)) return "";
     return uriOf(name);
 }
 
