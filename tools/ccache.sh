@@ -14,9 +14,9 @@ STAPIX_CCACHE_LAUNCHER=""
 if command -v ccache >/dev/null; then
   STAPIX_CCACHE_DIR="$ROOT/build/ccache"
   mkdir -p "$STAPIX_CCACHE_DIR"
-  # About four runs' worth of objects; the oldest go first.
-  # Written whole and then moved, as a compiler started meanwhile reads it.
-  printf '%s\n' "base_dir = $ROOT" "max_size = 1G" "depend_mode = true" >"$STAPIX_CCACHE_DIR/ccache.conf.new"
+  # At most 100 MB, the oldest going first: a run adds about 5 MB (no debug
+  # information). Written whole and then moved, as compilers read it.
+  printf '%s\n' "base_dir = $ROOT" "max_size = 100M" "depend_mode = true" >"$STAPIX_CCACHE_DIR/ccache.conf.new"
   mv "$STAPIX_CCACHE_DIR/ccache.conf.new" "$STAPIX_CCACHE_DIR/ccache.conf"
   # debhelper runs Ninja with LC_ALL=C.UTF-8, and ccache keeps objects
   # compiled under another locale apart (it changes the compiler's messages).
