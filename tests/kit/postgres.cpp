@@ -117,6 +117,7 @@ void keepAsTemplate(const std::string& data) {
 }  // namespace
 
 PrivatePostgres::~PrivatePostgres() {
+    disconnect();
     if (pid > 0) {
         ::kill(pid, SIGQUIT);
         ::waitpid(pid, nullptr, 0);
@@ -184,6 +185,7 @@ bool PrivatePostgres::start() {
 }
 
 bool PrivatePostgres::stop() {
+    disconnect();
     if (pid <= 0) return true;
     ::kill(pid, SIGINT);  // fast shutdown
     int status = 0;
@@ -211,38 +213,58 @@ std::string PrivatePostgres::uriOf(const std::string& database) const {
     return "postgresql:///" + database + "?host=" + folder + "&user=postgres";
 }
 
-bool PrivatePostgres::sql(const std::string& uri, const std::string& text, std::string& error) {
-    PGconn* connection = PQconnectdb(uri.c_str());
-    bool ok = PQstatus(connection) == CONNECTION_OK;
-    if (ok) {
+void PrivatePostgres::disconnect() {
+    if (connection) PQfinish(connection);
+    connection = nullptr;
+    connectedUri.clear();
+}
+
+PGresult* PrivatePostgres::run(const std::string& uri, const std::string& text, std::string& error) {
+    // The kept connection may have broken since the last call (PostgreSQL
+    // was stopped and started again): then it is opened anew, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool kept = connection && connectedUri == uri && PQstatus(connection) == CONNECTION_OK;
+        if (!kept) {
+            disconnect();
+            connection = PQconnectdb(uri.c_str());
+            connectedUri = uri;
+        }
+        if (PQstatus(connection) != CONNECTION_OK) {
+            error = PQerrorMessage(connection);
+            disconnect();
+            return nullptr;
+        }
         PGresult* result = PQexec(connection, text.c_str());
         const ExecStatusType status = PQresultStatus(result);
-        ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-        if (!ok) error = PQresultErrorMessage(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+        error = result ? PQresultErrorMessage(result) : PQerrorMessage(connection);
         PQclear(result);
-    } else {
-        error = PQerrorMessage(connection);
+        if (!kept || PQstatus(connection) == CONNECTION_OK) return nullptr;  // a fault of the SQL itself
     }
-    PQfinish(connection);
+    return nullptr;
+}
+
+bool PrivatePostgres::sql(const std::string& uri, const std::string& text, std::string& error) {
+    PGresult* result = run(uri, text, error);
+    const bool ok = result != nullptr;
+    PQclear(result);
     return ok;
 }
 
 long long PrivatePostgres::number(const std::string& uri, const std::string& query) {
-    PGconn* connection = PQconnectdb(uri.c_str());
-    long long value = -1;
-    if (PQstatus(connection) == CONNECTION_OK) {
-        PGresult* result = PQexec(connection, query.c_str());
-        if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1)
-            value = std::atoll(PQgetvalue(result, 0, 0));
-        PQclear(result);
-    }
-    PQfinish(connection);
+    std::string error;
+    PGresult* result = run(uri, query, error);
+    const long long value = result && PQntuples(result) == 1 ? std::atoll(PQgetvalue(result, 0, 0)) : -1;
+    PQclear(result);
     return value;
 }
 
 std::string PrivatePostgres::newDatabase() {
     const std::string name = "stapix_test_" + std::to_string(++databases);
-    if (!sql(uriOf("postgres"), "CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0", failure)) return "";
+    // Copied as files: the default strategy writes every page of the template
+    // through the write-ahead log, about four times the work here.
+    const std::string create = "CREATE DATABASE " + name + " ENCODING 'UTF8' TEMPLATE template0 STRATEGY FILE_COPY";
+    if (!sql(uriOf("postgres"), create, failure)) return "";
     return uriOf(name);
 }
 

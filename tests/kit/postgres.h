@@ -9,6 +9,9 @@
 
 #include <string>
 
+struct pg_conn;
+struct pg_result;
+
 namespace pgtest {
 
 class PrivatePostgres {
@@ -27,7 +30,10 @@ public:
     // A new empty database (UTF8); its URI as the server takes it. Empty with `failure`.
     std::string newDatabase();
     std::string uriOf(const std::string& database) const;  // "postgres": the one that always exists
-    // Runs SQL in a database; false with `error` set when it fails.
+    // Runs SQL in a database; false with `error` set when it fails. The
+    // connection stays open for the next call on the same database (tests
+    // poll a database every few milliseconds, and each new connection costs
+    // PostgreSQL a process); not for use from several threads at once.
     bool sql(const std::string& uri, const std::string& text, std::string& error);
     // One number a query returns; -1 when it fails.
     long long number(const std::string& uri, const std::string& query);
@@ -38,6 +44,12 @@ public:
 
 private:
     bool waitReady(int timeoutMs);
+    // `text` run in that database, its result for the caller to clear; null with `error`.
+    pg_result* run(const std::string& uri, const std::string& text, std::string& error);
+    void disconnect();
+
+    pg_conn* connection = nullptr;  // to `connectedUri`, kept between calls
+    std::string connectedUri;
 
     pid_t pid = -1;
     int databases = 0;

@@ -7,6 +7,9 @@
 # Usage: tools/web/build.sh [DESKTOP_BUILD]   (default build/release, configured when missing)
 # With STAPIX_WEB_ASSETS=DIR it takes that finished asset folder instead and
 # leaves the desktop build alone (the test command builds there meanwhile).
+# A unity build like the others; STAPIX_WEB_CMAKE_ARGS=-DCMAKE_UNITY_BUILD=OFF
+# builds it file by file (both settings are given on every run, so an existing
+# build/web follows them).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 DESKTOP="${1:-$ROOT/build/release}"
@@ -27,12 +30,12 @@ if [ -z "$ASSETS" ]; then
 fi
 
 mkdir -p "$WEB"
+SETTINGS=(-DSTAPIX_WEB_ASSET_DIR="$ASSETS" -DCMAKE_UNITY_BUILD=ON ${STAPIX_WEB_CMAKE_ARGS:-})
 if [ ! -f "$WEB/CMakeCache.txt" ]; then
-  emcmake cmake -S "$ROOT" -B "$WEB" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DSTAPIX_WEB_ASSET_DIR="$ASSETS" >"$WEB.configure.log" 2>&1 || { cat "$WEB.configure.log"; exit 1; }
+  emcmake cmake -S "$ROOT" -B "$WEB" -G Ninja -DCMAKE_BUILD_TYPE=Release "${SETTINGS[@]}" \
+    >"$WEB.configure.log" 2>&1 || { cat "$WEB.configure.log"; exit 1; }
 else
-  cmake "$WEB" -DSTAPIX_WEB_ASSET_DIR="$ASSETS" >"$WEB.configure.log" 2>&1 \
-    || { cat "$WEB.configure.log"; exit 1; }
+  cmake "$WEB" "${SETTINGS[@]}" >"$WEB.configure.log" 2>&1 || { cat "$WEB.configure.log"; exit 1; }
 fi
 cmake --build "$WEB" -j "$JOBS"
 
