@@ -14,7 +14,7 @@ STAPIX_CCACHE_LAUNCHER=""
 if command -v ccache >/dev/null; then
   STAPIX_CCACHE_DIR="$ROOT/build/ccache"
   mkdir -p "$STAPIX_CCACHE_DIR"
-  # At most 100 MB, the oldest going first: a run adds about 5 MB (no debug
+  # At most 100 MB, the oldest going first: a run adds a few MB (no debug
   # information). Written whole and then moved, as compilers read it.
   printf '%s\n' "base_dir = $ROOT" "max_size = 100M" "depend_mode = true" >"$STAPIX_CCACHE_DIR/ccache.conf.new"
   mv "$STAPIX_CCACHE_DIR/ccache.conf.new" "$STAPIX_CCACHE_DIR/ccache.conf"
