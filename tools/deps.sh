@@ -31,7 +31,7 @@ PACKAGES=(
   fonts-noto-core lame
   libuv1-dev libsqlite3-dev libsodium-dev libpq-dev
   postgresql-15 haproxy
-  libzip-dev unzip debhelper lintian desktop-file-utils appstream systemd strace
+  libzip-dev unzip debhelper lintian desktop-file-utils appstream systemd strace ccache
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
   emscripten chromium nodejs libwslay-dev libhttp-parser-dev
 )

@@ -21,7 +21,11 @@ rm -rf "$OUT" && mkdir -p "$OUT"
 rm -rf debian/.debhelper debian/debhelper-build-stamp debian/*.debhelper.log debian/*.debhelper \
   debian/*.substvars debian/files debian/velbrin-stapix debian/stapix-server
 export DEB_BUILD_OPTIONS="parallel=$(nproc)"
-debian/rules binary >"$ROOT/build/package.log" 2>&1 || { tail -40 "$ROOT/build/package.log"; fail "the build failed"; }
+# Through ccache, which after the test command's normal build holds most of
+# the objects (tools/ccache.sh).
+source "$ROOT/tools/ccache.sh"
+CMAKE_C_COMPILER_LAUNCHER="$STAPIX_CCACHE_LAUNCHER" CMAKE_CXX_COMPILER_LAUNCHER="$STAPIX_CCACHE_LAUNCHER" \
+  debian/rules binary >"$ROOT/build/package.log" 2>&1 || { tail -40 "$ROOT/build/package.log"; fail "the build failed"; }
 ls "$OUT"/velbrin-stapix_*.deb "$OUT"/stapix-server_*.deb >/dev/null || fail "no packages in $OUT"
 echo "package: built in $((SECONDS - STARTED)) s: $(cd "$OUT" && echo *.deb)"
 

@@ -14,6 +14,10 @@
 #   which start the real game under a private Xvfb, one window at a time, and
 #   the tests that the sanitizers skip (label unsanitized).
 #   The benchmarks are built here too, so that they keep compiling.
+#   It is built with the Debian packages' flags (Release, Debian's hardening
+#   flags, no debug information: tools/package-flags.sh) through ccache
+#   (build/ccache), so that the package build takes nearly all its objects
+#   from the cache, and the tests try the game as it is shipped.
 # The normal build and its window tests, which use about one core, come
 # first; the other builds run beside them in lanes at a lower priority (see
 # Lanes below), and the Windows game's own window tests get a second private
@@ -207,7 +211,16 @@ startLane browser 10 browserLane
 # --- The normal build, then its window tests beside the lanes ----------------
 stage "build (the lanes for Windows and the browser begin their libraries beside it)"
 # The tested game asks localhost for updates, never the real update server.
-configure "$BUILD/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_UPDATE_HOST=localhost || exit 1
+# Built like the Debian packages (tools/package-flags.sh: Release with
+# Debian's hardening flags, no debug information) and through ccache
+# (tools/ccache.sh), so that the package build later finds nearly all its
+# objects in the cache: only the update library (its update host), the build
+# info and the system package's game differ.
+package_flags="$("$ROOT/tools/package-flags.sh")" || exit 1
+mapfile -t package_flags <<<"$package_flags"
+source "$ROOT/tools/ccache.sh"
+configure "$BUILD/test" "${package_flags[@]}" -DSTAPIX_UPDATE_HOST=localhost \
+  "-DCMAKE_C_COMPILER_LAUNCHER=$STAPIX_CCACHE_LAUNCHER" "-DCMAKE_CXX_COMPILER_LAUNCHER=$STAPIX_CCACHE_LAUNCHER" || exit 1
 # Everything the lanes later run from build/test is built here, so that no
 # second Ninja ever works in this folder at the same time.
 cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests net_limits_tests installed_package_tests || exit 1
