@@ -6,12 +6,14 @@
 # it installs only missing packages and rebuilds a library only when the
 # version Debian offers differs from the one already built.
 #
-# Usage: tools/deps.sh [all|linux|windows|web]: which libraries to build
-# (default all); tools/test.sh builds the Windows and the browser ones beside
-# its first build.
+# Usage: tools/deps.sh [all|linux|windows|web|sources]: which libraries to
+# build (default all); "sources" only installs the packages and fetches the
+# sources, after which the three kinds may be built at the same time
+# (tools/test.sh builds the Windows and the browser ones beside the Linux ones
+# and its first build).
 set -euo pipefail
 WHAT="${1:-all}"
-case "$WHAT" in all | linux | windows | web) ;; *) echo "deps: all, linux, windows or web, not $WHAT" >&2; exit 2 ;; esac
+case "$WHAT" in all | linux | windows | web | sources) ;; *) echo "deps: all, linux, windows, web or sources, not $WHAT" >&2; exit 2 ;; esac
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/.deps"

@@ -37,8 +37,10 @@ stage() { printf '== %s (at %s)\n' "$1" "$(elapsed)"; }
 # The stages that failed, named again in the last stage's header.
 FAILED=()
 
+# The Debian packages and the libraries' sources; the libraries themselves
+# are built below, the Linux ones first and the others in their lanes.
 stage "dependencies"
-"$ROOT/tools/deps.sh" linux || exit 1
+"$ROOT/tools/deps.sh" sources || exit 1
 
 # Every build is a unity build: CMake compiles a target's sources in batches,
 # so the headers (raylib, GoogleTest, the standard library) are read once per
@@ -108,13 +110,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
 # --- Lanes -------------------------------------------------------------------
-# The run is bound by the two cores: what matters is that neither stands idle.
-# After the Linux libraries the work runs in lanes side by side, each a chain
-# of stages with its own log, at a priority (nice) that puts the longest
-# chain first: the normal build and its window tests (the window tests keep
-# one core busy for about six minutes), then the sanitizer builds and their
-# tests, then the Windows, browser and package lanes. Each lane's log is
-# printed when all are done, the window tests' last.
+# The run is bound by the two cores' processor time (about 1,900 seconds of
+# it from a fresh clone): what matters is that neither core stands idle. The
+# work runs in lanes side by side, each a chain of stages with its own log, at
+# a priority (nice) that puts the longest chain first: the Linux libraries,
+# the normal build and its window tests (which keep one core busy for about
+# seven minutes), then the sanitizer builds and their tests, then the Windows,
+# browser and package lanes. Each lane's log is printed when all are done,
+# the window tests' last.
 LANES=()   # lane names in the order their logs are printed
 LANE_PIDS=()
 laneLog() { echo "$BUILD/lane-$1.log"; }
@@ -204,12 +207,15 @@ packageLane() {
 }
 
 # The Windows libraries and raylib for the browser need nothing of ours:
-# their lanes start now and wait for the normal build's assets later.
+# their lanes start now, beside the Linux libraries, and wait for the normal
+# build's assets later.
 startLane windows 10 windowsLane
 startLane browser 10 browserLane
+stage "Linux libraries"
+"$ROOT/tools/deps.sh" linux || exit 1
 
 # --- The normal build, then its window tests beside the lanes ----------------
-stage "build (the lanes for Windows and the browser begin their libraries beside it)"
+stage "normal build (beside the lanes for Windows and the browser)"
 # The tested game asks localhost for updates, never the real update server.
 # Built like the Debian packages (tools/package-flags.sh: Release with
 # Debian's hardening flags, no debug information) and through ccache
@@ -223,7 +229,9 @@ configure "$BUILD/test" "${package_flags[@]}" -DSTAPIX_UPDATE_HOST=localhost \
   "-DCMAKE_C_COMPILER_LAUNCHER=$STAPIX_CCACHE_LAUNCHER" "-DCMAKE_CXX_COMPILER_LAUNCHER=$STAPIX_CCACHE_LAUNCHER" || exit 1
 # Everything the lanes later run from build/test is built here, so that no
 # second Ninja ever works in this folder at the same time.
-cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests net_limits_tests installed_package_tests || exit 1
+# The benchmarks are only kept compiling (README, Benchmarks).
+cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests net_limits_tests installed_package_tests \
+  benchmarks || exit 1
 touch "$ASSETS_READY"
 
 stage "App unit tests and window tests, beside the lanes (output at the end)"
@@ -245,12 +253,6 @@ for lane in "${LANES[@]}"; do
     while read -r what; do FAILED+=("$what"); done <"$BUILD/lane-$lane.failed"
   fi
 done
-
-# Not run here, only kept compiling (README, Benchmarks); after the lanes,
-# which run programs of build/test.
-stage "build the benchmarks"
-cmake --build "$BUILD/test" -j "$JOBS" --target benchmarks >"$BUILD/test/benchmarks.log" 2>&1 \
-  || { tail -40 "$BUILD/test/benchmarks.log"; FAILED+=("benchmarks"); }
 
 # Last, so that the run ends with the CTest summary of the window tests.
 stage "waiting for the App unit tests and window tests"
