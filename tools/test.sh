@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite,
 # each test in the build where it tells something:
 # - build/asan: the unit and network tests under AddressSanitizer and
-#   UndefinedBehaviorSanitizer
-# - build/tsan: the network tests, which run threads, under ThreadSanitizer
+#   UndefinedBehaviorSanitizer (clang)
+# - build/tsan: the network tests, which run threads, under ThreadSanitizer (clang)
 # - build/fuzz: the protocol fuzzer for 30 seconds
 # - build/windows: the Windows build with its tests under Wine (tools/test-windows.sh)
 # - build/deb: the Debian packages (tools/package.sh), installed, played with
@@ -142,11 +142,16 @@ waitForAssets() { until [ -e "$ASSETS_READY" ]; do sleep 1; done; }
 sanitizerLane() {
   local lane="$1"
   stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
+  # The sanitizer builds with clang: it compiles them in half the processor
+  # time GCC needs (ASan 124 against 253 s, TSan 52 against 92 s), and its
+  # UndefinedBehaviorSanitizer checks more.
   configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF || { laneFailed "$lane" "AddressSanitizer build"; return; }
   cmake --build "$BUILD/asan" -j "$JOBS" || { laneFailed "$lane" "AddressSanitizer build"; return; }
   stage "build with ThreadSanitizer"
   configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF || { laneFailed "$lane" "ThreadSanitizer build"; return; }
   cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests server_tests ||
     { laneFailed "$lane" "ThreadSanitizer build"; return; }

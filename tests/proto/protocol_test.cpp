@@ -63,7 +63,7 @@ TEST(ProtocolNames, DecoderTakesOnlyOneAndTwoByteSequences) {
     EXPECT_EQ(c, 0xEBu);
     EXPECT_EQ(proto::decodeShortUtf8("\xDF\xBF", 0, c), 2);
     EXPECT_EQ(c, 0x7FFu);
-    const char* const bad[] = {"\x80", "\xC0\x80", "\xC1\xBF", "\xC3", "\xC3" "A", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+    const char* const bad[] = {"\x80", "\xC0\x80", "\xC1\xBF", "\xC3", "\xC3\x41", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                                "\xFF"};
     for (const char* text : bad) EXPECT_EQ(proto::decodeShortUtf8(text, 0, c), 0) << text;
     EXPECT_EQ(proto::decodeShortUtf8("A", 1, c), 0);  // past the end
