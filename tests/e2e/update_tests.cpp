@@ -182,12 +182,14 @@ protected:
             }
             if (late()) return ::testing::AssertionFailure() << "the files never moved";
             game.resume();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));  // one short step
+            std::this_thread::sleep_for(std::chrono::microseconds(20));  // one short step
         }
     }
 
-    // The files move within a few milliseconds; on a busy machine one short
-    // step can pass all of them. stopAt says so here, and the round is tried again.
+    // The files move within a fraction of a millisecond (only the program
+    // differs); on a busy machine one short step can pass all of them. stopAt
+    // says so here, and the round is tried again, up to 15 times: under load
+    // the rounds missed the moves five times in a row now and then.
     bool passedTheMoves = false;
     void reinstallOldRelease() {
         fs::remove_all(install());
@@ -246,7 +248,7 @@ TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
     for (Moment moment : {DuringDownload, WhenFilesMove, AfterInstalling}) {
         SCOPED_TRACE("moment " + std::to_string(moment));
         ::testing::AssertionResult stopped = ::testing::AssertionFailure();
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 15; ++attempt) {
             ASSERT_TRUE(completeRelease());
             ASSERT_TRUE(startInstalled()) << game.output();
             Picture shot;
