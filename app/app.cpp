@@ -12,6 +12,9 @@
 #include "platform/program.h"
 #include "ui/ui.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 struct PictureFile {
@@ -43,6 +46,17 @@ std::string findAssetDir() {
     return "assets/";
 }
 
+// The window's flags. 4x multisampling smooths the edges of the rounded
+// panels and the text. Drawn in software (Mesa's llvmpipe on a machine without
+// a graphics driver, in a virtual machine or on a test display) it costs
+// nearly half of every frame: STAPIX_MSAA=0 in the environment turns it off.
+unsigned int windowFlags() {
+    unsigned int flags = FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT;
+    const char* multisampling = std::getenv("STAPIX_MSAA");
+    if (multisampling == nullptr || std::strcmp(multisampling, "0") != 0) flags |= FLAG_MSAA_4X_HINT;
+    return flags;
+}
+
 void unloadIfLoaded(Texture& texture) {
     if (texture.id != 0) UnloadTexture(texture);
     texture = Texture{};
@@ -66,7 +80,7 @@ void App::startUp() {
     // 1. The members have their initial values (see app.h).
     // 2. Window and audio. raylib reports only warnings: the program keeps no log.
     SetTraceLogLevel(LOG_WARNING);
-    SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT);
+    SetConfigFlags(windowFlags());
     InitWindow(static_cast<int>(CANVAS_WIDTH), static_cast<int>(CANVAS_HEIGHT), "Velbrin Stapix");
     windowOpen = IsWindowReady();
     if (!windowOpen) return;  // nothing can be loaded without a graphics context

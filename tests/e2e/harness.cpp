@@ -159,16 +159,26 @@ std::vector<std::string> environmentWith(const std::string& name, const std::str
 }
 
 // The game's environment: its own APPDATA, and Mesa's software renderer
-// (llvmpipe, all there is under Xvfb) drawing on one thread. With a thread
-// per core a game that never reaches its 144 frames per second takes both
-// cores of the test machine for every window it keeps open (about 40 frames
-// per second for 1.9 cores at the main menu, against 31 for one core);
-// the tests count frames and wait for pictures, so they only get slower by a
-// little, and the other test stages keep a core. LP_NUM_THREADS set by the
-// caller is kept.
+// (llvmpipe, all there is under Xvfb) drawing on one thread without
+// multisampling. With a thread per core a game that never reaches its 144
+// frames per second takes both cores of the test machine for every window it
+// keeps open (about 40 frames per second for 1.9 cores at the main menu,
+// against 31 for one core); the tests count frames and wait for pictures, so
+// they only get slower by a little, and the other test stages keep a core.
+// 4x multisampling costs llvmpipe nearly half of each frame (about 20 against
+// 35 frames per second on one core), and the tests look at pixels inside
+// the shapes, not at their smoothed edges (STAPIX_MSAA=0, app/app.cpp).
+// A value the caller set is kept.
+struct Default {
+    const char* name;
+    const char* value;
+};
+const Default RENDERING[] = {{"LP_NUM_THREADS", "1"}, {"STAPIX_MSAA", "0"}};
+
 std::vector<std::string> gameEnvironment(const std::string& appData) {
     std::vector<std::string> environment = environmentWith("APPDATA", appData);
-    if (std::getenv("LP_NUM_THREADS") == nullptr) environment.push_back("LP_NUM_THREADS=1");
+    for (const Default& setting : RENDERING)
+        if (std::getenv(setting.name) == nullptr) environment.push_back(std::string(setting.name) + "=" + setting.value);
     return environment;
 }
 
