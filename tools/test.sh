@@ -12,8 +12,8 @@
 #   headless Chromium against the normal build's server (browser tests)
 # - build/test: the normal build: the App's unit tests and the window tests,
 #   which start the real game under a private Xvfb, one window at a time, and
-#   the tests that the sanitizers skip (label unsanitized).
-#   The benchmarks are built here too, so that they keep compiling.
+#   the tests that the sanitizers skip (label unsanitized). The benchmarks
+#   are not built: `cmake --build build/test --target benchmarks` (README).
 #   It is built with the Debian packages' flags (Release, Debian's hardening
 #   flags, no debug information: tools/package-flags.sh) through ccache
 #   (build/ccache), so that the package build takes nearly all its objects
@@ -31,8 +31,21 @@ STARTED=$SECONDS
 # New build folders use Ninja, which keeps both cores busy across targets;
 # folders made earlier keep their generator.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+mkdir -p "$BUILD"
 elapsed() { printf '%d:%02d' $(((SECONDS - STARTED) / 60)) $(((SECONDS - STARTED) % 60)); }
-stage() { printf '== %s (at %s)\n' "$1" "$(elapsed)"; }
+# The processor seconds (user and system) of the programs that this shell,
+# the main run or a lane, started and waited for: what its stages cost so far.
+# Programs that live on as daemons (PostgreSQL, the wineserver, Xvfb) are not
+# counted. `times` runs in this shell itself: a subshell would count its own.
+processorSeconds() {
+  awk 'NR == 2 { n = 0; for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d", n }' "$1"
+}
+stage() {
+  local times="$BUILD/.times-$BASHPID"
+  times >"$times"
+  printf '== %s (at %s, %s processor s in this lane so far)\n' "$1" "$(elapsed)" "$(processorSeconds "$times")"
+  rm -f "$times"
+}
 
 # The stages that failed, named again in the last stage's header.
 FAILED=()
@@ -51,7 +64,6 @@ configure() {  # configure DIR ARGS...
   cmake -S "$ROOT" -B "$dir" -DCMAKE_UNITY_BUILD=ON "$@" >"$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; return 1; }
 }
-mkdir -p "$BUILD"
 
 # --- X displays: one for the window tests, one for the Windows game --------
 XVFB_PIDS=()
@@ -234,9 +246,7 @@ configure "$BUILD/test" "${package_flags[@]}" -DSTAPIX_UPDATE_HOST=localhost \
   "-DCMAKE_C_COMPILER_LAUNCHER=$STAPIX_CCACHE_LAUNCHER" "-DCMAKE_CXX_COMPILER_LAUNCHER=$STAPIX_CCACHE_LAUNCHER" || exit 1
 # Everything the lanes later run from build/test is built here, so that no
 # second Ninja ever works in this folder at the same time.
-# The benchmarks are only kept compiling (README, Benchmarks).
-cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests net_limits_tests installed_package_tests \
-  benchmarks || exit 1
+cmake --build "$BUILD/test" -j "$JOBS" --target app_and_window_tests net_limits_tests installed_package_tests || exit 1
 touch "$ASSETS_READY"
 
 stage "App unit tests and window tests, beside the lanes (output at the end)"
