@@ -168,7 +168,7 @@ fi
 # Only the libraries: no examples, tests, programs or documentation. The
 # Mbed TLS source comes with its generated files.
 if [ "$WHAT" = all ] || [ "$WHAT" = linux ]; then
-  build glfw "$glfwVersion" "$glfwSource" \
+  build glfw "$glfwVersion+$GLFW_OPTIONS_ID" "$glfwSource" "${GLFW_OPTIONS[@]}" \
     -DGLFW_BUILD_X11=ON -DGLFW_BUILD_WAYLAND=OFF -DGLFW_BUILD_EXAMPLES=OFF \
     -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
   build mbedtls "$tlsVersion+threads" "$tlsSource" \

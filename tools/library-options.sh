@@ -15,6 +15,13 @@ RAYLIB_LEAN_FLAGS="-DSUPPORT_MODULE_RMODELS=0 -DSUPPORT_FILEFORMAT_OGG=0 -DSUPPO
  -DSUPPORT_FILEFORMAT_FLAC=0 -DSUPPORT_FILEFORMAT_XM=0 -DSUPPORT_FILEFORMAT_MOD=0\
  -DSUPPORT_FILEFORMAT_GIF=0 -DSUPPORT_FILEFORMAT_QOI=0 -DSUPPORT_FILEFORMAT_DDS=0"
 
+# GLFW in batches (a unity build), as raylib's own copy of GLFW is compiled
+# (its rglfw.c includes every GLFW source): each of GLFW's Windows sources
+# reads windows.h, so the Windows build takes 5 instead of 26 processor
+# seconds (Linux 3 instead of 5). The same exported functions either way.
+GLFW_OPTIONS=(-DCMAKE_UNITY_BUILD=ON)
+GLFW_OPTIONS_ID="unity"
+
 # Written into every library's build stamp: libraries built with other
 # options than the above are built again.
 LIBRARY_OPTIONS_ID="o2-lean"

@@ -38,7 +38,7 @@ buildWindows() {
   echo "$version" >"$stampFile"
 }
 
-buildWindows glfw "$glfwVersion" "$glfwSource" \
+buildWindows glfw "$glfwVersion+$GLFW_OPTIONS_ID" "$glfwSource" "${GLFW_OPTIONS[@]}" \
   -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
 # The Mbed TLS source already has its thread locks switched on by tools/deps.sh;
 # mingw's pthreads provide them on Windows too.
