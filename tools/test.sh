@@ -125,11 +125,12 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 # The run is bound by the two cores' processor time (about 1,650 seconds of
 # it from a fresh clone): what matters is that neither core stands idle. The
 # work runs in lanes side by side, each a chain of stages with its own log, at
-# a priority (nice) that puts the longest chain first: the Linux libraries,
+# a priority (nice) that puts the longest chains first: the Linux libraries,
 # the normal build and its window tests (which keep one core busy for about
-# seven minutes), then the sanitizer builds and their tests, then the Windows,
-# browser and package lanes. Each lane's log is printed when all are done,
-# the window tests' last.
+# five minutes), then the sanitizer and Windows lanes, whose ends wait for
+# tests (Wine's one window at a time, the TSan tests), then the browser and
+# package lanes, which fill the gaps. Each lane's log is printed when all are
+# done, the window tests' last.
 LANES=()   # lane names in the order their logs are printed
 LANE_PIDS=()
 laneLog() { echo "$BUILD/lane-$1.log"; }
@@ -152,7 +153,7 @@ waitForAssets() { until [ -e "$ASSETS_READY" ]; do sleep 1; done; }
 # build/asan: the unit and network tests under ASan+UBSan, build/tsan: the
 # network tests under TSan, build/fuzz: the protocol fuzzer for 30 seconds.
 sanitizerLane() {
-  local lane="$1"
+  local lane="$1" tsanBuilt=0 fuzzerBuilt=0 asanTests fuzzer
   stage "build with AddressSanitizer and UndefinedBehaviorSanitizer"
   # The sanitizer builds with clang: it compiles them in half the processor
   # time GCC needs (ASan 124 against 253 s, TSan 52 against 92 s), and its
@@ -161,27 +162,42 @@ sanitizerLane() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF || { laneFailed "$lane" "AddressSanitizer build"; return; }
   cmake --build "$BUILD/asan" -j "$JOBS" || { laneFailed "$lane" "AddressSanitizer build"; return; }
+  # The sanitized tests spend much of their time waiting (sockets, PostgreSQL,
+  # timers), so the next stages run beside them: the ThreadSanitizer and
+  # fuzzer builds beside the ASan+UBSan tests, the fuzzer (one thread) beside
+  # the TSan tests. The tests' output follows when they are done.
+  stage "unit and network tests, AddressSanitizer and UndefinedBehaviorSanitizer, beside the next two builds"
+  ctest --test-dir "$BUILD/asan" --output-on-failure --no-tests=error -j "$JOBS" >"$BUILD/asan/tests.log" 2>&1 &
+  asanTests=$!
   stage "build with ThreadSanitizer"
   configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF || { laneFailed "$lane" "ThreadSanitizer build"; return; }
-  cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests server_tests ||
-    { laneFailed "$lane" "ThreadSanitizer build"; return; }
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF &&
+    cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests server_tests &&
+    tsanBuilt=1 || laneFailed "$lane" "ThreadSanitizer build"
   stage "build the protocol fuzzer (clang, libFuzzer)"
   configure "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DSTAPIX_FUZZ=ON -DSTAPIX_SANITIZE=fuzzer-no-link,address,undefined \
-    -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_BUILD_TESTS=OFF || { laneFailed "$lane" "fuzzer build"; return; }
-  cmake --build "$BUILD/fuzz" -j "$JOBS" --target proto_fuzz || { laneFailed "$lane" "fuzzer build"; return; }
-  stage "unit and network tests, AddressSanitizer and UndefinedBehaviorSanitizer"
-  ctest --test-dir "$BUILD/asan" --output-on-failure --no-tests=error -j "$JOBS" || laneFailed "$lane" "AddressSanitizer"
-  stage "network tests, ThreadSanitizer"
-  ctest --test-dir "$BUILD/tsan" --output-on-failure --no-tests=error -j "$JOBS" -L '^net$' || laneFailed "$lane" "ThreadSanitizer"
-  stage "protocol fuzzer, 30 seconds"
-  mkdir -p "$BUILD/fuzz/corpus"
-  "$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \
-    -max_len=2100 -max_total_time=30 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$BUILD/fuzz/run.log" 2>&1 ||
-    { tail -40 "$BUILD/fuzz/run.log"; laneFailed "$lane" "fuzzer"; }
-  grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$BUILD/fuzz/run.log"
+    -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_BUILD_TESTS=OFF &&
+    cmake --build "$BUILD/fuzz" -j "$JOBS" --target proto_fuzz && fuzzerBuilt=1 || laneFailed "$lane" "fuzzer build"
+  wait "$asanTests" || laneFailed "$lane" "AddressSanitizer"
+  stage "unit and network tests, AddressSanitizer and UndefinedBehaviorSanitizer: done"
+  cat "$BUILD/asan/tests.log"
+  if ((fuzzerBuilt)); then
+    mkdir -p "$BUILD/fuzz/corpus"
+    "$BUILD/fuzz/tests/fuzz/proto_fuzz" "$BUILD/fuzz/corpus" "$ROOT/tests/fuzz/seeds" -dict="$ROOT/tests/fuzz/proto.dict" \
+      -max_len=2100 -max_total_time=30 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz/" >"$BUILD/fuzz/run.log" 2>&1 &
+    fuzzer=$!
+  fi
+  if ((tsanBuilt)); then
+    stage "network tests, ThreadSanitizer (beside the protocol fuzzer, 30 seconds)"
+    ctest --test-dir "$BUILD/tsan" --output-on-failure --no-tests=error -j "$JOBS" -L '^net$' ||
+      laneFailed "$lane" "ThreadSanitizer"
+  fi
+  if ((fuzzerBuilt)); then
+    wait "$fuzzer" || { tail -40 "$BUILD/fuzz/run.log"; laneFailed "$lane" "fuzzer"; }
+    stage "protocol fuzzer: done"
+    grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$BUILD/fuzz/run.log"
+  fi
   stage "sanitizers done"
 }
 
@@ -226,7 +242,7 @@ packageLane() {
 # The Windows libraries and raylib for the browser need nothing of ours:
 # their lanes start now, beside the Linux libraries, and wait for the normal
 # build's assets later.
-startLane windows 10 windowsLane
+startLane windows 5 windowsLane
 startLane browser 10 browserLane
 stage "Linux libraries"
 "$ROOT/tools/deps.sh" linux || exit 1
