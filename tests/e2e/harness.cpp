@@ -12,6 +12,7 @@
 
 #include "tests/e2e/harness.h"
 
+#include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -484,6 +485,20 @@ bool Game::windowSize(int& width, int& height) {
     width = attributes.width;
     height = attributes.height;
     return true;
+}
+
+int Game::multisampling() {
+    XWindowAttributes attributes;
+    if (x->window == 0 || XGetWindowAttributes(x->display, x->window, &attributes) == 0) return -1;
+    XVisualInfo wanted = {};
+    wanted.visualid = XVisualIDFromVisual(attributes.visual);
+    int count = 0;
+    XVisualInfo* visual = XGetVisualInfo(x->display, VisualIDMask, &wanted, &count);
+    if (visual == nullptr) return -1;
+    int samples = -1;
+    if (glXGetConfig(x->display, visual, GLX_SAMPLES, &samples) != 0) samples = -1;
+    XFree(visual);
+    return samples;
 }
 
 bool Game::displaySize(int& width, int& height) const {

@@ -129,6 +129,9 @@ public:
 
     std::string windowTitle();
     bool windowSize(int& width, int& height);
+    // The samples per pixel of the window's OpenGL visual (0: no
+    // multisampling), -1 when they cannot be read.
+    int multisampling();
     bool displaySize(int& width, int& height) const;
     // Waits until the window has the given size (the program resized it itself).
     bool waitForWindowSize(int width, int height, Milliseconds timeout = FRAME_TIMEOUT);

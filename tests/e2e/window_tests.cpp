@@ -3,6 +3,7 @@
 // any asset folder, and the asset folder of an installed game.
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,6 +118,25 @@ TEST_F(WindowTest, OpensAt1280x720WithItsTitle) {
     ASSERT_TRUE(game.windowSize(width, height));
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 720);
+}
+
+// 4x multisampling smooths the edges unless STAPIX_MSAA=0 switches it off
+// (the other window tests run without it: it costs the software renderer
+// nearly half of each frame).
+TEST_F(WindowTest, DrawsWithFourSamplesPerPixelUnlessSwitchedOff) {
+    struct Case {
+        const char* value;
+        int samples;
+    };
+    for (Case c : {Case{"1", 4}, Case{"0", 0}}) {
+        SCOPED_TRACE(std::string("STAPIX_MSAA=") + c.value);
+        ::setenv("STAPIX_MSAA", c.value, 1);  // the harness passes it on to the game
+        Game window;
+        bool started = window.start() && window.waitForWindow();
+        ::unsetenv("STAPIX_MSAA");
+        ASSERT_TRUE(started) << window.output();
+        EXPECT_EQ(window.multisampling(), c.samples);
+    }
 }
 
 // The canvas keeps its aspect ratio: s = min(h / 720, w / 1280), centred.
