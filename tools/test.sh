@@ -122,7 +122,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 
 # --- Lanes -------------------------------------------------------------------
-# The run is bound by the two cores' processor time (about 1,650 seconds of
+# The run is bound by the two cores' processor time (about 1,700 seconds of
 # it from a fresh clone): what matters is that neither core stands idle. The
 # work runs in lanes side by side, each a chain of stages with its own log, at
 # a priority (nice) that puts the longest chains first: the Linux libraries,
