@@ -158,9 +158,10 @@ sanitizerLane() {
   # The sanitizer builds with clang: it compiles them in half the processor
   # time GCC needs (ASan 124 against 253 s, TSan 52 against 92 s), and its
   # UndefinedBehaviorSanitizer checks more.
-  configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF || { laneFailed "$lane" "AddressSanitizer build"; return; }
+  # None of them builds the game or the benchmarks.
+  local clangBuild=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF)
+  configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined "${clangBuild[@]}" ||
+    { laneFailed "$lane" "AddressSanitizer build"; return; }
   cmake --build "$BUILD/asan" -j "$JOBS" || { laneFailed "$lane" "AddressSanitizer build"; return; }
   # The sanitized tests spend much of their time waiting (sockets, PostgreSQL,
   # timers), so the next stages run beside them: the ThreadSanitizer and
@@ -170,14 +171,12 @@ sanitizerLane() {
   ctest --test-dir "$BUILD/asan" --output-on-failure --no-tests=error -j "$JOBS" >"$BUILD/asan/tests.log" 2>&1 &
   asanTests=$!
   stage "build with ThreadSanitizer"
-  configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF &&
+  configure "$BUILD/tsan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=thread "${clangBuild[@]}" &&
     cmake --build "$BUILD/tsan" -j "$JOBS" --target net_tests online_net_tests updater_tests server_tests &&
     tsanBuilt=1 || laneFailed "$lane" "ThreadSanitizer build"
   stage "build the protocol fuzzer (clang, libFuzzer)"
-  configure "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DSTAPIX_FUZZ=ON -DSTAPIX_SANITIZE=fuzzer-no-link,address,undefined \
-    -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF -DSTAPIX_BUILD_TESTS=OFF &&
+  configure "$BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAPIX_FUZZ=ON \
+    -DSTAPIX_SANITIZE=fuzzer-no-link,address,undefined "${clangBuild[@]}" -DSTAPIX_BUILD_TESTS=OFF &&
     cmake --build "$BUILD/fuzz" -j "$JOBS" --target proto_fuzz && fuzzerBuilt=1 || laneFailed "$lane" "fuzzer build"
   wait "$asanTests" || laneFailed "$lane" "AddressSanitizer"
   stage "unit and network tests, AddressSanitizer and UndefinedBehaviorSanitizer: done"
