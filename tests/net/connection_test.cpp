@@ -272,7 +272,9 @@ TEST(LineTransportConnect, CloseWhileConnectingDiscardsTheLateConnection) {
         SCOPED_TRACE(serverAnswers ? "handshake completes after close" : "server never answers the hello");
         Listener listener;
         int descriptorsBefore = nettest::openDescriptorCount();
-        net::TcpConnection connection(serverAnswers ? TRANSPORT_TIMEOUT_MS : 300, testTrust());
+        // The late handshake must not run into the attempt's own deadline: under
+        // Wine on a busy machine it has taken more than TRANSPORT_TIMEOUT_MS.
+        net::TcpConnection connection(serverAnswers ? WAIT_MS : 300, testTrust());
         connection.connect("localhost", listener.port(), true);
         connection.close();
         EXPECT_EQ(connection.state(), net::Idle);
