@@ -21,9 +21,12 @@ using nettest::Listener;
 using nettest::Peer;
 using Clock = std::chrono::steady_clock;
 
-const int TRANSPORT_TIMEOUT_MS = 1000;  // connect and handshake of the transport under test
-const int WAIT_MS = 3000;               // the test's own waits; only a fault ever uses them up
-const int QUIET_MS = 100;               // how long "nothing more arrives" is watched
+// Connect and handshake of the transport under test, where they must succeed:
+// under Wine on a busy machine a TLS handshake has taken more than a second.
+// The cases that wait for this deadline to pass give a short one of their own.
+const int TRANSPORT_TIMEOUT_MS = 3000;
+const int WAIT_MS = 5000;  // the test's own waits, longer than the above; only a fault ever uses them up
+const int QUIET_MS = 100;  // how long "nothing more arrives" is watched
 
 const char* const PEER_CLOSED = "Der Server hat die Verbindung beendet.";
 const char* const GARBLED = "Der Server schickt unverständliche Daten.";
@@ -272,9 +275,7 @@ TEST(LineTransportConnect, CloseWhileConnectingDiscardsTheLateConnection) {
         SCOPED_TRACE(serverAnswers ? "handshake completes after close" : "server never answers the hello");
         Listener listener;
         int descriptorsBefore = nettest::openDescriptorCount();
-        // The late handshake must not run into the attempt's own deadline: under
-        // Wine on a busy machine it has taken more than TRANSPORT_TIMEOUT_MS.
-        net::TcpConnection connection(serverAnswers ? WAIT_MS : 300, testTrust());
+        net::TcpConnection connection(serverAnswers ? TRANSPORT_TIMEOUT_MS : 300, testTrust());
         connection.connect("localhost", listener.port(), true);
         connection.close();
         EXPECT_EQ(connection.state(), net::Idle);
