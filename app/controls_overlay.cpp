@@ -45,7 +45,7 @@ constexpr float COLUMN_GAP = 30;
 constexpr float HELP_Y = 628;
 constexpr float BUTTONS_Y = 660;
 constexpr float ROWS_TOP = 248;
-constexpr float ROW_STEP = 38;
+constexpr float BINDING_ROW_STEP = 38;
 constexpr float BINDING_WIDTH = 150;
 // The key repeat under the bindings: a stepper "−  160 ms  +" per value.
 constexpr float HANDLING_TOP = 518;
@@ -161,7 +161,7 @@ void drawBindingColumn(App& app, int player, float x, float width) {
     ControlsOverlay& controls = app.controls;
     ui::text(PLAYER_HEADERS[player], x, 214, 20, ui::hex(PLAYER_COLORS[player], 1));
     for (int action = 0; action < stapix::ACTION_COUNT; ++action) {
-        float y = ROWS_TOP + ROW_STEP * static_cast<float>(action);
+        float y = ROWS_TOP + BINDING_ROW_STEP * static_cast<float>(action);
         ui::text(actionLabel(static_cast<stapix::Action>(action)), x, y + 6, 16, ui::hex(palette::VALUE_TEXT, 1));
         Rectangle place = {x + width - BINDING_WIDTH, y, BINDING_WIDTH, 30};
         bool capturing = controls.rebindPlayer == player && controls.rebindAction == action;
