@@ -158,8 +158,12 @@ sanitizerLane() {
   # The sanitizer builds with clang: it compiles them in half the processor
   # time GCC needs (ASan 124 against 253 s, TSan 52 against 92 s), and its
   # UndefinedBehaviorSanitizer checks more.
-  # None of them builds the game or the benchmarks.
-  local clangBuild=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF)
+  # None of them builds the game or the benchmarks. Unoptimised, their compile
+  # time is mostly reading headers, so each library or program is one batch
+  # (batch size 0) instead of batches of eight files: ASan 115 against 140-151
+  # processor s, TSan 59 against 65 (the optimised builds gain 5%).
+  local clangBuild=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
+    -DSTAPIX_BUILD_APP=OFF -DSTAPIX_BUILD_BENCH=OFF)
   configure "$BUILD/asan" -DCMAKE_BUILD_TYPE=Debug -DSTAPIX_SANITIZE=address,undefined "${clangBuild[@]}" ||
     { laneFailed "$lane" "AddressSanitizer build"; return; }
   cmake --build "$BUILD/asan" -j "$JOBS" || { laneFailed "$lane" "AddressSanitizer build"; return; }
