@@ -136,13 +136,16 @@ protected:
         fs::copy(buildFile("app/assets"), folder + "/assets", fs::copy_options::recursive);
     }
 
-    // The window of a program just started or restarted: 1280x720 with its main menu.
+    // The window of a program just started or restarted: 1280x720 with its main
+    // menu. The window appears early in the start-up, before the font and the
+    // pictures are read, which under Wine on a busy machine has taken longer
+    // than a screen change: the menu gets the time of a whole start.
     void expectOpened(const std::string& what) {
         int width = 0, height = 0;
         EXPECT_TRUE(game.windowSize(width, height) && width == 1280 && height == 720)
             << what << ": drawing area " << width << "x" << height;
         Picture shot;
-        ASSERT_TRUE(game.waitForScreen(menuShown, shot)) << what << ": the main menu is not drawn";
+        ASSERT_TRUE(game.waitForScreen(menuShown, shot, START_TIMEOUT)) << what << ": the main menu is not drawn";
     }
 
     // The installed program, started from its folder as a player starts it.
@@ -157,7 +160,8 @@ protected:
     // process shows the main menu.
     void restartAfterRollBack(const std::string& what) {
         ASSERT_TRUE(game.start(program(), install())) << what;
-        EXPECT_EQ(game.waitForExit(Milliseconds{20000}), 0) << what << ": no exit code 0 for its restart";
+        // It rolls back after its start-up and ends like a closed program.
+        EXPECT_EQ(game.waitForExit(START_TIMEOUT + EXIT_TIMEOUT), 0) << what << ": no exit code 0 for its restart";
         ASSERT_TRUE(game.followRestart(program())) << what << ": no window of a restarted program";
         ASSERT_NO_FATAL_FAILURE(expectOpened(what + ", restarted"));
         EXPECT_FALSE(fs::exists(install() + "/update-journal.txt")) << what << ": the installation was not rolled back";
