@@ -162,8 +162,11 @@ TEST_F(InstalledGame, StartsFromItsDesktopEntryWithItsAssetsAndNoUpdater) {
         shot);
     EXPECT_TRUE(menu) << "no main menu with the installed pictures: " << keepScreenshot(shot, "menu");
 
-    // The updater would have connected right at the start, before the first frame.
-    ASSERT_TRUE(game.waitFrames(30));
+    // The updater would have connected right at the start, before the first
+    // frame. The package test runs at a low priority beside the other tests,
+    // where the game has drawn fewer than 30 frames in FRAME_TIMEOUT: they get
+    // the time of a whole start.
+    ASSERT_TRUE(game.waitFrames(30, e2e::START_TIMEOUT));
     EXPECT_FALSE(updateServer.accept(0).valid()) << "the installed game asked for updates";
     ASSERT_TRUE(game.requestClose());
     EXPECT_EQ(game.waitForExit(), 0);
