@@ -207,13 +207,15 @@ std::optional<int> waitForChild(int pid, Milliseconds timeout) {
 
 }  // namespace
 
-bool Game::start(const std::string& executable, const std::string& workDir) {
+bool Game::start(const std::string& executable, const std::string& workDir,
+                 const std::vector<std::string>& extraEnvironment) {
     if (pid > 0 || temp.empty()) return false;
     std::string directory = workDir.empty() ? temp : workDir;
     std::string log = temp + "/output.log";
     std::vector<std::string> arguments = {executable};
     if (launcher == Launcher::Wine) arguments.insert(arguments.begin(), wine::loader());
     std::vector<std::string> environment = gameEnvironment(appDataDir());
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> argv = pointersTo(arguments);
     std::vector<char*> envp = pointersTo(environment);
 

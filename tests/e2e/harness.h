@@ -122,8 +122,10 @@ public:
     std::string appDataDir() const { return temp + "/appdata"; }
 
     // Starts the program with APPDATA pointing at appDataDir(), in `workDir`
-    // (default: the temporary folder, which holds no assets).
-    bool start(const std::string& executable = gameExecutable(), const std::string& workDir = "");
+    // (default: the temporary folder, which holds no assets), with
+    // `extraEnvironment` ("NAME=value") added for this start only.
+    bool start(const std::string& executable = gameExecutable(), const std::string& workDir = "",
+               const std::vector<std::string>& extraEnvironment = {});
     // Waits until the program's window is mapped and has presented a frame.
     bool waitForWindow(Milliseconds timeout = START_TIMEOUT);
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -150,47 +151,56 @@ protected:
 
     enum Moment { DuringDownload, WhenFilesMove, AfterInstalling };
 
+    // The start for a kill at `moment`. The files move within a fraction of a
+    // millisecond, too short to be hit from outside on a busy machine, so for
+    // WhenFilesMove the game stops itself right after the new program has
+    // taken its place, while the journal says the installation is unfinished
+    // (tests/e2e/stop_after_rename.c).
+    bool startInstalledFor(Moment moment) {
+        std::vector<std::string> environment;
+        if (moment == WhenFilesMove)
+            environment = {std::string("LD_PRELOAD=") + STAPIX_STOP_AFTER_RENAME_LIBRARY,
+                           "STAPIX_STOP_AFTER_RENAME=velbrin_stapix"};
+        return game.start(program(), root, environment) && game.waitForWindow();
+    }
+
     // Lets the installation run until `moment` and stops the game there, so a
-    // kill is known to land at that moment. The files move within a few
-    // milliseconds: near the end of the download the game runs in short steps
-    // and is stopped between them until the journal of the moves is there.
+    // kill is known to land at that moment.
     ::testing::AssertionResult stopAt(Moment moment) {
         const fs::path journal = install() + "/update-journal.txt", altList = install() + "/update-alt.txt";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         const auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
-        const float approach = moment == DuringDownload ? 0.1f : 0.9f;
-        Picture shot;
-        while (!fs::exists(journal) && !fs::exists(altList) && !(game.screenshot(shot) && barFraction(shot) > approach))
-            if (late()) return ::testing::AssertionFailure() << "the bar never passed " << approach;
-        if (moment == AfterInstalling) {
-            while (!fs::exists(altList)) {
-                if (late() || !game.running()) return ::testing::AssertionFailure() << "never installed";
+        const auto waitFor = [&](const std::function<bool()>& reached) {
+            while (!reached()) {
+                if (late() || !game.running()) return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            return game.freeze() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the game ended";
-        }
-        for (;;) {
+            return true;
+        };
+        // Both moves done: the old program set aside, the new one in its place.
+        const auto newProgramInPlace = [&] {
+            return fs::exists(journal) && fs::exists(program() + ".alt") && fs::exists(program());
+        };
+        if (moment == DuringDownload) {
+            Picture shot;
+            while (!(game.screenshot(shot) && barFraction(shot) > 0.1f))
+                if (late()) return ::testing::AssertionFailure() << "the bar never passed 0.1";
             if (!game.freeze()) return ::testing::AssertionFailure() << "the game ended";
-            const bool moving = fs::exists(journal), installed = fs::exists(altList);
-            if (moment == DuringDownload)
-                return moving || installed ? ::testing::AssertionFailure() << "the download was over"
-                                           : ::testing::AssertionSuccess();
-            if (moving) return ::testing::AssertionSuccess();
-            if (installed) {
-                passedTheMoves = true;
-                return ::testing::AssertionFailure() << "the files moved within one step";
-            }
-            if (late()) return ::testing::AssertionFailure() << "the files never moved";
-            game.resume();
-            std::this_thread::sleep_for(std::chrono::microseconds(20));  // one short step
+            if (fs::exists(journal) || fs::exists(altList)) return ::testing::AssertionFailure() << "the download was over";
+            return ::testing::AssertionSuccess();
         }
+        // For WhenFilesMove the game stops itself after the move; freeze() then
+        // only waits for that stop.
+        if (!waitFor(moment == WhenFilesMove ? std::function<bool()>(newProgramInPlace)
+                                             : [&] { return fs::exists(altList); }))
+            return ::testing::AssertionFailure() << "never installed";
+        if (!game.freeze()) return ::testing::AssertionFailure() << "the game ended";
+        if (moment == WhenFilesMove && (digests(install())["velbrin_stapix"] != newRelease["velbrin_stapix"] ||
+                                        !fs::exists(journal)))
+            return ::testing::AssertionFailure() << "not stopped between the moves and the journal's removal";
+        return ::testing::AssertionSuccess();
     }
 
-    // The files move within a fraction of a millisecond (only the program
-    // differs); on a busy machine one short step can pass all of them. stopAt
-    // says so here, and the round is tried again, up to 15 times: under load
-    // the rounds missed the moves five times in a row now and then.
-    bool passedTheMoves = false;
     void reinstallOldRelease() {
         fs::remove_all(install());
         makeInstallation(STAPIX_UPDATE_OLD_GAME, install());
@@ -247,20 +257,13 @@ TEST_F(UpdateWindowTest, OffersDownloadsAndRestartsIntoTheNewVersion) {
 TEST_F(UpdateWindowTest, KilledDuringTheInstallationLeavesOneCompleteRelease) {
     for (Moment moment : {DuringDownload, WhenFilesMove, AfterInstalling}) {
         SCOPED_TRACE("moment " + std::to_string(moment));
-        ::testing::AssertionResult stopped = ::testing::AssertionFailure();
-        for (int attempt = 0; attempt < 15; ++attempt) {
-            ASSERT_TRUE(completeRelease());
-            ASSERT_TRUE(startInstalled()) << game.output();
-            Picture shot;
-            ASSERT_TRUE(bannerButtonShown(shot));
-            ASSERT_TRUE(game.click(BUTTON_X, BUTTON_Y));
-            passedTheMoves = false;
-            stopped = stopAt(moment);
-            game.kill();
-            if (stopped || !passedTheMoves) break;
-            reinstallOldRelease();
-        }
-        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(completeRelease());
+        ASSERT_TRUE(startInstalledFor(moment)) << game.output();
+        Picture shot;
+        ASSERT_TRUE(bannerButtonShown(shot));
+        ASSERT_TRUE(game.click(BUTTON_X, BUTTON_Y));
+        ASSERT_TRUE(stopAt(moment));
+        game.kill();
 
         // The next start cleans up (and restarts itself after a roll-back).
         ASSERT_TRUE(startAgain()) << game.output();
