@@ -334,10 +334,6 @@ bool Game::freeze() {
     return false;
 }
 
-void Game::resume() {
-    if (pid > 0) ::kill(pid, SIGCONT);
-}
-
 std::string Game::output() const { return kit::readFile(temp + "/output.log"); }
 
 bool Game::runXdotool(const std::vector<std::string>& arguments) {

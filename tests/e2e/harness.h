@@ -178,11 +178,10 @@ public:
     // The exit code, -signal when killed by one, nothing when still running at the deadline.
     std::optional<int> waitForExit(Milliseconds timeout = EXIT_TIMEOUT);
     void kill();
-    // Stops the program where it is (SIGSTOP) and waits until it stands still,
-    // so that what it left on disk can be read before a kill(); false when it
-    // has ended. resume() lets it go on.
+    // Stops the program where it is (SIGSTOP) and waits until it stands still
+    // (or, when it stopped itself, takes that stop), so that what it left on
+    // disk can be read before a kill(); false when it has ended.
     bool freeze();
-    void resume();
     std::string output() const;  // what the program wrote to stdout and stderr
 
     // After the program ended by restarting itself: makes the instance it
