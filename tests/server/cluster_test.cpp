@@ -175,9 +175,13 @@ TEST_F(Cluster, QuickPairsPlayersWaitingOnDifferentInstances) {
     ASSERT_EQ(carl.waitFor("QUEUED"), "QUEUED");
     dora.line("QUICK");
     EXPECT_NE(dora.waitFor("START"), "");
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (inDatabase("SELECT COUNT(*) FROM quick_waiting") != 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Carl's listing and its removal are written in order after the players
+    // heard of them, and a busy instance may not have written even the first
+    // one yet. A room opened after them on the same instance is listed in the
+    // same order, so once it is, both are written.
+    LineClient eve = guestClient(port(2), "Eve");
+    eve.line("CREATE");
+    ASSERT_NO_FATAL_FAILURE(waitListed(roomOf(eve)));
     EXPECT_EQ(inDatabase("SELECT COUNT(*) FROM quick_waiting"), 0);
 }
 
