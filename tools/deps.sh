@@ -6,14 +6,23 @@
 # it installs only missing packages and rebuilds a library only when the
 # version Debian offers differs from the one already built.
 #
-# Usage: tools/deps.sh [all|linux|windows|web|sources]: which libraries to
-# build (default all); "sources" only installs the packages and fetches the
-# sources, after which the three kinds may be built at the same time
-# (tools/test.sh builds the Windows and the browser ones beside the Linux ones
-# and its first build).
+# Usage: tools/deps.sh [all|linux|windows|web|sources|packages]:
+# - all (default): every package, and the libraries of all three kinds;
+# - linux: only the packages that building the game and the server needs,
+#   and the Linux libraries (tools/play.sh, tools/server.sh);
+# - windows, web: every package, and that kind's libraries;
+# - sources: the packages of "linux" and the libraries' sources, after which
+#   the three kinds may be built at the same time;
+# - packages: only the packages, all of them.
+# tools/test.sh runs "sources" first, then "linux" beside "packages" (the
+# Linux libraries need none of the packages that only the tests and the
+# other builds use), then the Windows and browser kinds beside its first build.
 set -euo pipefail
 WHAT="${1:-all}"
-case "$WHAT" in all | linux | windows | web | sources) ;; *) echo "deps: all, linux, windows, web or sources, not $WHAT" >&2; exit 2 ;; esac
+case "$WHAT" in
+  all | linux | windows | web | sources | packages) ;;
+  *) echo "deps: all, linux, windows, web, sources or packages, not $WHAT" >&2; exit 2 ;;
+esac
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEPS="$ROOT/.deps"
@@ -22,39 +31,52 @@ JOBS="$(nproc)"
 source "$ROOT/tools/library-options.sh"
 
 # --- Debian 12 packages ------------------------------------------------------
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates python3
+# What building and running the game and the server needs.
+GAME_PACKAGES=(
+  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates python3 ccache
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libxext-dev
   libsm-dev libice-dev libgl-dev libglx-mesa0 libgl1-mesa-dri
+  fonts-noto-core lame
+  libuv1-dev libsqlite3-dev libsodium-dev libpq-dev libzip-dev libwslay-dev libhttp-parser-dev
+)
+# What the tests, the packages and the Windows and browser builds need besides.
+TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils libxdamage-dev
   openssl nginx-light curl
   clang libclang-rt-14-dev
-  fonts-noto-core lame
-  libuv1-dev libsqlite3-dev libsodium-dev libpq-dev
   postgresql-15 haproxy
-  libzip-dev unzip debhelper lintian desktop-file-utils appstream systemd strace ccache
+  unzip debhelper lintian desktop-file-utils appstream systemd strace
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
-  emscripten chromium nodejs libwslay-dev libhttp-parser-dev
+  emscripten chromium nodejs
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-# npm comes with the nodejs of nodesource; Debian's own nodejs needs its npm package.
-command -v npm >/dev/null || missing+=(npm)
-if ((${#missing[@]})); then
+# installMissing PACKAGE...: installs those that are not installed yet.
+installMissing() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  ((${#missing[@]})) || return 0
   echo "deps: installing ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  local SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+}
+case "$WHAT" in
+  linux | sources) installMissing "${GAME_PACKAGES[@]}" ;;
+  *)
+    installMissing "${GAME_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    # npm comes with the nodejs of nodesource; Debian's own nodejs needs its npm package.
+    command -v npm >/dev/null || installMissing npm
+    ;;
+esac
 # nginx-light, postgresql-15 and haproxy enable their own services on install;
 # the tests start private instances (PostgreSQL in a temporary folder with a
 # Unix socket only), so the system's own ones may stay stopped.
+[ "$WHAT" = packages ] && exit 0
 
 # --- Source packages: GLFW 3.4 and Mbed TLS 3.6 from trixie, raylib 6 from forky or sid
 APT_DIR="$DEPS/apt"

@@ -50,22 +50,7 @@ stage() {
 # The stages that failed, named again in the last stage's header.
 FAILED=()
 
-# The Debian packages and the libraries' sources; the libraries themselves
-# are built below, the Linux ones first and the others in their lanes.
-stage "dependencies"
-"$ROOT/tools/deps.sh" sources || exit 1
-
-# Every build is a unity build: CMake compiles a target's sources in batches,
-# so the headers (raylib, GoogleTest, the standard library) are read once per
-# batch instead of once per file. File-local names are therefore unique within
-# a library or program.
-configure() {  # configure DIR ARGS...
-  local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_UNITY_BUILD=ON "$@" >"$dir.configure.log" 2>&1 \
-    || { cat "$dir.configure.log"; return 1; }
-}
-
-# --- X displays: one for the window tests, one for the Windows game --------
+# What runs in the background (a lane, the window tests, Xvfb) ends with the run.
 XVFB_PIDS=()
 BACKGROUND=()
 # killTree PID: the process and everything it started (a lane's Ninja, CTest, tests).
@@ -80,6 +65,33 @@ cleanup() {
   for pid in "${XVFB_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
 }
 trap cleanup EXIT
+
+# The Debian packages and the libraries' sources; the libraries themselves
+# are built below, the Linux ones first and the others in their lanes. On a
+# machine that has none of them yet, installing the packages keeps one core
+# busy for about a minute and a half (unpacking, mostly), so the Linux
+# libraries, which need only the few packages that building the game needs,
+# are built beside the installation of the rest.
+stage "dependencies: what building the game needs, and the libraries' sources"
+"$ROOT/tools/deps.sh" sources || exit 1
+LINUX_LIBRARIES_LOG="$BUILD/linux-libraries.log"
+"$ROOT/tools/deps.sh" linux >"$LINUX_LIBRARIES_LOG" 2>&1 &
+LINUX_LIBRARIES=$!
+BACKGROUND+=("$LINUX_LIBRARIES")
+stage "dependencies: the packages of the tests and the other builds, beside the Linux libraries"
+"$ROOT/tools/deps.sh" packages || { wait "$LINUX_LIBRARIES"; exit 1; }
+
+# Every build is a unity build: CMake compiles a target's sources in batches,
+# so the headers (raylib, GoogleTest, the standard library) are read once per
+# batch instead of once per file. File-local names are therefore unique within
+# a library or program.
+configure() {  # configure DIR ARGS...
+  local dir="$1"; shift
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_UNITY_BUILD=ON "$@" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; return 1; }
+}
+
+# --- X displays: one for the window tests, one for the Windows game --------
 # startXvfb: a private Xvfb on the first free display from :90; sets DISPLAY_STARTED.
 startXvfb() {
   local n log pid
@@ -247,8 +259,11 @@ packageLane() {
 # build's assets later.
 startLane windows 5 windowsLane
 startLane browser 10 browserLane
-stage "Linux libraries"
-"$ROOT/tools/deps.sh" linux || exit 1
+stage "Linux libraries (begun beside the packages)"
+wait "$LINUX_LIBRARIES"
+linux_libraries_status=$?
+cat "$LINUX_LIBRARIES_LOG"
+((linux_libraries_status == 0)) || exit 1
 
 # --- The normal build, then its window tests beside the lanes ----------------
 stage "normal build (beside the lanes for Windows and the browser)"
