@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -258,10 +259,42 @@ int setAsideFiles(const fs::path& folder) {
     return count;
 }
 
+// Runs the installation in a child that stops at each of its system calls and
+// kills it at the first stop where the journal exists and more than `moves`
+// files are set aside (-1: as soon as the journal exists). Between two stops
+// the child does no more than one call, so the kill lands exactly there
+// however busy the machine is; all moves together take only milliseconds.
+enum class Outcome { Killed, Ended, Untraceable };
+Outcome killInstallationAt(int moves, const fs::path& installDir, const fs::path& stagingDir,
+                        const std::vector<update::File>& files, int& status) {
+    pid_t child = fork();
+    if (child < 0) return Outcome::Untraceable;
+    if (child == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(2);
+        raise(SIGSTOP);  // until the parent is ready to follow
+        std::string error;
+        _exit(update::installFiles(installDir, stagingDir, files, error) ? 0 : 1);
+    }
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return Outcome::Untraceable;
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int signal = 0;  // one the child got meanwhile goes on to it
+    bool afterCall = false;  // the stops come in pairs: into a call and out of it
+    while (true) {
+        ptrace(PTRACE_SYSCALL, child, nullptr, signal);
+        if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return Outcome::Ended;
+        const bool atCall = WSTOPSIG(status) == (SIGTRAP | 0x80);
+        signal = atCall ? 0 : WSTOPSIG(status);
+        if (atCall) afterCall = !afterCall;
+        if (atCall && afterCall && fs::exists(installDir / "update-journal.txt") && setAsideFiles(installDir) > moves) {
+            ::kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return Outcome::Killed;
+        }
+    }
+}
+
 // An installation killed at some point of its moves: after the clean-up at the
 // next start the folder holds the complete old or the complete new release.
-// The child runs in short steps and is stopped between them, so the kill lands
-// at the wanted move even though all moves take only a few milliseconds.
 TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
     Files before;
     Files after;
@@ -276,39 +309,15 @@ TEST_F(Replace, InstallationKilledMidwayIsRolledBackAtTheNextStart) {
         SCOPED_TRACE("killed after " + std::to_string(moves) + " set-aside files");
         fs::remove_all(install());
         std::vector<update::File> files = prepare(before, after);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::string error;
-            _exit(update::installFiles(install(), staging(), files, error) ? 0 : 1);
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int status = 0;
-        bool ended = false;
-        bool cut = false;  // killed while stopped with the journal in place
-        while (!ended && std::chrono::steady_clock::now() < deadline) {
-            ::kill(child, SIGCONT);
-            std::this_thread::sleep_for(std::chrono::microseconds(50));  // one short step
-            ::kill(child, SIGSTOP);
-            ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-            if (!WIFSTOPPED(status)) {
-                ended = true;
-                break;
-            }
-            if (fs::exists(install() / "update-journal.txt") && setAsideFiles(install()) > moves) {
-                cut = true;
-                break;
-            }
-        }
-        if (!ended) {
-            ::kill(child, SIGKILL);
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        }
+        const Outcome outcome = killInstallationAt(moves, install(), staging(), files, status);
+        ASSERT_NE(outcome, Outcome::Untraceable) << "the child's system calls cannot be followed (ptrace)";
         if (moves == NEVER) {
-            ASSERT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the installation did not end";
+            ASSERT_TRUE(outcome == Outcome::Ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "the installation did not end";
         } else {
-            ASSERT_TRUE(cut) << (ended ? "the installation ended before the kill" : "the moment never came");
+            ASSERT_EQ(outcome, Outcome::Killed) << "the installation ended before the kill";
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         }
         update::cleanup(install());
         Files now = snapshot(install());
