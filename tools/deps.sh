@@ -68,9 +68,9 @@ installMissing() {
 case "$WHAT" in
   linux | sources) installMissing "${GAME_PACKAGES[@]}" ;;
   *)
-    installMissing "${GAME_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     # npm comes with the nodejs of nodesource; Debian's own nodejs needs its npm package.
-    command -v npm >/dev/null || installMissing npm
+    npm=(); command -v npm >/dev/null || npm=(npm)
+    installMissing "${GAME_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${npm[@]}"
     ;;
 esac
 # nginx-light, postgresql-15 and haproxy enable their own services on install;

@@ -259,14 +259,15 @@ int setAsideFiles(const fs::path& folder) {
     return count;
 }
 
+enum class Outcome { Killed, Ended, Untraceable };
+
 // Runs the installation in a child that stops at each of its system calls and
 // kills it at the first stop where the journal exists and more than `moves`
 // files are set aside (-1: as soon as the journal exists). Between two stops
 // the child does no more than one call, so the kill lands exactly there
 // however busy the machine is; all moves together take only milliseconds.
-enum class Outcome { Killed, Ended, Untraceable };
 Outcome killInstallationAt(int moves, const fs::path& installDir, const fs::path& stagingDir,
-                        const std::vector<update::File>& files, int& status) {
+                           const std::vector<update::File>& files, int& status) {
     pid_t child = fork();
     if (child < 0) return Outcome::Untraceable;
     if (child == 0) {
