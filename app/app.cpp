@@ -23,9 +23,18 @@ struct PictureFile {
     bool smooth;  // drawn at many sizes: mipmaps and trilinear filtering
 };
 
-const PictureFile PICTURES[] = {
+struct BackdropFile {
+    Backdrop App::*backdrop;
+    const char* path;
+    bool smooth;
+};
+
+const BackdropFile BACKDROPS[] = {
     {&App::background, "pics/bg.png", true},
     {&App::backgroundBlur, "pics/bg_blur.png", false},
+};
+
+const PictureFile PICTURES[] = {
     {&App::title, "pics/title.png", true},
     {&App::titleBottom, "pics/titlebottom.png", true},
     {&App::crest, "pics/wappen.png", true},
@@ -122,6 +131,12 @@ void App::shutDown() {
     if (controls.volumeUnsaved) settings.save();  // the window closed in the middle of a drag of the volume
     if (windowOpen) {  // textures live in the window's graphics context
         for (const PictureFile& picture : PICTURES) unloadIfLoaded(this->*picture.texture);
+        for (const BackdropFile& file : BACKDROPS) {
+            Backdrop& backdrop = this->*file.backdrop;
+            unloadIfLoaded(backdrop.picture);
+            if (backdrop.atWindowSize.id != 0) UnloadRenderTexture(backdrop.atWindowSize);
+            backdrop.atWindowSize = RenderTexture2D{};
+        }
         for (Texture& block : blocks) unloadIfLoaded(block);
     }
     if (controls.effectsUnsaved) settings.save();
@@ -156,6 +171,7 @@ Texture App::loadTexture(const std::string& relativePath, bool smooth) {
 
 void App::loadPictures() {
     for (const PictureFile& picture : PICTURES) this->*picture.texture = loadTexture(picture.path, picture.smooth);
+    for (const BackdropFile& file : BACKDROPS) (this->*file.backdrop).picture = loadTexture(file.path, file.smooth);
     for (int n = 1; n <= BLOCK_PICTURES; ++n) blocks[n - 1] = loadTexture("pics/block" + std::to_string(n) + ".png", false);
 }
 

@@ -69,6 +69,18 @@ inline constexpr int BLOCK_PICTURES = 8;  // one per cell id 1..8
 enum class TextFieldId { GuestName = 100, RoomCode, AccountName, Password, PasswordRepeat, FriendName };
 inline constexpr int fieldId(TextFieldId field) { return static_cast<int>(field); }
 
+// A picture that covers the window, cropped to the window's aspect ratio.
+// Sampled down from its full size (1920 by 1080) on every frame, it cost a
+// software renderer (Mesa's llvmpipe in a virtual machine or on a test
+// display) most of the frame; so it is drawn once per window size into a
+// texture of the window's pixels, which every frame copies pixel for pixel
+// (app/draw_helpers.cpp). The main menu on one llvmpipe thread: 56 instead of
+// 32 frames per second.
+struct Backdrop {
+    Texture picture = {};
+    RenderTexture2D atWindowSize = {};
+};
+
 class App {
 public:
     enum Screen { MainMenu = 0, SoloSelect, TournamentSetup, TournamentBracket, Online, Game, ReplayList, ReplayPlayer };
@@ -85,7 +97,12 @@ public:
     Texture loadTexture(const std::string& relativePath, bool smooth);
 
     // Shared drawing helpers (app/draw_helpers.cpp).
-    void drawBackground(Texture picture, Rectangle clip, Color tint);
+    // Draws the backdrop over the whole window, only inside clip (canvas
+    // units) unless clip is empty.
+    void drawBackground(const Backdrop& backdrop, Rectangle clip);
+    // Draws each loaded backdrop at the window's size when the size changed;
+    // outside BeginDrawing (texture mode resets the camera).
+    void fitBackdropsToWindow();
     void blurPanel(Rectangle r, Color fill, Color border);
 
     // Screens, one file each; called by frame() for the current screen.
@@ -99,8 +116,8 @@ public:
 
     // --- assets -------------------------------------------------------------
     std::string assetDir;  // with a trailing "/"
-    Texture background = {};
-    Texture backgroundBlur = {};
+    Backdrop background;      // pics/bg.png
+    Backdrop backgroundBlur;  // pics/bg_blur.png, the frosted panels' look
     Texture title = {};
     Texture titleBottom = {};
     Texture crest = {};

@@ -89,10 +89,11 @@ void App::escapeOnce() {
 }
 
 void App::drawFrame() {
+    fitBackdropsToWindow();
     BeginDrawing();
     ClearBackground(ui::hex(CLEAR_COLOR, 1));
     BeginMode2D(camera);
-    drawBackground(background, Rectangle{}, WHITE);  // also fills the bands outside the canvas
+    drawBackground(background, Rectangle{});  // also fills the bands outside the canvas
     ui::Presses presses;
     presses.clicks = mousePresses(latch, MOUSE_BUTTON_LEFT);
     presses.buttonHeld = raylibInput().mouseButtonDown(MOUSE_BUTTON_LEFT);

@@ -358,7 +358,7 @@ namespace {
 
 void drawGameHeader(App& app) {
     PlayScreen& play = app.play;
-    app.drawBackground(app.backgroundBlur, HEADER, WHITE);
+    app.drawBackground(app.backgroundBlur, HEADER);
     ui::rect(HEADER, 0, ui::hex(0x141826, 0.85f));
     DrawLineEx(Vector2{140, 58}, Vector2{1140, 58}, 2, ui::hex(palette::QUIET_FILL, 1));
 

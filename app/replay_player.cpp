@@ -289,7 +289,7 @@ void drawControls(App& app) {
 }  // namespace
 
 void drawReplayPlayer(App& app) {
-    app.drawBackground(app.backgroundBlur, PLAYER_HEADER, WHITE);
+    app.drawBackground(app.backgroundBlur, PLAYER_HEADER);
     ui::rect(PLAYER_HEADER, 0, ui::hex(0x141826, 0.85f));
     ui::textFit(headline(app), 160, 17, 440, 22, 14, ui::hex(palette::REPLAYS_FILL, 1));
     ui::textFit(statusLine(app), 620, 19, 500, 18, 12, ui::hex(0xFFCC00, 1));

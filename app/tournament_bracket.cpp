@@ -156,7 +156,7 @@ void drawTournamentBracket(App& app) {
     BracketColumns columns = bracketColumns(rounds);
     Rectangle backdrop = {columns.left - 12, 104, static_cast<float>(rounds) * columns.width + 4, 600};
     if (rounds > 0) {
-        app.drawBackground(app.backgroundBlur, backdrop, WHITE);  // the frosted look of every panel
+        app.drawBackground(app.backgroundBlur, backdrop);  // the frosted look of every panel
         ui::rect(backdrop, 0, ui::hex(BACKDROP_DIM, 0.7f));
     }
     drawConnectors(tournament, columns);

@@ -56,7 +56,7 @@ void App::drawWatchView() {
         if (session.seats[i].occupied) watchView.names[i] = session.seats[i].name;
     if (session.state == online::Session::Finished) keepWatchedReplay();
 
-    drawBackground(backgroundBlur, WATCH_HEADER, WHITE);
+    drawBackground(backgroundBlur, WATCH_HEADER);
     ui::rect(WATCH_HEADER, 0, ui::hex(WATCH_HEADER_FILL, 0.85f));
     ui::text("Zuschauen · Raum " + session.roomCode, WATCH_HEADER.x + 20, 17, 22, color(TITLE));
     unsigned statusColor = session.state == online::Session::Countdown ? palette::COUNTDOWN_COLOR
