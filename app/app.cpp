@@ -9,11 +9,11 @@
 
 #include "app/game_server.h"
 #include "app/input.h"
+#include "app/window_options.h"
 #include "platform/program.h"
 #include "ui/ui.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -56,13 +56,10 @@ std::string findAssetDir() {
 }
 
 // The window's flags. 4x multisampling smooths the edges of the rounded
-// panels and the text. Drawn in software (Mesa's llvmpipe on a machine without
-// a graphics driver, in a virtual machine or on a test display) it costs
-// nearly half of every frame: STAPIX_MSAA=0 in the environment turns it off.
+// panels and the text; STAPIX_MSAA=0 turns it off (app/window_options.h).
 unsigned int windowFlags() {
     unsigned int flags = FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT;
-    const char* multisampling = std::getenv("STAPIX_MSAA");
-    if (multisampling == nullptr || std::strcmp(multisampling, "0") != 0) flags |= FLAG_MSAA_4X_HINT;
+    if (window_options::multisampling(std::getenv("STAPIX_MSAA"))) flags |= FLAG_MSAA_4X_HINT;
     return flags;
 }
 
@@ -97,7 +94,7 @@ void App::startUp() {
     SetWindowMinSize(640, 360);
     SetExitKey(KEY_NULL);  // Escape belongs to the screens
     startCountingMousePresses();  // a click shorter than a frame still counts
-    SetTargetFPS(144);
+    SetTargetFPS(window_options::framesPerSecond(std::getenv("STAPIX_FPS")));
     InitAudioDevice();
     audioOpen = IsAudioDeviceReady();  // no sound card (or a test machine): the game runs silent
     // 3. Asset folder.

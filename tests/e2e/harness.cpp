@@ -168,13 +168,16 @@ std::vector<std::string> environmentWith(const std::string& name, const std::str
 // they only get slower by a little, and the other test stages keep a core.
 // 4x multisampling costs llvmpipe nearly half of each frame (about 20 against
 // 35 frames per second on one core), and the tests look at pixels inside
-// the shapes, not at their smoothed edges (STAPIX_MSAA=0, app/app.cpp).
-// A value the caller set is kept.
+// the shapes, not at their smoothed edges (STAPIX_MSAA=0). Without vertical
+// sync the game draws as many frames as its core allows (about 56 at the
+// main menu); at 30 (STAPIX_FPS=30, app/window_options.h) all window tests
+// took 199 instead of 272 processor seconds on an idle machine, and 228
+// instead of 221 s. A value the caller set is kept.
 struct Default {
     const char* name;
     const char* value;
 };
-const Default RENDERING[] = {{"LP_NUM_THREADS", "1"}, {"STAPIX_MSAA", "0"}};
+const Default RENDERING[] = {{"LP_NUM_THREADS", "1"}, {"STAPIX_MSAA", "0"}, {"STAPIX_FPS", "30"}};
 
 std::vector<std::string> gameEnvironment(const std::string& appData) {
     std::vector<std::string> environment = environmentWith("APPDATA", appData);
