@@ -131,8 +131,7 @@ void App::shutDown() {
         for (const BackdropFile& file : BACKDROPS) {
             Backdrop& backdrop = this->*file.backdrop;
             unloadIfLoaded(backdrop.picture);
-            if (backdrop.atWindowSize.id != 0) UnloadRenderTexture(backdrop.atWindowSize);
-            backdrop.atWindowSize = RenderTexture2D{};
+            unloadIfLoaded(backdrop.atWindowSize);
         }
         for (Texture& block : blocks) unloadIfLoaded(block);
     }

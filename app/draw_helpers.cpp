@@ -3,11 +3,10 @@
 
 #include "app/app.h"
 #include "app/layout.h"
-#include "rlgl.h"
 #include "ui/ui.h"
 
 void App::drawBackground(const Backdrop& backdrop, Rectangle clip) {
-    const Texture& drawn = backdrop.atWindowSize.texture;
+    const Texture& drawn = backdrop.atWindowSize;
     if (drawn.id == 0) return;
     float width = static_cast<float>(drawn.width);
     float height = static_cast<float>(drawn.height);
@@ -17,28 +16,25 @@ void App::drawBackground(const Backdrop& backdrop, Rectangle clip) {
         PixelRect scissor = scissorRect(clip, camera);
         BeginScissorMode(scissor.x, scissor.y, scissor.width, scissor.height);
     }
-    // The backdrop is opaque: drawn without blending, the renderer need not
-    // read the pixels underneath. A texture drawn into is upside down.
-    rlDrawRenderBatchActive();
-    rlDisableColorBlend();
+    // Read back from a render target, its rows are upside down.
     DrawTexturePro(drawn, Rectangle{0, 0, width, -height}, window, Vector2{0, 0}, 0, WHITE);
-    rlDrawRenderBatchActive();
-    rlEnableColorBlend();
     if (clipped) EndScissorMode();
 }
 
+// The picture is drawn into a render target as before, read back and kept as
+// an ordinary texture: llvmpipe waits for the frame drawn before whenever a
+// render target's texture is sampled, which an ordinary texture spares.
 void App::fitBackdropsToWindow() {
     int width = GetScreenWidth();
     int height = GetScreenHeight();
     for (Backdrop* backdrop : {&background, &backgroundBlur}) {
-        RenderTexture2D& drawn = backdrop->atWindowSize;
-        if (backdrop->picture.id == 0 || (drawn.texture.width == width && drawn.texture.height == height)) continue;
-        if (drawn.id != 0) UnloadRenderTexture(drawn);
-        drawn = RenderTexture2D{};
+        Texture& drawn = backdrop->atWindowSize;
+        if (backdrop->picture.id == 0 || (drawn.width == width && drawn.height == height)) continue;
+        if (drawn.id != 0) UnloadTexture(drawn);
+        drawn = Texture{};
         if (width <= 0 || height <= 0) continue;  // minimised
-        drawn = LoadRenderTexture(width, height);
-        if (drawn.id == 0) continue;
-        SetTextureFilter(drawn.texture, TEXTURE_FILTER_POINT);  // copied pixel for pixel
+        RenderTexture2D target = LoadRenderTexture(width, height);
+        if (target.id == 0) continue;
         const Texture& picture = backdrop->picture;
         float pictureWidth = static_cast<float>(picture.width);
         float pictureHeight = static_cast<float>(picture.height);
@@ -46,10 +42,16 @@ void App::fitBackdropsToWindow() {
         windowPixels.zoom = 1;
         Rectangle cover = coverDestination(pictureWidth, pictureHeight, static_cast<float>(width),
                                            static_cast<float>(height), windowPixels);
-        BeginTextureMode(drawn);
+        BeginTextureMode(target);
         ClearBackground(BLANK);
         DrawTexturePro(picture, Rectangle{0, 0, pictureWidth, pictureHeight}, cover, Vector2{0, 0}, 0, WHITE);
         EndTextureMode();
+        Image pixels = LoadImageFromTexture(target.texture);
+        UnloadRenderTexture(target);
+        if (pixels.data == nullptr) continue;
+        drawn = LoadTextureFromImage(pixels);
+        UnloadImage(pixels);
+        SetTextureFilter(drawn, TEXTURE_FILTER_POINT);  // copied pixel for pixel
     }
 }
 
