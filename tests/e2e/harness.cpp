@@ -171,8 +171,9 @@ std::vector<std::string> environmentWith(const std::string& name, const std::str
 // the shapes, not at their smoothed edges (STAPIX_MSAA=0). Without vertical
 // sync the game draws as many frames as its core allows (about 56 at the
 // main menu); at 30 (STAPIX_FPS=30, app/window_options.h) all window tests
-// took 199 instead of 272 processor seconds on an idle machine, and 228
-// instead of 221 s. A value the caller set is kept.
+// took 180 to 200 instead of about 270 processor seconds on an idle machine,
+// in about the same time (215 to 228 against 221 s). A value the caller set
+// is kept.
 struct Default {
     const char* name;
     const char* value;
