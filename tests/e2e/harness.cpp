@@ -169,7 +169,7 @@ std::vector<std::string> environmentWith(const std::string& name, const std::str
 // 4x multisampling costs llvmpipe nearly half of each frame (about 20 against
 // 35 frames per second on one core), and the tests look at pixels inside
 // the shapes, not at their smoothed edges (STAPIX_MSAA=0). Without vertical
-// sync the game draws as many frames as its core allows (about 56 at the
+// sync the game draws as many frames as its core allows (about 70 at the
 // main menu); at 30 (STAPIX_FPS=30, app/window_options.h) all window tests
 // took 180 to 200 instead of about 270 processor seconds on an idle machine,
 // in about the same time (215 to 228 against 221 s). A value the caller set
