@@ -1,5 +1,5 @@
-// The game window as a player meets it: title, scaling of the canvas into a
-// resized window, Escape, closing, quitting from the menu, a start without
+// The game window as a player meets it: title, scaling of the canvas and the
+// background into a resized window, Escape, closing, quitting from the menu, a start without
 // any asset folder, and the asset folder of an installed game.
 
 #include <algorithm>
@@ -103,6 +103,52 @@ std::string crestMismatches(const Picture& shot, const std::vector<CrestSample>&
     return text;
 }
 
+// Where the main menu draws over the background, in canvas units: the menu
+// panel, the crest and the version line in the lower left corner.
+struct CanvasArea {
+    float x, y, width, height;
+};
+const CanvasArea MENU_OVER_BACKGROUND[] = {{400, 20, 480, 680}, {1175, 599, 100, 116}, {0, 675, 220, 45}};
+
+bool overBackground(WindowPoint p, int width, int height) {
+    WindowPoint origin = canvasToWindow(0, 0, width, height);
+    float scale = std::min(static_cast<float>(width) / 1280, static_cast<float>(height) / 720);
+    float x = (p.x - origin.x) / scale, y = (p.y - origin.y) / scale;
+    for (const CanvasArea& a : MENU_OVER_BACKGROUND)
+        if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height) return false;
+    return true;
+}
+
+// The mean difference per channel between the main menu on screen and the
+// background picture covering a window of the screenshot's size, over a grid
+// of points outside what the menu draws on top (3x3 pixels each, as the
+// picture is filtered): a few levels when the picture covers the window the
+// right way up, tens when it is upside down, drawn for another window size
+// or missing.
+double backgroundDifference(const Picture& shot, const Picture& background) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 8; y < shot.height - 8; y += shot.height / 30) {
+        for (int x = 8; x < shot.width - 8; x += shot.width / 40) {
+            if (!overBackground({x, y}, shot.width, shot.height)) continue;
+            int seen[3] = {}, expected[3] = {};
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    Rgb a = shot.at(x + dx, y + dy);
+                    Rgb b = backgroundAt(background, {x + dx, y + dy}, shot.width, shot.height);
+                    seen[0] += a.r, seen[1] += a.g, seen[2] += a.b;
+                    expected[0] += b.r, expected[1] += b.g, expected[2] += b.b;
+                }
+            }
+            for (int c = 0; c < 3; ++c) sum += std::abs(seen[c] - expected[c]) / 9.0;
+            count += 3;
+        }
+    }
+    return count == 0 ? 255 : sum / count;
+}
+
+constexpr double BACKGROUND_TOLERANCE = 3;
+
 class WindowTest : public GameWindowTest {
 protected:
     void startGame(const std::string& executable = gameExecutable(), const std::string& workDir = "") {
@@ -176,6 +222,29 @@ TEST_F(WindowTest, CrestKeepsItsCanvasPlaceAtEveryWindowSize) {
             [&](const Picture& s) { return s.width == size.width && s.height == size.height && crestShown(s, samples); },
             shot);
         EXPECT_TRUE(shown) << "crest not at its scaled place:" << crestMismatches(shot, samples);
+    }
+}
+
+// The background picture covers the whole window, bands included, the right
+// way up: at the start and after each change of the window's size.
+TEST_F(WindowTest, BackgroundCoversTheWholeWindowAtEverySize) {
+    Picture background;
+    ASSERT_TRUE(loadPng(std::string(assetDir()) + "pics/bg.png", background));
+    startGame();
+    Picture shot;
+    ASSERT_TRUE(game.screenshot(shot));
+    EXPECT_LT(backgroundDifference(shot, background), BACKGROUND_TOLERANCE) << "at the start";
+    for (const WindowSizeCase& size : WINDOW_SIZES) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_TRUE(game.resize(size.width, size.height)) << "the window did not take the new size";
+        bool covered = game.waitForScreen(
+            [&](const Picture& s) {
+                return s.width == size.width && s.height == size.height &&
+                       backgroundDifference(s, background) < BACKGROUND_TOLERANCE;
+            },
+            shot);
+        EXPECT_TRUE(covered) << "the background differs from the picture by " << backgroundDifference(shot, background)
+                             << " levels on average";
     }
 }
 
