@@ -1,6 +1,6 @@
 // The game window as a player meets it: title, scaling of the canvas and the
-// background into a resized window, Escape, closing, quitting from the menu, a start without
-// any asset folder, and the asset folder of an installed game.
+// background into a resized window, Escape, closing, quitting from the menu,
+// a start without any asset folder, and the asset folder of an installed game.
 
 #include <algorithm>
 #include <cstdlib>
