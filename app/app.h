@@ -74,8 +74,8 @@ inline constexpr int fieldId(TextFieldId field) { return static_cast<int>(field)
 // software renderer (Mesa's llvmpipe in a virtual machine or on a test
 // display) most of the frame; so it is drawn once per window size into a
 // texture of the window's pixels, which every frame copies pixel for pixel
-// (app/draw_helpers.cpp). The main menu on one llvmpipe thread: about 70
-// instead of 32 frames per second.
+// (app/draw_helpers.cpp). The main menu on one llvmpipe thread: 50 to 70
+// instead of 30 to 32 frames per second (measured at two times of a day).
 struct Backdrop {
     Texture picture = {};
     Texture atWindowSize = {};

@@ -166,10 +166,10 @@ std::vector<std::string> environmentWith(const std::string& name, const std::str
 // keeps open (about 40 frames per second for 1.9 cores at the main menu,
 // against 31 for one core); the tests count frames and wait for pictures, so
 // they only get slower by a little, and the other test stages keep a core.
-// 4x multisampling costs llvmpipe nearly half of each frame (about 20 against
-// 35 frames per second on one core), and the tests look at pixels inside
+// 4x multisampling costs llvmpipe nearly half of each frame (about 20 to 27 against
+// 50 frames per second on one core), and the tests look at pixels inside
 // the shapes, not at their smoothed edges (STAPIX_MSAA=0). Without vertical
-// sync the game draws as many frames as its core allows (about 70 at the
+// sync the game draws as many frames as its core allows (50 to 70 at the
 // main menu); at 30 (STAPIX_FPS=30, app/window_options.h) all window tests
 // took 180 to 200 instead of about 270 processor seconds on an idle machine,
 // in about the same time (215 to 228 against 221 s). A value the caller set
