@@ -1,4 +1,5 @@
-// Start-up and shut-down of the App, and texture loading.
+// Start-up and shut-down of the App, texture loading, and the backgrounds
+// drawn at the window's size.
 //
 // Start-up runs in a fixed order (window and audio, asset folder, font,
 // pictures, window icon, music, then the stored data of the other
@@ -9,6 +10,7 @@
 
 #include "app/game_server.h"
 #include "app/input.h"
+#include "app/layout.h"
 #include "app/window_options.h"
 #include "platform/program.h"
 #include "ui/ui.h"
@@ -169,6 +171,40 @@ void App::loadPictures() {
     for (const PictureFile& picture : PICTURES) this->*picture.texture = loadTexture(picture.path, picture.smooth);
     for (const BackdropFile& file : BACKDROPS) (this->*file.backdrop).picture = loadTexture(file.path, file.smooth);
     for (int n = 1; n <= BLOCK_PICTURES; ++n) blocks[n - 1] = loadTexture("pics/block" + std::to_string(n) + ".png", false);
+}
+
+// Each backdrop's picture is drawn into a render target of the window's size,
+// read back and kept as an ordinary texture: llvmpipe waits for the frame
+// drawn before whenever a render target's texture is sampled.
+void App::fitBackdropsToWindow() {
+    int width = GetScreenWidth();
+    int height = GetScreenHeight();
+    for (const BackdropFile& file : BACKDROPS) {
+        Backdrop& backdrop = this->*file.backdrop;
+        Texture& drawn = backdrop.atWindowSize;
+        if (backdrop.picture.id == 0 || (drawn.width == width && drawn.height == height)) continue;
+        unloadIfLoaded(drawn);
+        if (width <= 0 || height <= 0) continue;  // minimised
+        RenderTexture2D target = LoadRenderTexture(width, height);
+        if (target.id == 0) continue;
+        const Texture& picture = backdrop.picture;
+        float pictureWidth = static_cast<float>(picture.width);
+        float pictureHeight = static_cast<float>(picture.height);
+        Camera2D windowPixels = {};
+        windowPixels.zoom = 1;
+        Rectangle cover = coverDestination(pictureWidth, pictureHeight, static_cast<float>(width),
+                                           static_cast<float>(height), windowPixels);
+        BeginTextureMode(target);
+        ClearBackground(BLANK);
+        DrawTexturePro(picture, Rectangle{0, 0, pictureWidth, pictureHeight}, cover, Vector2{0, 0}, 0, WHITE);
+        EndTextureMode();
+        Image pixels = LoadImageFromTexture(target.texture);
+        UnloadRenderTexture(target);
+        if (pixels.data == nullptr) continue;
+        drawn = LoadTextureFromImage(pixels);
+        UnloadImage(pixels);
+        SetTextureFilter(drawn, TEXTURE_FILTER_POINT);  // copied pixel for pixel
+    }
 }
 
 void App::loadWindowIcon() {

@@ -73,8 +73,9 @@ inline constexpr int fieldId(TextFieldId field) { return static_cast<int>(field)
 // Sampled down from its full size (1920 by 1080) on every frame, it cost a
 // software renderer (Mesa's llvmpipe in a virtual machine or on a test
 // display) most of the frame; so it is drawn once per window size into a
-// texture of the window's pixels, which every frame copies pixel for pixel
-// (app/draw_helpers.cpp). The main menu on one llvmpipe thread: 50 to 70
+// texture of the window's pixels (App::fitBackdropsToWindow, app/app.cpp),
+// which every frame copies pixel for pixel (App::drawBackground,
+// app/draw_helpers.cpp). The main menu on one llvmpipe thread: 50 to 70
 // instead of 30 to 32 frames per second (measured at two times of a day).
 struct Backdrop {
     Texture picture = {};
@@ -100,8 +101,8 @@ public:
     // Draws the backdrop over the whole window, only inside clip (canvas
     // units) unless clip is empty.
     void drawBackground(const Backdrop& backdrop, Rectangle clip);
-    // Draws each loaded backdrop at the window's size when the size changed;
-    // outside BeginDrawing (texture mode resets the camera).
+    // Draws each loaded backdrop at the window's size when the size changed
+    // (app/app.cpp); outside BeginDrawing (texture mode resets the camera).
     void fitBackdropsToWindow();
     void blurPanel(Rectangle r, Color fill, Color border);
 

@@ -21,40 +21,6 @@ void App::drawBackground(const Backdrop& backdrop, Rectangle clip) {
     if (clipped) EndScissorMode();
 }
 
-// The picture is drawn into a render target as before, read back and kept as
-// an ordinary texture: llvmpipe waits for the frame drawn before whenever a
-// render target's texture is sampled, which an ordinary texture spares.
-void App::fitBackdropsToWindow() {
-    int width = GetScreenWidth();
-    int height = GetScreenHeight();
-    for (Backdrop* backdrop : {&background, &backgroundBlur}) {
-        Texture& drawn = backdrop->atWindowSize;
-        if (backdrop->picture.id == 0 || (drawn.width == width && drawn.height == height)) continue;
-        if (drawn.id != 0) UnloadTexture(drawn);
-        drawn = Texture{};
-        if (width <= 0 || height <= 0) continue;  // minimised
-        RenderTexture2D target = LoadRenderTexture(width, height);
-        if (target.id == 0) continue;
-        const Texture& picture = backdrop->picture;
-        float pictureWidth = static_cast<float>(picture.width);
-        float pictureHeight = static_cast<float>(picture.height);
-        Camera2D windowPixels = {};
-        windowPixels.zoom = 1;
-        Rectangle cover = coverDestination(pictureWidth, pictureHeight, static_cast<float>(width),
-                                           static_cast<float>(height), windowPixels);
-        BeginTextureMode(target);
-        ClearBackground(BLANK);
-        DrawTexturePro(picture, Rectangle{0, 0, pictureWidth, pictureHeight}, cover, Vector2{0, 0}, 0, WHITE);
-        EndTextureMode();
-        Image pixels = LoadImageFromTexture(target.texture);
-        UnloadRenderTexture(target);
-        if (pixels.data == nullptr) continue;
-        drawn = LoadTextureFromImage(pixels);
-        UnloadImage(pixels);
-        SetTextureFilter(drawn, TEXTURE_FILTER_POINT);  // copied pixel for pixel
-    }
-}
-
 void App::blurPanel(Rectangle r, Color fill, Color border) {
     drawBackground(backgroundBlur, r);  // the blurred copy shows through exactly inside r
     ui::rect(r, 0, fill);

@@ -111,11 +111,11 @@ struct CanvasArea {
 const CanvasArea MENU_OVER_BACKGROUND[] = {{400, 20, 480, 680}, {1175, 599, 100, 116}, {0, 675, 220, 45}};
 
 bool overBackground(WindowPoint p, int width, int height) {
-    WindowPoint origin = canvasToWindow(0, 0, width, height);
-    float scale = std::min(static_cast<float>(width) / 1280, static_cast<float>(height) / 720);
-    float x = (p.x - origin.x) / scale, y = (p.y - origin.y) / scale;
-    for (const CanvasArea& a : MENU_OVER_BACKGROUND)
-        if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height) return false;
+    for (const CanvasArea& a : MENU_OVER_BACKGROUND) {
+        WindowPoint from = canvasToWindow(a.x, a.y, width, height);
+        WindowPoint to = canvasToWindow(a.x + a.width, a.y + a.height, width, height);
+        if (p.x >= from.x && p.x < to.x && p.y >= from.y && p.y < to.y) return false;
+    }
     return true;
 }
 
